@@ -1,0 +1,139 @@
+#include "cli/cli_context.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <vector>
+
+namespace telvane::cli {
+namespace {
+
+struct NamedFormat {
+    const char* name;
+    int outputId;
+};
+constexpr NamedFormat kFormats[] = {
+    {"wav", ids::kOutWave},     {"pcm8", ids::kOutLinear8}, {"pcm16", ids::kOutLinear16},
+    {"alaw", ids::kOutALaw},    {"mulaw", ids::kOutMuLaw},  {"oki", ids::kOutOki},
+};
+
+std::vector<CommandSpec>& registry() {
+    static std::vector<CommandSpec> r;
+    return r;
+}
+
+std::string lineBreaks(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        out += text[i];
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<CommandSpec>& commandRegistry();
+std::vector<CommandSpec>& commandRegistry() { return registry(); }
+
+bool registerCommand(CommandSpec spec) {
+    registry().push_back(std::move(spec));
+    return true;
+}
+
+void printMessage(const std::string& text) { std::cerr << lineBreaks(text) << '\n'; }
+
+int usageError(const std::string& text) {
+    std::cerr << "telvane-cli: " << text << '\n';
+    return kUsage;
+}
+
+CliHost::CliHost(const CliContext& ctx, std::string outputPath)
+    : ctx_(ctx), outputPath_(std::move(outputPath)) {}
+
+void CliHost::setProgressText(const char* text) {
+    stage_ = text;
+    lastPercent_ = -1;
+}
+
+void CliHost::progress(int percent) {
+    if (!ctx_.progress || percent == lastPercent_) return;
+    lastPercent_ = percent;
+    std::fprintf(stderr, "\r%-12s %3d%%", stage_.c_str(), percent);
+    std::fflush(stderr);
+    lineOpen_ = true;
+}
+
+void CliHost::endProgressLine() {
+    if (lineOpen_) std::fputc('\n', stderr);
+    lineOpen_ = false;
+}
+
+void CliHost::fail(const FailureText& failure) {
+    endProgressLine();
+    printMessage(failure.interactive);
+}
+
+bool CliHost::askYesNo(const std::string& text) {
+    endProgressLine();
+    printMessage(text);
+    if (ctx_.yes) {
+        std::cerr << "Answered Yes (--yes).\n";
+        return true;
+    }
+    std::cerr << "Answered No; give --yes to answer Yes.\n";
+    return false;
+}
+
+std::optional<int> outputIdOfName(const std::string& name) {
+    for (const NamedFormat& f : kFormats)
+        if (name == f.name) return f.outputId;
+    return std::nullopt;
+}
+
+std::optional<PhoneFormat> phoneFormatOfName(const std::string& name) {
+    const auto id = outputIdOfName(name);
+    if (!id || *id == ids::kOutWave) return std::nullopt;
+    return phoneFormatOfId(*id);
+}
+
+std::string formatNamesHelp() { return "wav, pcm8, pcm16, alaw, mulaw or oki"; }
+
+std::optional<CurrentSound> openInput(const CliContext& ctx, const std::string& path,
+                                      const std::string& fromName, uint32_t fromRate,
+                                      int& status) {
+    std::optional<PhoneChoice> choice;
+    std::string problem;
+    auto askPhone = [&]() {
+        PhoneChoice c;
+        if (!fromName.empty()) {
+            c.format = *phoneFormatOfName(fromName);
+        } else if (const auto f = phoneFormatOfId(ctx.settings.inputFormat);
+                   f && ctx.settings.inputFormat >= ids::kInLinear8 &&
+                   ctx.settings.inputFormat <= ids::kInOki) {
+            c.format = *f;
+        } else {
+            problem = "[Input] Format names no phone format; give --from.";
+        }
+        c.rate = fromRate != 0 ? fromRate : ctx.settings.inputRate;
+        if (problem.empty() && !isPhoneRate(c.rate))
+            problem = "[Input] Rate is not a phone rate (6000, 6053, 8000 or 8117 Hz); give "
+                      "--from-rate.";
+        choice = c;
+        return c;
+    };
+    OpenResult r = openSoundFile(path, askPhone);
+    if (r.status != OpenStatus::Ok) {
+        printMessage(path + ": " + openMessage(r.status));
+        status = kFailed;
+        return std::nullopt;
+    }
+    if (!problem.empty()) {
+        status = usageError(problem);
+        return std::nullopt;
+    }
+    return r.sound;
+}
+
+}  // namespace telvane::cli

@@ -1,0 +1,75 @@
+#pragma once
+// What every telvane-cli command shares: the settings, the host that reports, format names.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "pipeline/chain_host.h"
+#include "shell/open_sound.h"
+#include "shell/settings.h"
+
+namespace CLI {
+class App;
+}
+
+namespace telvane::cli {
+
+struct CliContext {
+    std::string iniOverride;
+    Settings settings;
+    bool progress = false;  // show stage and percent on stderr
+    bool yes = false;       // answer Yes to the one question a stage may ask
+};
+
+// Exit statuses.
+inline constexpr int kOk = 0;
+inline constexpr int kFailed = 1;
+inline constexpr int kUsage = 2;
+
+// A command adds its subcommand to the app and returns what runs it once parsed.
+using CommandRunner = std::function<int(CliContext&)>;
+struct CommandSpec {
+    int order;  // place in --help
+    std::function<CommandRunner(CLI::App& app)> setup;
+};
+bool registerCommand(CommandSpec spec);
+
+// Prints a message as the program would show it ("\r\n" becomes a line break).
+void printMessage(const std::string& text);
+// A usage error of ours: message and status 2.
+int usageError(const std::string& text);
+
+// The host of telvane-cli: messages on stderr, progress when asked, the save path given.
+class CliHost : public ChainHost {
+public:
+    CliHost(const CliContext& ctx, std::string outputPath);
+    void progress(int percent) override;
+    void fail(const FailureText& failure) override;
+    bool askYesNo(const std::string& text) override;
+    void setProgressText(const char* text) override;
+    std::optional<std::string> chooseOutput() override { return outputPath_; }
+    void message(const std::string& text) override { printMessage(text); }
+    void endProgressLine();
+
+private:
+    const CliContext& ctx_;
+    std::string outputPath_;
+    std::string stage_;
+    int lastPercent_ = -1;
+    bool lineOpen_ = false;
+};
+
+// Format names of the command line: wav pcm8 pcm16 alaw mulaw oki.
+std::optional<int> outputIdOfName(const std::string& name);
+std::optional<PhoneFormat> phoneFormatOfName(const std::string& name);
+std::string formatNamesHelp();
+
+// Opens IN as the program's Open command would; a phone file takes --from/--from-rate, else
+// [Input] Format and Rate. On failure the message is printed and nullopt returned.
+std::optional<CurrentSound> openInput(const CliContext& ctx, const std::string& path,
+                                      const std::string& fromName, uint32_t fromRate,
+                                      int& status);
+
+}  // namespace telvane::cli

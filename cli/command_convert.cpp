@@ -1,0 +1,122 @@
+// telvane-cli convert IN OUT: the Format conversion dialog without the dialog.
+
+#include <CLI/CLI.hpp>
+#include <memory>
+
+#include "cli/cli_context.h"
+#include "pipeline/conversion_chain.h"
+#include "pipeline/processing_steps.h"
+
+namespace telvane::cli {
+namespace {
+
+struct ConvertOptions {
+    std::string input;
+    std::string output;
+    std::string to;
+    uint32_t rate = 0;
+    std::string from;
+    uint32_t fromRate = 0;
+    bool strong = false;
+    bool center = false;
+    std::optional<std::string> normalize;
+    std::optional<std::string> trim;
+    bool yes = false;
+};
+
+// The dialog's edits: an unsigned number of at most 100.
+std::optional<uint16_t> percentOf(const std::string& text) {
+    if (text.empty() || text.size() > 3) return std::nullopt;
+    unsigned v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (v > 100) return std::nullopt;
+    return static_cast<uint16_t>(v);
+}
+
+// The output rates the dialog offers for a format.
+bool rateOffered(int outputId, uint32_t rate) {
+    if (isPhoneRate(rate)) return true;
+    return outputId == ids::kOutWave && (rate == 11025 || rate == 22050 || rate == 44100);
+}
+
+int runConvert(const ConvertOptions& o, CliContext& ctx) {
+    const int outputId = *outputIdOfName(o.to);
+    if (!rateOffered(outputId, o.rate))
+        return usageError(outputId == ids::kOutWave
+                              ? "Wave output takes 6000, 6053, 8000, 8117, 11025, 22050 or 44100 Hz."
+                              : "Phone output takes 6000, 6053, 8000 or 8117 Hz.");
+    int status = kOk;
+    auto sound = openInput(ctx, o.input, o.from, o.fromRate, status);
+    if (!sound) return status;
+
+    ConversionParams p;
+    p.outputFormatId = outputId;
+    p.outputRate = o.rate;
+    p.lowPassFactor = o.strong ? 7 : 10;
+    p.center = o.center;
+    p.normalize = o.normalize.has_value();
+    p.leaderTrailer = o.trim.has_value();
+
+    const auto sourceId = inputIdOf(sound->info);
+    if (o.rate == sound->info.format.nSamplesPerSec && !p.center && !p.normalize &&
+        !p.leaderTrailer && sourceId && *sourceId + 10 == outputId) {
+        printMessage("Input and output formats and\r\nsample rates are identical.");
+        return kFailed;
+    }
+    if (p.normalize) {
+        const auto level = percentOf(*o.normalize);
+        if (!level) {
+            printMessage("Volume to normalize to must be\r\nbetween 0 and 100 % full scale.");
+            return kFailed;
+        }
+        p.volumeNorm = *level;
+    }
+    if (p.leaderTrailer) {
+        const auto threshold = percentOf(*o.trim);
+        if (!threshold) {
+            printMessage("Silence threshold must be\r\nbetween 0 and 100 % full scale.");
+            return kFailed;
+        }
+        p.silenceThreshold = *threshold;
+    }
+
+    WorkingSound ws = makeWorkingSound(*sound);
+    if (!processingStepsAvailable(ws, p)) {
+        printMessage("telvane-cli cannot change the sample rate or adjust the sound yet: give "
+                     "--rate " + std::to_string(ws.inputRate) + " without options.");
+        return kFailed;
+    }
+    ctx.yes = o.yes;
+    CliHost host(ctx, o.output);
+    const bool ok = RunConversionChain(host, ws, p, *sound);
+    host.endProgressLine();
+    return ok ? kOk : kFailed;
+}
+
+const bool registered = registerCommand({20, [](CLI::App& app) -> CommandRunner {
+    auto o = std::make_shared<ConvertOptions>();
+    auto* sub = app.add_subcommand("convert", "Convert a sound to another format and rate");
+    sub->add_option("IN", o->input, "The sound to convert")->required();
+    sub->add_option("OUT", o->output, "The file to write (replaced only when complete)")
+        ->required();
+    sub->add_option("--to", o->to, "Output format: " + formatNamesHelp())
+        ->required()
+        ->check(CLI::IsMember({"wav", "pcm8", "pcm16", "alaw", "mulaw", "oki"}));
+    sub->add_option("--rate", o->rate, "Output rate, Hz")->required();
+    sub->add_option("--from", o->from, "Phone format of a headerless input")
+        ->check(CLI::IsMember({"pcm8", "pcm16", "alaw", "mulaw", "oki"}));
+    sub->add_option("--from-rate", o->fromRate, "Rate of a headerless input, Hz")
+        ->check(CLI::IsMember({6000, 6053, 8000, 8117}));
+    sub->add_flag("--strong", o->strong, "Low pass strong (cut at 0.35 of the lower rate)");
+    sub->add_flag("--center", o->center, "Remove a DC offset");
+    sub->add_option("--normalize", o->normalize, "Normalise to PCT % of full scale");
+    sub->add_option("--trim", o->trim, "Trim leader and trailer below PCT % of full scale");
+    sub->add_flag("--yes", o->yes, "Answer Yes to the question whether to go on with a silent sound");
+    return [o](CliContext& ctx) { return runConvert(*o, ctx); };
+}});
+
+}  // namespace
+}  // namespace telvane::cli

@@ -1,0 +1,45 @@
+// telvane-cli info FILE: what the Playback dialog shows, and where the data lies.
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <memory>
+
+#include "cli/cli_context.h"
+
+namespace telvane::cli {
+namespace {
+
+struct InfoOptions {
+    std::string path;
+    std::string from;
+    uint32_t fromRate = 0;
+};
+
+int runInfo(const InfoOptions& o, CliContext& ctx) {
+    int status = kOk;
+    const auto sound = openInput(ctx, o.path, o.from, o.fromRate, status);
+    if (!sound) return status;
+    const SoundTexts t = describeSound(sound->info);
+    std::printf("Length:      %s\n", t.length.c_str());
+    std::printf("Sample rate: %s\n", t.rate.c_str());
+    std::printf("Channels:    %s\n", t.channels.c_str());
+    std::printf("Format:      %s\n", t.format.c_str());
+    std::printf("Data offset: %u\n", sound->info.dataOffset);
+    std::printf("Data length: %u\n", sound->info.dataLength);
+    std::printf("Samples:     %u\n", sound->info.sampleCount);
+    return kOk;
+}
+
+const bool registered = registerCommand({10, [](CLI::App& app) -> CommandRunner {
+    auto o = std::make_shared<InfoOptions>();
+    auto* sub = app.add_subcommand("info", "Describe a wave or phone file");
+    sub->add_option("FILE", o->path, "The sound file")->required();
+    sub->add_option("--from", o->from, "Phone format of a headerless file")
+        ->check(CLI::IsMember({"pcm8", "pcm16", "alaw", "mulaw", "oki"}));
+    sub->add_option("--from-rate", o->fromRate, "Rate of a headerless file, Hz")
+        ->check(CLI::IsMember({6000, 6053, 8000, 8117}));
+    return [o](CliContext& ctx) { return runInfo(*o, ctx); };
+}});
+
+}  // namespace
+}  // namespace telvane::cli

@@ -1,0 +1,97 @@
+#include "pipeline/conversion_chain.h"
+
+#include "pipeline/processing_steps.h"
+#include "pipeline/to_intermediate.h"
+#include "platform/file.h"
+#include "sound/phone_stages.h"
+#include "sound/wave_file.h"
+
+namespace telvane {
+namespace {
+
+// Temporary names A (the current data) and B (what the running stage writes); whatever is still
+// named at the end is deleted.
+class TempPair {
+public:
+    ~TempPair() {
+        drop(a);
+        drop(b);
+    }
+    static void drop(std::string& name) {
+        if (!name.empty()) platform::removeOutput(name);
+        name.clear();
+    }
+    std::string a;
+    std::string b;
+};
+
+}  // namespace
+
+bool WriteResult(StageHost& host, WorkingSound& ws, int outputFormatId, const std::string& tempPath,
+                 const std::string& outputPath) {
+    platform::ReplacingOutput out(outputPath);
+    const bool wave = outputFormatId == ids::kOutWave;
+    const int ok = wave ? WaveWriteStage(host, ws.sound.format, ws.sourceBits, ws.sound.dataLength,
+                                         tempPath, out.path())
+                        : PhoneEncodeStage(host, ws.sound, tempPath, out.path(), outputFormatId);
+    if (!ok) return false;
+    if (!out.commit()) {
+        const FailureTable& t = wave ? kWaveWriteFailures : kPhoneEncodeFailures;
+        host.fail(t[StageFault::Write]);
+        return false;
+    }
+    return true;
+}
+
+void CommitResult(const WorkingSound& ws, int outputFormatId, const std::string& path,
+                  CurrentSound& current) {
+    current.setRecord(ws.sound.format);
+    if (outputFormatId == ids::kOutWave) {
+        current.info.formatTag = WAVE_FORMAT_PCM;
+        current.info.isWaveFile = true;
+        current.info.sampleCount = ws.sound.sampleCount;
+        current.info.expansion = 1;
+        const auto data = findDataChunk(path);
+        current.info.dataLength = data ? data->size : 0;
+        current.info.dataOffset = data ? data->offset : 0;
+    } else {
+        const PhoneFormat format = *phoneFormatOfId(outputFormatId);
+        const auto size = platform::fileSize(path).value_or(0);
+        const SoundInfo phone =
+            describePhoneFile(format, ws.sound.format.nSamplesPerSec, static_cast<uint32_t>(size));
+        current.info = phone;
+        current.setRecord(phone.format);
+    }
+    current.path = path;
+    current.title = platform::fileNameOf(path);
+    current.loaded = true;
+}
+
+bool RunConversionChain(ChainHost& host, WorkingSound& ws, const ConversionParams& params,
+                        CurrentSound& current) {
+    struct Busy {
+        ChainHost& h;
+        explicit Busy(ChainHost& host) : h(host) { h.setBusy(true); }
+        ~Busy() { h.setBusy(false); }
+    } busy(host);
+    TempPair temp;
+    // A name that could not be drawn stays empty; the stage's create then reports it.
+    host.setProgressText(progress_text::kInitializing);
+    temp.a = platform::drawTempName();
+    if (!ToIntermediate(host, ws, temp.a)) {
+        temp.a.clear();  // deleted by the stage or refused
+        return false;
+    }
+
+    if (!RunProcessingSteps(host, ws, params, temp.a, temp.b)) return false;
+
+    host.setProgressText(progress_text::kSaving);
+    host.progress(0);
+    const auto chosen = host.chooseOutput();
+    if (!chosen) return false;
+    if (!WriteResult(host, ws, params.outputFormatId, temp.a, *chosen)) return false;
+    CommitResult(ws, params.outputFormatId, *chosen, current);
+    return true;
+}
+
+}  // namespace telvane

@@ -1,0 +1,39 @@
+#pragma once
+// The chain every conversion runs: decode, rate change with anti-alias filtering, centring or
+// normalising, trimming, encode, and the commit of the result into the current sound.
+
+#include <cstdint>
+#include <string>
+
+#include "pipeline/chain_host.h"
+#include "pipeline/working_sound.h"
+#include "sound/current_sound.h"
+
+namespace telvane {
+
+struct ConversionParams {
+    int outputFormatId = 0;      // 1049..1054
+    uint32_t outputRate = 0;
+    uint32_t lowPassFactor = 10; // 7 strong, 10 weak
+    bool center = false;
+    bool normalize = false;
+    uint16_t volumeNorm = 90;
+    bool leaderTrailer = false;
+    uint16_t silenceThreshold = 5;
+};
+
+// Runs the chain on ws (made from current) and, on success, commits the written file into
+// current. Every temporary file is gone afterwards, whatever the outcome.
+bool RunConversionChain(ChainHost& host, WorkingSound& ws, const ConversionParams& params,
+                        CurrentSound& current);
+
+// Makes the file at path, just written from ws in the given output format, the current sound.
+void CommitResult(const WorkingSound& ws, int outputFormatId, const std::string& path,
+                  CurrentSound& current);
+
+// Writes the last intermediate file tempPath to outputPath in the format outputFormatId, written
+// beside an existing file and moved over it only when complete.
+bool WriteResult(StageHost& host, WorkingSound& ws, int outputFormatId, const std::string& tempPath,
+                 const std::string& outputPath);
+
+}  // namespace telvane

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+#include "pipeline/working_sound.h"
+#include "platform/stage_host.h"
+
+namespace telvane {
+
+inline constexpr const char* kUnknownFormatText =
+    "Sorry, I don't know how to handle the format of this file.";
+
+// Whether the chain can take this sound at all.
+bool canProcess(const SoundInfo& sound);
+
+// Decodes the working sound's file into the intermediate file tempPath and describes that file
+// in ws. Returns 1 or 0; on refusal tempPath is deleted.
+int ToIntermediate(StageHost& host, WorkingSound& ws, const std::string& tempPath);
+
+// The working sound after an intermediate file of dataLength bytes.
+void describeIntermediate(SoundInfo& sound, uint32_t dataLength);
+
+}  // namespace telvane

@@ -1,0 +1,51 @@
+#include "platform/faults.h"
+
+#include <atomic>
+
+namespace telvane::platform {
+namespace {
+
+constexpr int kOps = static_cast<int>(FaultOp::Count);
+
+struct Plan {
+    std::atomic<long> calls[kOps]{};
+    std::atomic<long> failAt[kOps]{};
+    std::atomic<bool> shortResult[kOps]{};
+    std::atomic<bool> armed{false};
+};
+
+Plan& plan() {
+    static Plan p;
+    return p;
+}
+
+}  // namespace
+
+void FaultInjector::arm(FaultOp op, long n, bool shortResult) {
+    const int i = static_cast<int>(op);
+    plan().failAt[i] = n;
+    plan().shortResult[i] = shortResult;
+    plan().armed = true;
+}
+
+void FaultInjector::reset() {
+    Plan& p = plan();
+    for (int i = 0; i < kOps; ++i) {
+        p.calls[i] = 0;
+        p.failAt[i] = 0;
+        p.shortResult[i] = false;
+    }
+    p.armed = false;
+}
+
+long FaultInjector::calls(FaultOp op) { return plan().calls[static_cast<int>(op)]; }
+
+FaultInjector::Outcome FaultInjector::check(FaultOp op) {
+    Plan& p = plan();
+    const int i = static_cast<int>(op);
+    const long n = ++p.calls[i];
+    if (!p.armed.load(std::memory_order_relaxed) || p.failAt[i] != n) return Outcome::Proceed;
+    return p.shortResult[i] ? Outcome::Short : Outcome::Fail;
+}
+
+}  // namespace telvane::platform

@@ -1,0 +1,231 @@
+#include "platform/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "platform/faults.h"
+
+namespace telvane::platform {
+namespace {
+
+using Outcome = FaultInjector::Outcome;
+
+int openWith(const std::string& path, int flags, FaultOp op) {
+    if (FaultInjector::check(op) != Outcome::Proceed) {
+        errno = EIO;
+        return -1;
+    }
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+mode_t defaultFileMode() {
+    static const mode_t mode = [] {
+        const mode_t mask = ::umask(022);
+        ::umask(mask);
+        return static_cast<mode_t>(0666 & ~mask);
+    }();
+    return mode;
+}
+
+}  // namespace
+
+File::~File() { close(); }
+
+File::File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+File File::openRead(const std::string& path) { return File(openWith(path, O_RDONLY, FaultOp::Open)); }
+
+File File::openReadWrite(const std::string& path) {
+    return File(openWith(path, O_RDWR, FaultOp::Open));
+}
+
+File File::create(const std::string& path) {
+    return File(openWith(path, O_RDWR | O_CREAT | O_TRUNC, FaultOp::Create));
+}
+
+File File::createExclusive(const std::string& path) {
+    return File(openWith(path, O_RDWR | O_CREAT | O_EXCL, FaultOp::Create));
+}
+
+size_t File::read(void* buffer, size_t count) {
+    if (fd_ < 0) return 0;
+    const Outcome fault = FaultInjector::check(FaultOp::Read);
+    if (fault == Outcome::Fail) return 0;
+    if (fault == Outcome::Short) count /= 2;
+    auto* p = static_cast<uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::read(fd_, p + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
+size_t File::write(const void* buffer, size_t count) {
+    if (fd_ < 0) return 0;
+    const Outcome fault = FaultInjector::check(FaultOp::Write);
+    if (fault == Outcome::Fail) return 0;
+    if (fault == Outcome::Short) count /= 2;
+    const auto* p = static_cast<const uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::write(fd_, p + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
+bool File::seek(uint64_t offset) {
+    return fd_ >= 0 && ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
+}
+
+std::optional<uint64_t> File::size() const {
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return std::nullopt;
+    return static_cast<uint64_t>(st.st_size);
+}
+
+bool File::close() {
+    if (fd_ < 0) return true;
+    const int r = ::close(fd_);
+    fd_ = -1;
+    return r == 0;
+}
+
+bool Buffer::allocate(size_t size) {
+    release();
+    if (FaultInjector::check(FaultOp::Allocate) != Outcome::Proceed) return false;
+    data_.reset(new (std::nothrow) uint8_t[size == 0 ? 1 : size]());
+    if (!data_) return false;
+    size_ = size;
+    return true;
+}
+
+std::optional<uint64_t> fileSize(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return static_cast<uint64_t>(st.st_size);
+}
+
+bool fileExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+bool isRegularFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool removeOutput(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0) return false;
+    if (!S_ISREG(st.st_mode)) return false;
+    return ::unlink(path.c_str()) == 0;
+}
+
+std::string tempDirectory() {
+    const char* dir = std::getenv("TMPDIR");
+    if (dir != nullptr && *dir != '\0') return dir;
+    return "/tmp";
+}
+
+std::string drawTempName() {
+    if (FaultInjector::check(FaultOp::Create) != Outcome::Proceed) return {};
+    std::string dir = tempDirectory();
+    if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    std::string pattern = dir + "/VOXXXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) return {};
+    ::fchmod(fd, defaultFileMode());
+    ::close(fd);
+    return std::string(name.data());
+}
+
+std::optional<uint64_t> freeSpace(const std::string& path) {
+    struct statvfs vfs {};
+    if (::statvfs(path.c_str(), &vfs) != 0) return std::nullopt;
+    return static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+}
+
+std::string directoryOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string fileNameOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+ReplacingOutput::ReplacingOutput(std::string target) : target_(std::move(target)) {
+    struct stat st {};
+    const bool exists = ::stat(target_.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) {
+        direct_ = true;
+        writePath_ = target_;
+        return;
+    }
+    std::string pattern = directoryOf(target_) + "/." + fileNameOf(target_) + ".XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) {
+        if (exists) {
+            // The directory takes no new file: point the writer at a name it cannot create, so
+            // it reports the failure and the existing file stays as it was.
+            writePath_ = pattern;
+            return;
+        }
+        // Let the writer's own create fail on the target and report it.
+        direct_ = true;
+        writePath_ = target_;
+        return;
+    }
+    ::fchmod(fd, exists ? (st.st_mode & 07777) : defaultFileMode());
+    ::close(fd);
+    writePath_ = name.data();
+}
+
+ReplacingOutput::~ReplacingOutput() {
+    if (!done_ && !direct_) removeOutput(writePath_);
+}
+
+bool ReplacingOutput::commit() {
+    done_ = true;
+    if (direct_) return true;
+    if (::rename(writePath_.c_str(), target_.c_str()) == 0) return true;
+    removeOutput(writePath_);
+    return false;
+}
+
+}  // namespace telvane::platform

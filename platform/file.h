@@ -1,0 +1,106 @@
+#pragma once
+// Files, memory blocks, temporary names and free space: everything the engine asks of the
+// operating system goes through here, so that tests can inject faults.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace telvane::platform {
+
+// An open file descriptor. Reads and writes report how much they moved; a caller that needs
+// all of it compares.
+class File {
+public:
+    File() = default;
+    ~File();
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    static File openRead(const std::string& path);
+    static File openReadWrite(const std::string& path);
+    // Creates or truncates, for reading and writing.
+    static File create(const std::string& path);
+    // Creates only when nothing of that name exists.
+    static File createExclusive(const std::string& path);
+
+    bool isOpen() const { return fd_ >= 0; }
+    size_t read(void* buffer, size_t count);
+    bool readExact(void* buffer, size_t count) { return read(buffer, count) == count; }
+    size_t write(const void* buffer, size_t count);
+    bool writeAll(const void* buffer, size_t count) { return write(buffer, count) == count; }
+    bool seek(uint64_t offset);
+    std::optional<uint64_t> size() const;
+    bool close();
+
+private:
+    explicit File(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+// A fixed-size block of memory that may fail to be had, as the engine's buffers may.
+class Buffer {
+public:
+    bool allocate(size_t size);
+    uint8_t* data() { return data_.get(); }
+    const uint8_t* data() const { return data_.get(); }
+    size_t size() const { return size_; }
+    void release() {
+        data_.reset();
+        size_ = 0;
+    }
+
+private:
+    std::unique_ptr<uint8_t[]> data_;
+    size_t size_ = 0;
+};
+
+std::optional<uint64_t> fileSize(const std::string& path);
+bool fileExists(const std::string& path);
+bool isRegularFile(const std::string& path);
+
+// Removes a file the engine wrote. Only ordinary files are removed: an output that is a device
+// (/dev/null, /dev/full) is left alone.
+bool removeOutput(const std::string& path);
+
+// The temporary directory: $TMPDIR when set and not empty, else /tmp.
+std::string tempDirectory();
+
+// Draws a unique name with the prefix "VOX" in the temporary directory and creates the file
+// empty. Empty on failure.
+std::string drawTempName();
+
+// Free bytes for an unprivileged writer on the volume holding path.
+std::optional<uint64_t> freeSpace(const std::string& path);
+
+// An output that may replace an existing file is written under a unique name in the target's
+// directory and renamed over the target only when complete. Targets that are not ordinary files
+// (devices) are written directly.
+class ReplacingOutput {
+public:
+    explicit ReplacingOutput(std::string target);
+    ~ReplacingOutput();  // removes the side file unless committed
+    ReplacingOutput(const ReplacingOutput&) = delete;
+    ReplacingOutput& operator=(const ReplacingOutput&) = delete;
+
+    // Where the writer writes.
+    const std::string& path() const { return writePath_; }
+    const std::string& target() const { return target_; }
+    // Moves the written file into place. False when the rename failed (the side file is removed).
+    bool commit();
+
+private:
+    std::string target_;
+    std::string writePath_;
+    bool direct_ = false;
+    bool done_ = false;
+};
+
+std::string directoryOf(const std::string& path);
+std::string fileNameOf(const std::string& path);
+
+}  // namespace telvane::platform

@@ -1,0 +1,34 @@
+#pragma once
+// How a stage reports while it runs. The interactive host (a dialog, or telvane-cli) shows the
+// interactive text under its caption; the batch host stores the batch text and counts it.
+
+#include <string>
+
+namespace telvane {
+
+enum class ErrorCounter { None, Memory, Read, Write };
+
+// One row of a stage's failure table.
+struct FailureText {
+    const char* interactive;
+    const char* batch;
+    ErrorCounter counter;
+};
+
+class StageHost {
+public:
+    virtual ~StageHost() = default;
+
+    // Percent done, 0..100, after each block.
+    virtual void progress(int percent) = 0;
+    // Called before each block; a batch host lets the application handle one pending event.
+    virtual void pump() {}
+    // The stage failed. The host beeps and shows, or records and counts.
+    virtual void fail(const FailureText& failure) = 0;
+    // A question with Yes and No; false is No.
+    virtual bool askYesNo(const std::string& text) = 0;
+    // True for the batch forms of the stages: they send no progress and ask nothing.
+    virtual bool isBatch() const { return false; }
+};
+
+}  // namespace telvane

@@ -1,0 +1,45 @@
+#pragma once
+// Opening a file as the current sound: the zero-length check, the wave or phone decision and the
+// description of a phone file from the format the user states.
+
+#include <functional>
+#include <string>
+
+#include "sound/current_sound.h"
+#include "sound/sound_format.h"
+
+namespace telvane {
+
+enum class OpenStatus { Ok, ZeroLength, CannotOpen, Corrupt, NoMemory };
+
+// The Phone file format dialog's answer.
+struct PhoneChoice {
+    PhoneFormat format = PhoneFormat::OkiAdpcm;
+    uint32_t rate = 6053;
+};
+
+struct OpenResult {
+    OpenStatus status = OpenStatus::CannotOpen;
+    CurrentSound sound;
+    bool isPhone = false;
+};
+
+// askPhone is called only for a file that is not a wave file.
+OpenResult openSoundFile(const std::string& path, const std::function<PhoneChoice()>& askPhone);
+
+// The message of a failed open; its caption is the file's path, "Telvane" for NoMemory.
+const char* openMessage(OpenStatus status);
+
+// The directory that "Follow changes" takes from a path: "/" stays for the root.
+std::string followDirectory(const std::string& path);
+
+// The four lines of the Playback dialog: "Length:", "Sample rate:", "Channels:", "Format:".
+struct SoundTexts {
+    std::string length;
+    std::string rate;
+    std::string channels;
+    std::string format;
+};
+SoundTexts describeSound(const SoundInfo& sound);
+
+}  // namespace telvane

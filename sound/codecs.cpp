@@ -1,0 +1,150 @@
+#include "sound/codecs.h"
+
+#include <algorithm>
+#include <array>
+
+namespace telvane {
+namespace {
+
+constexpr std::array<uint16_t, 49> kStepTable{
+    16,  17,  19,  21,  23,  25,  28,  31,  34,  37,  41,  45,   50,   55,   60,   66,   73,
+    80,  88,  97,  107, 118, 130, 143, 157, 173, 190, 209, 230,  253,  279,  307,  337,  371,
+    408, 449, 494, 544, 598, 658, 724, 796, 876, 963, 1060, 1166, 1282, 1411, 1552};
+
+constexpr std::array<int, 8> kIndexAdjust{-1, -1, -1, -1, 2, 4, 6, 8};
+
+constexpr int16_t alawValue(uint8_t byte) {
+    const int a = byte ^ 0x55;
+    const int seg = (a >> 4) & 7;
+    const int mant = a & 15;
+    const int magnitude = seg == 0 ? (mant << 4) + 8 : ((mant << 4) + 0x108) << (seg - 1);
+    return static_cast<int16_t>((a & 0x80) ? magnitude : -magnitude);
+}
+
+constexpr int16_t mulawValue(uint8_t byte) {
+    const int u = ~byte & 0xFF;
+    const int seg = (u >> 4) & 7;
+    const int mant = u & 15;
+    const int t = ((mant << 3) + 0x84) << seg;
+    return static_cast<int16_t>((u & 0x80) ? 0x84 - t : t - 0x84);
+}
+
+template <int16_t (*Decode)(uint8_t)>
+constexpr std::array<int16_t, 256> decodeTable() {
+    std::array<int16_t, 256> t{};
+    for (int b = 0; b < 256; ++b) t[b] = Decode(static_cast<uint8_t>(b));
+    return t;
+}
+
+constexpr auto kAlawDecode = decodeTable<alawValue>();
+constexpr auto kMulawDecode = decodeTable<mulawValue>();
+
+// Positive reconstruction magnitudes in descending order, ending in 0.
+struct Levels {
+    std::array<int, 129> m{};
+    int count = 0;
+};
+
+constexpr Levels alawLevels() {
+    Levels l;
+    for (int k = 0; k < 128; ++k) l.m[k] = alawValue(static_cast<uint8_t>((k ^ 0x2A) | 0x80));
+    l.m[128] = 0;
+    l.count = 129;
+    return l;
+}
+
+constexpr Levels mulawLevels() {
+    Levels l;
+    for (int k = 0; k < 128; ++k) l.m[k] = mulawValue(static_cast<uint8_t>(k | 0x80));
+    l.count = 128;
+    return l;
+}
+
+// The nearest level wins; a tie goes to the smaller magnitude.
+int searchLevel(const Levels& l, int m) {
+    int k = 0;
+    while (k < l.count - 1 && l.m[k] > m) ++k;
+    if (l.m[k] == m || k == 0) return k;
+    return (l.m[k - 1] - m < m - l.m[k]) ? k - 1 : k;
+}
+
+// Level index for every magnitude 0..32768, made once with the search itself.
+struct EncodeTable {
+    std::array<uint8_t, 32769> index{};
+    explicit EncodeTable(const Levels& l, bool alaw) {
+        for (int m = 0; m <= 32768; ++m) {
+            int k = searchLevel(l, m);
+            if (alaw && k == 128) k = 127;
+            index[m] = static_cast<uint8_t>(k);
+        }
+    }
+};
+
+const EncodeTable& alawEncodeTable() {
+    static const EncodeTable t(alawLevels(), true);
+    return t;
+}
+
+const EncodeTable& mulawEncodeTable() {
+    static const EncodeTable t(mulawLevels(), false);
+    return t;
+}
+
+int magnitudeOf(int16_t s) { return s < 0 ? -int{s} : int{s}; }
+
+}  // namespace
+
+void adpcmInit(OkiAdpcmState& state) {
+    state.index = 0;
+    state.step = kStepTable[0];
+    state.predicted = 0;
+}
+
+int adpcmDecode(int code, OkiAdpcmState& state) {
+    code &= 15;
+    int delta = ((2 * (code & 7) + 1) * state.step) >> 3;
+    if (code & 8) delta = -delta;
+    state.predicted = std::clamp(state.predicted + delta, -2048, 2047);
+    state.index = std::clamp(state.index + kIndexAdjust[code & 7], 0, 48);
+    state.step = kStepTable[state.index];
+    return state.predicted;
+}
+
+int adpcmEncode(int sample, OkiAdpcmState& state) {
+    int d = sample - state.predicted;
+    int code = 0;
+    if (d < 0) {
+        code = 8;
+        d = -d;
+    }
+    if (d >= state.step) {
+        code |= 4;
+        d -= state.step;
+    }
+    const int h = state.step >> 1;
+    if (d >= h) {
+        code |= 2;
+        d -= h;
+    }
+    const int q = h >> 1;
+    if (d >= q) code |= 1;
+    adpcmDecode(code, state);
+    return code;
+}
+
+uint8_t alawEncode(int16_t s) {
+    const int sign = s >= 0 ? 0x80 : 0;
+    const int k = alawEncodeTable().index[magnitudeOf(s)];
+    return static_cast<uint8_t>((k ^ 0x2A) | sign);
+}
+
+uint8_t mulawEncode(int16_t s) {
+    const int sign = s >= 0 ? 0x80 : 0;
+    const int k = mulawEncodeTable().index[magnitudeOf(s)];
+    return static_cast<uint8_t>(k | sign);
+}
+
+int16_t alawDecode(uint8_t byte) { return kAlawDecode[byte]; }
+int16_t mulawDecode(uint8_t byte) { return kMulawDecode[byte]; }
+
+}  // namespace telvane

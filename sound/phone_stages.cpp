@@ -1,0 +1,203 @@
+#include "sound/phone_stages.h"
+
+#include <algorithm>
+
+#include "platform/file.h"
+#include "sound/codecs.h"
+
+namespace telvane {
+
+const FailureTable kPhoneDecodeFailures{{
+    {"D2I: Could not create temp file.\r\nDisk full?", "D2I: File creation error.",
+     ErrorCounter::Write},
+    {"D2I: Could not open input file.\r\nPhone file corrupted?", "D2I: Open file error.",
+     ErrorCounter::Read},
+    {"D2I: Not enough memory left to run this function.", "D2I: Memory error.",
+     ErrorCounter::Memory},
+    {"D2I: Could not read input file.\r\nPhone file corrupted?", "D2I: Read file error.",
+     ErrorCounter::Read},
+    {"D2I: Could not write to temp file.\r\nDisk full?", "D2I: Write file error.",
+     ErrorCounter::Write},
+}};
+
+const FailureTable kPhoneEncodeFailures{{
+    {"I2D: Could not create temp file.\r\nDisk full?", "I2D: File creation error.",
+     ErrorCounter::Write},
+    {"I2D: Could not open input file.\r\nWave file corrupted?", "I2D: Open file error.",
+     ErrorCounter::Read},
+    {"I2D: Not enough memory left to run this function.", "I2D: Memory error.",
+     ErrorCounter::Memory},
+    {"I2D: Could not read input file.\r\nWave file corrupted?", "I2D: Read file error.",
+     ErrorCounter::Read},
+    {"I2D: Could not write to temp file.\r\nDisk full?", "I2D: Write file error.",
+     ErrorCounter::Write},
+}};
+
+namespace {
+
+int16_t sampleAt(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
+void putSample(uint8_t* p, int v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+// The common frame of both stages: create, open, allocate, stream blocks, report.
+class StageRun {
+public:
+    StageRun(StageHost& host, const FailureTable& failures, const std::string& output)
+        : host_(host), failures_(failures), outputPath_(output) {}
+
+    bool start(const SoundInfo& source, const std::string& input) {
+        out_ = platform::File::create(outputPath_);
+        if (!out_.isOpen()) return fail(StageFault::CreateOutput, false);
+        in_ = platform::File::openRead(input);
+        if (!in_.isOpen() || !in_.seek(source.dataOffset)) return fail(StageFault::OpenInput);
+        return true;
+    }
+
+    bool fail(StageFault fault, bool outputCreated = true) {
+        in_.close();
+        out_.close();
+        if (outputCreated) platform::removeOutput(outputPath_);
+        host_.fail(failures_[fault]);
+        return false;
+    }
+
+    platform::File& in() { return in_; }
+    platform::File& out() { return out_; }
+
+    bool finish() {
+        in_.close();
+        if (!out_.close()) return fail(StageFault::Write);
+        return true;
+    }
+
+private:
+    StageHost& host_;
+    const FailureTable& failures_;
+    std::string outputPath_;
+    platform::File in_;
+    platform::File out_;
+};
+
+size_t decodeBlock(const SoundInfo& source, const uint8_t* in, size_t n, uint8_t* out,
+                   OkiAdpcmState& adpcm) {
+    switch (source.formatTag) {
+        case PHONE_OKI_ADPCM:
+            for (size_t i = 0; i < n; ++i) {
+                putSample(out + 4 * i, adpcmDecode(in[i] >> 4, adpcm) * 16);
+                putSample(out + 4 * i + 2, adpcmDecode(in[i] & 15, adpcm) * 16);
+            }
+            return 4 * n;
+        case PHONE_ALAW:
+            for (size_t i = 0; i < n; ++i) putSample(out + 2 * i, alawDecode(in[i]));
+            return 2 * n;
+        case PHONE_MULAW:
+            for (size_t i = 0; i < n; ++i) putSample(out + 2 * i, mulawDecode(in[i]));
+            return 2 * n;
+        default:
+            if (source.format.wBitsPerSample == 8) {
+                for (size_t i = 0; i < n; ++i) {
+                    out[2 * i] = 0;
+                    out[2 * i + 1] = in[i];
+                }
+                return 2 * n;
+            }
+            std::copy_n(in, n, out);
+            return n;
+    }
+}
+
+// Converts in place; returns the bytes to write.
+size_t encodeBlock(const SoundInfo& source, int targetId, uint8_t* buf, size_t n,
+                   OkiAdpcmState& adpcm) {
+    const size_t samples = n / 2;
+    switch (targetId) {
+        case ids::kOutLinear8:
+            for (size_t i = 0; i < samples; ++i)
+                buf[i] = static_cast<uint8_t>(sampleAt(buf + 2 * i) >> 8);
+            return samples;
+        case ids::kOutALaw:
+            for (size_t i = 0; i < samples; ++i) buf[i] = alawEncode(sampleAt(buf + 2 * i));
+            return samples;
+        case ids::kOutMuLaw:
+            for (size_t i = 0; i < samples; ++i) buf[i] = mulawEncode(sampleAt(buf + 2 * i));
+            return samples;
+        case ids::kOutOki:
+            for (size_t i = 0; i < samples / 2; ++i) {
+                const int hi = adpcmEncode(sampleAt(buf + 4 * i) >> 4, adpcm);
+                const int lo = adpcmEncode(sampleAt(buf + 4 * i + 2) >> 4, adpcm);
+                buf[i] = static_cast<uint8_t>((hi << 4) | (lo & 15));
+            }
+            return samples / 2;
+        default: break;
+    }
+    // 16-bit linear: the wave source's frame layout decides.
+    const bool stereo = source.format.nChannels == 2;
+    const bool eightBit = source.format.wBitsPerSample == 8;
+    if (!stereo && !eightBit) return n;
+    if (!stereo) {
+        // Mono 8-bit doubles: convert from the end so nothing is overwritten before it is read.
+        for (size_t i = n; i-- > 0;) putSample(buf + 2 * i, (int{buf[i]} - 128) * 256);
+        return 2 * n;
+    }
+    if (eightBit) {
+        const size_t frames = n / 2;
+        for (size_t i = 0; i < frames; ++i)
+            putSample(buf + 2 * i, (int{buf[2 * i]} + int{buf[2 * i + 1]} - 256) * 128);
+        return 2 * frames;
+    }
+    const size_t frames = n / 4;
+    for (size_t i = 0; i < frames; ++i)
+        putSample(buf + 2 * i, (sampleAt(buf + 4 * i) >> 1) + (sampleAt(buf + 4 * i + 2) >> 1));
+    return 2 * frames;
+}
+
+}  // namespace
+
+int PhoneDecodeStage(StageHost& host, const SoundInfo& source, const std::string& input,
+                     const std::string& output) {
+    StageRun run(host, kPhoneDecodeFailures, output);
+    if (!run.start(source, input)) return 0;
+    platform::Buffer inBuf, outBuf;
+    if (!inBuf.allocate(kDecodeInBlock) || !outBuf.allocate(kDecodeOutBuffer))
+        return run.fail(StageFault::Memory);
+    OkiAdpcmState adpcm;
+    if (source.formatTag == PHONE_OKI_ADPCM) adpcmInit(adpcm);
+    host.progress(0);
+    uint32_t remaining = source.dataLength;
+    while (remaining > 0) {
+        host.pump();
+        const size_t n = std::min<size_t>(remaining, kDecodeInBlock);
+        if (!run.in().readExact(inBuf.data(), n)) return run.fail(StageFault::Read);
+        remaining -= static_cast<uint32_t>(n);
+        const size_t produced = decodeBlock(source, inBuf.data(), n, outBuf.data(), adpcm);
+        if (!run.out().writeAll(outBuf.data(), produced)) return run.fail(StageFault::Write);
+        host.progress(percentDone(source.dataLength, remaining));
+    }
+    return run.finish() ? 1 : 0;
+}
+
+int PhoneEncodeStage(StageHost& host, const SoundInfo& source, const std::string& input,
+                     const std::string& output, int targetId) {
+    StageRun run(host, kPhoneEncodeFailures, output);
+    if (!run.start(source, input)) return 0;
+    platform::Buffer buf;
+    if (!buf.allocate(kEncodeBuffer)) return run.fail(StageFault::Memory);
+    OkiAdpcmState adpcm;
+    if (targetId == ids::kOutOki) adpcmInit(adpcm);
+    host.progress(0);
+    uint32_t remaining = source.dataLength;
+    while (remaining > 0) {
+        host.pump();
+        const size_t n = std::min<size_t>(remaining, kEncodeInBlock);
+        if (!run.in().readExact(buf.data(), n)) return run.fail(StageFault::Read);
+        remaining -= static_cast<uint32_t>(n);
+        const size_t produced = encodeBlock(source, targetId, buf.data(), n, adpcm);
+        if (!run.out().writeAll(buf.data(), produced)) return run.fail(StageFault::Write);
+        host.progress(percentDone(source.dataLength, remaining));
+    }
+    return run.finish() ? 1 : 0;
+}
+
+}  // namespace telvane

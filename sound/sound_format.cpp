@@ -1,0 +1,219 @@
+#include "sound/sound_format.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace telvane {
+namespace {
+
+void put16(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+void put32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t get32(const uint8_t* p) {
+    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
+
+struct PhoneRow {
+    PhoneFormat format;
+    uint16_t tag;
+    uint32_t bytesPerSecPerHz;
+    uint16_t blockAlign;
+    uint16_t bits;
+    uint32_t expansion;
+    int outputId;
+};
+
+constexpr PhoneRow kPhoneTable[] = {
+    {PhoneFormat::Linear8, PHONE_LINEAR, 1, 1, 8, 1, ids::kOutLinear8},
+    {PhoneFormat::Linear16, PHONE_LINEAR, 2, 2, 16, 1, ids::kOutLinear16},
+    {PhoneFormat::ALaw, PHONE_ALAW, 2, 2, 16, 2, ids::kOutALaw},
+    {PhoneFormat::MuLaw, PHONE_MULAW, 2, 2, 16, 2, ids::kOutMuLaw},
+    {PhoneFormat::OkiAdpcm, PHONE_OKI_ADPCM, 1, 1, 8, 2, ids::kOutOki},
+};
+
+const PhoneRow& rowOf(PhoneFormat f) { return kPhoneTable[static_cast<int>(f)]; }
+
+struct RateId {
+    uint32_t rate;
+    int inId;   // 0: no input button
+    int outId;
+};
+constexpr RateId kRateIds[] = {
+    {6000, ids::kIn6000, ids::kOut6000},   {8000, ids::kIn8000, ids::kOut8000},
+    {6053, ids::kIn6053, ids::kOut6053},   {8117, ids::kIn8117, ids::kOut8117},
+    {11025, 0, ids::kOut11025},            {22050, 0, ids::kOut22050},
+    {44100, 0, ids::kOut44100},
+};
+
+}  // namespace
+
+std::array<uint8_t, kWaveFormatSize> WaveFormat::toBytes() const {
+    std::array<uint8_t, kWaveFormatSize> b{};
+    put16(&b[0], wFormatTag);
+    put16(&b[2], nChannels);
+    put32(&b[4], nSamplesPerSec);
+    put32(&b[8], nAvgBytesPerSec);
+    put16(&b[12], nBlockAlign);
+    put16(&b[14], wBitsPerSample);
+    put16(&b[16], cbSize);
+    return b;
+}
+
+WaveFormat WaveFormat::fromBytes(const uint8_t* bytes, size_t size) {
+    std::array<uint8_t, kWaveFormatSize> b{};
+    std::copy_n(bytes, std::min(size, kWaveFormatSize), b.begin());
+    WaveFormat f;
+    f.wFormatTag = get16(&b[0]);
+    f.nChannels = get16(&b[2]);
+    f.nSamplesPerSec = get32(&b[4]);
+    f.nAvgBytesPerSec = get32(&b[8]);
+    f.nBlockAlign = get16(&b[12]);
+    f.wBitsPerSample = get16(&b[14]);
+    f.cbSize = get16(&b[16]);
+    return f;
+}
+
+bool isPhoneRate(uint32_t rate) {
+    return std::find(kPhoneRates.begin(), kPhoneRates.end(), rate) != kPhoneRates.end();
+}
+
+bool isPhoneTag(uint16_t tag) {
+    return tag == PHONE_LINEAR || tag == PHONE_ALAW || tag == PHONE_MULAW || tag == PHONE_OKI_ADPCM;
+}
+
+std::string buttonText(int id) {
+    switch (id) {
+        case ids::kInWave: return "Wave format at";
+        case ids::kOutWave: return "Wave format";
+        case ids::kInLinear8: case ids::kOutLinear8: return "Linear PCM 8 bits";
+        case ids::kInLinear16: case ids::kOutLinear16: return "Linear PCM 16 bits";
+        case ids::kInALaw: case ids::kOutALaw: return "A-law PCM";
+        case ids::kInMuLaw: case ids::kOutMuLaw: return "Mu-law PCM";
+        case ids::kInOki: case ids::kOutOki: return "Oki ADPCM";
+        default: break;
+    }
+    if (const auto rate = rateOfId(id)) return std::to_string(*rate) + " Hz";
+    return {};
+}
+
+std::optional<int> inputIdOf(const SoundInfo& sound) {
+    if (sound.isWaveFile) {
+        if (sound.formatTag == WAVE_FORMAT_PCM) return ids::kInWave;
+        return std::nullopt;
+    }
+    if (sound.formatTag == WAVE_FORMAT_PCM) return ids::kInWave;
+    const auto f = phoneFormatOf(sound);
+    if (!f) return std::nullopt;
+    return rowOf(*f).outputId - 10;
+}
+
+std::optional<int> inputRateId(uint32_t rate) {
+    for (const RateId& r : kRateIds)
+        if (r.rate == rate && r.inId != 0) return r.inId;
+    return std::nullopt;
+}
+
+std::optional<int> outputRateId(uint32_t rate) {
+    for (const RateId& r : kRateIds)
+        if (r.rate == rate) return r.outId;
+    return std::nullopt;
+}
+
+std::optional<uint32_t> rateOfId(int id) {
+    for (const RateId& r : kRateIds)
+        if (id == r.outId || (r.inId != 0 && id == r.inId)) return r.rate;
+    return std::nullopt;
+}
+
+std::optional<PhoneFormat> phoneFormatOfId(int id) {
+    for (const PhoneRow& r : kPhoneTable)
+        if (id == r.outputId || id == r.outputId - 10) return r.format;
+    return std::nullopt;
+}
+
+int outputIdOf(PhoneFormat format) { return rowOf(format).outputId; }
+uint16_t tagOf(PhoneFormat format) { return rowOf(format).tag; }
+
+std::optional<PhoneFormat> phoneFormatOf(const SoundInfo& sound) {
+    if (sound.isWaveFile) return std::nullopt;
+    switch (sound.formatTag) {
+        case PHONE_LINEAR:
+            if (sound.format.wBitsPerSample == 8) return PhoneFormat::Linear8;
+            if (sound.format.wBitsPerSample == 16) return PhoneFormat::Linear16;
+            return std::nullopt;
+        case PHONE_ALAW: return PhoneFormat::ALaw;
+        case PHONE_MULAW: return PhoneFormat::MuLaw;
+        case PHONE_OKI_ADPCM: return PhoneFormat::OkiAdpcm;
+        default: return std::nullopt;
+    }
+}
+
+SoundInfo describePhone(PhoneFormat format, uint32_t rate) {
+    const PhoneRow& r = rowOf(format);
+    SoundInfo s;
+    s.formatTag = r.tag;
+    s.format.wFormatTag = WAVE_FORMAT_PCM;
+    s.format.nChannels = 1;
+    s.format.nSamplesPerSec = rate;
+    s.format.nAvgBytesPerSec = r.bytesPerSecPerHz * rate;
+    s.format.nBlockAlign = r.blockAlign;
+    s.format.wBitsPerSample = r.bits;
+    s.format.cbSize = 0;
+    s.expansion = r.expansion;
+    return s;
+}
+
+SoundInfo describePhoneFile(PhoneFormat format, uint32_t rate, uint32_t size) {
+    SoundInfo s = describePhone(format, rate);
+    s.dataOffset = 0;
+    s.dataLength = size;
+    // The invariant, in 64 bits so that files beyond 2 GB keep their count.
+    s.sampleCount = s.format.nAvgBytesPerSec == 0
+                        ? 0
+                        : static_cast<uint32_t>(uint64_t{s.expansion} * size * rate /
+                                                s.format.nAvgBytesPerSec);
+    return s;
+}
+
+std::string formatDisplayName(const SoundInfo& sound) {
+    char text[64];
+    const int bits = sound.format.wBitsPerSample;
+    if (sound.isWaveFile && isPhoneTag(sound.formatTag)) return "Unknown";
+    switch (sound.formatTag) {
+        case 1: std::snprintf(text, sizeof text, "%d bits WAV MS-PCM", bits); return text;
+        case 2: return "WAV MS-ADPCM";
+        case 5: return "WAV IBM-CVSD";
+        case 6: return "WAV A-law PCM";
+        case 7: return "WAV Mu-law PCM";
+        case 0x10: return "WAV OKI-ADPCM";
+        case 0x11: return "WAV DVI-ADPCM";
+        case 0x22: return "WAV TRUESPEECH";
+        case PHONE_OKI_ADPCM: return "Raw OKI-ADPCM";
+        case PHONE_ALAW: return "Raw A-law PCM";
+        case PHONE_MULAW: return "Raw Mu-law PCM";
+        case PHONE_LINEAR: std::snprintf(text, sizeof text, "%d bits Raw PCM", bits); return text;
+        default: return "Unknown";
+    }
+}
+
+int32_t MulDivTrunc(int32_t a, int32_t b, int32_t c) {
+    const int64_t q = int64_t{a} * int64_t{b} / int64_t{c};
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(q)));
+}
+
+int32_t MulDivRound(int32_t a, int32_t b, int32_t c) {
+    const int64_t p = int64_t{a} * int64_t{b};
+    const int64_t d = c;
+    const bool negative = (p < 0) != (d < 0);
+    const int64_t ap = p < 0 ? -p : p;
+    const int64_t ad = d < 0 ? -d : d;
+    const int64_t q = (ap + ad / 2) / ad;
+    return static_cast<int32_t>(negative ? -q : q);
+}
+
+}  // namespace telvane

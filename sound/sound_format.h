@@ -1,0 +1,123 @@
+#pragma once
+// The format model: tags, the 18-byte format record, the sound description, phone formats,
+// rates and the dialog ids through which formats and rates are chosen and stored.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace telvane {
+
+// Format tags of the phone files, outside the range of the standard wave tags.
+inline constexpr uint16_t PHONE_LINEAR = 0x501;
+inline constexpr uint16_t PHONE_ALAW = 0x506;
+inline constexpr uint16_t PHONE_MULAW = 0x507;
+inline constexpr uint16_t PHONE_OKI_ADPCM = 0x510;
+inline constexpr uint16_t WAVE_FORMAT_PCM = 1;
+
+inline constexpr size_t kWaveFormatSize = 18;
+
+struct WaveFormat {
+    uint16_t wFormatTag = 0;
+    uint16_t nChannels = 0;
+    uint32_t nSamplesPerSec = 0;
+    uint32_t nAvgBytesPerSec = 0;
+    uint16_t nBlockAlign = 0;
+    uint16_t wBitsPerSample = 0;
+    uint16_t cbSize = 0;
+
+    // Little-endian, the layout of a "fmt " chunk followed by cbSize.
+    std::array<uint8_t, kWaveFormatSize> toBytes() const;
+    // Reads the first 18 bytes; shorter input is taken as zero-filled.
+    static WaveFormat fromBytes(const uint8_t* bytes, size_t size);
+    bool operator==(const WaveFormat&) const = default;
+};
+
+// What every reader and writer knows about a sound.
+struct SoundInfo {
+    uint16_t formatTag = 0;
+    WaveFormat format;
+    uint32_t dataOffset = 0;
+    uint32_t dataLength = 0;
+    uint32_t sampleCount = 0;
+    uint32_t expansion = 1;
+    // Read from a RIFF WAVE file. A wave file's tag may equal a phone tag by accident; it is still
+    // a wave file of a format we do not know, never a phone file.
+    bool isWaveFile = false;
+    bool operator==(const SoundInfo&) const = default;
+};
+
+// The five phone formats, as their output button ids name them.
+enum class PhoneFormat { Linear8, Linear16, ALaw, MuLaw, OkiAdpcm };
+
+// Format and rate button ids. The configuration file stores formats by them.
+namespace ids {
+inline constexpr int kInWave = 1039;
+inline constexpr int kInLinear8 = 1040;
+inline constexpr int kInLinear16 = 1041;
+inline constexpr int kInALaw = 1042;
+inline constexpr int kInMuLaw = 1043;
+inline constexpr int kInOki = 1044;
+inline constexpr int kIn6000 = 1045;
+inline constexpr int kIn8000 = 1046;
+inline constexpr int kIn6053 = 1047;
+inline constexpr int kIn8117 = 1048;
+inline constexpr int kOutWave = 1049;
+inline constexpr int kOutLinear8 = 1050;
+inline constexpr int kOutLinear16 = 1051;
+inline constexpr int kOutALaw = 1052;
+inline constexpr int kOutMuLaw = 1053;
+inline constexpr int kOutOki = 1054;
+inline constexpr int kOut6000 = 1055;
+inline constexpr int kOut8000 = 1056;
+inline constexpr int kOut6053 = 1057;
+inline constexpr int kOut8117 = 1058;
+inline constexpr int kOut11025 = 1059;
+inline constexpr int kOut22050 = 1060;
+inline constexpr int kOut44100 = 1061;
+}  // namespace ids
+
+inline constexpr std::array<uint32_t, 4> kPhoneRates{6000, 6053, 8000, 8117};
+inline constexpr std::array<uint32_t, 3> kWaveOnlyRates{11025, 22050, 44100};
+
+bool isPhoneRate(uint32_t rate);
+bool isPhoneTag(uint16_t tag);
+
+// The text of a format or rate button id ("Oki ADPCM", "8000 Hz"); empty for other ids.
+std::string buttonText(int id);
+
+// Input id of a sound (1039 wave PCM, 1040..1044 phone); nullopt for anything else.
+std::optional<int> inputIdOf(const SoundInfo& sound);
+// Rate → button id; nullopt when the rate has no button in that group.
+std::optional<int> inputRateId(uint32_t rate);
+std::optional<int> outputRateId(uint32_t rate);
+std::optional<uint32_t> rateOfId(int id);
+
+// Output id 1050..1054 ↔ phone format; input ids 1040..1044 are the same formats.
+std::optional<PhoneFormat> phoneFormatOfId(int id);
+int outputIdOf(PhoneFormat format);
+uint16_t tagOf(PhoneFormat format);
+// A phone sound's format by tag and bits; nullopt when the sound is not a phone sound.
+std::optional<PhoneFormat> phoneFormatOf(const SoundInfo& sound);
+
+// Fills tag, record and expansion of a phone sound by the phone table (no data fields).
+SoundInfo describePhone(PhoneFormat format, uint32_t rate);
+// The same, with dataLength = size and the sample count the invariant gives.
+SoundInfo describePhoneFile(PhoneFormat format, uint32_t rate, uint32_t size);
+
+// "16 bits WAV MS-PCM", "Raw OKI-ADPCM", … as the Playback dialog shows it.
+std::string formatDisplayName(const SoundInfo& sound);
+
+// a × b / c, 64-bit product, truncated toward zero, low 32 bits. c must not be 0.
+int32_t MulDivTrunc(int32_t a, int32_t b, int32_t c);
+// a × b / c rounded to the nearest integer, halves away from zero (the 16-bit MulDiv's rounding,
+// without its 16-bit limits). c must not be 0.
+int32_t MulDivRound(int32_t a, int32_t b, int32_t c);
+
+// Every processing stage's percent: done over total, total not 0.
+inline int percentDone(uint32_t total, uint32_t remaining) {
+    return static_cast<int>(uint64_t{total - remaining} * 100 / total);
+}
+
+}  // namespace telvane

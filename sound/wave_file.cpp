@@ -1,0 +1,220 @@
+#include "sound/wave_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/file.h"
+
+namespace telvane {
+
+const FailureTable kWaveWriteFailures{{
+    {"I2W: Could not create output file.\r\nDisk full?", "", ErrorCounter::Write},
+    {"I2W: Could not open temp file.", "", ErrorCounter::Read},
+    {"I2W: Not enough memory left to run this function.", "", ErrorCounter::Memory},
+    {"I2W: Could not read temp file.", "", ErrorCounter::Read},
+    {"I2W: Could not write to output file.\r\nDisk full?", "", ErrorCounter::Write},
+}};
+
+namespace {
+
+uint32_t get32(const uint8_t* p) {
+    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
+void put32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+struct ChunkHeader {
+    char id[4];
+    uint32_t size;
+    uint64_t dataOffset;
+};
+
+// Walks the sub-chunks of the RIFF WAVE chunk. visit returns false to stop the walk with the
+// status it sets.
+template <typename Visit>
+WaveReadStatus walkChunks(platform::File& f, Visit&& visit) {
+    uint8_t head[12];
+    if (!f.readExact(head, sizeof head) || std::memcmp(head, "RIFF", 4) != 0 ||
+        std::memcmp(head + 8, "WAVE", 4) != 0)
+        return WaveReadStatus::NotWave;
+    const uint64_t riffEnd = 8 + uint64_t{get32(head + 4)};
+    uint64_t pos = 12;
+    while (pos + 8 <= riffEnd) {
+        uint8_t h[8];
+        if (!f.seek(pos) || !f.readExact(h, sizeof h)) break;  // the file ends before its RIFF
+        ChunkHeader c{};
+        std::memcpy(c.id, h, 4);
+        c.size = get32(h + 4);
+        c.dataOffset = pos + 8;
+        if (c.dataOffset + c.size > riffEnd) return WaveReadStatus::Corrupt;
+        WaveReadStatus status = WaveReadStatus::Ok;
+        if (!visit(c, status)) return status;
+        pos = c.dataOffset + c.size + (c.size & 1);
+    }
+    return WaveReadStatus::Ok;
+}
+
+bool isId(const ChunkHeader& c, const char* id) { return std::memcmp(c.id, id, 4) == 0; }
+
+}  // namespace
+
+WaveReadResult readWaveFile(const std::string& path) {
+    WaveReadResult result;
+    platform::File f = platform::File::openRead(path);
+    if (!f.isOpen()) return result;
+
+    bool haveFormat = false, haveFact = false, haveData = false;
+    uint32_t factCount = 0;
+    size_t formatChunkSize = 0;
+    SoundInfo& info = result.info;
+    WaveReadStatus status = walkChunks(f, [&](const ChunkHeader& c, WaveReadStatus& st) {
+        if (isId(c, "fmt ")) {
+            // Chunks of gigabytes are not format records; refuse before allocating.
+            if (c.size > (1u << 20)) {
+                st = WaveReadStatus::Corrupt;
+                return false;
+            }
+            std::vector<uint8_t> record(std::max<size_t>(c.size, kWaveFormatSize), 0);
+            if (!f.readExact(record.data(), c.size)) {
+                st = WaveReadStatus::Corrupt;
+                return false;
+            }
+            result.formatChunk = std::move(record);
+            formatChunkSize = c.size;
+            haveFormat = true;
+        } else if (isId(c, "data")) {
+            if (!haveData && c.size != 0) {
+                info.dataOffset = static_cast<uint32_t>(c.dataOffset);
+                info.dataLength = c.size;
+                haveData = true;
+            }
+        } else if (isId(c, "fact") && !haveFact) {
+            uint8_t b[4];
+            if (c.size < 4 || !f.readExact(b, 4)) {
+                st = WaveReadStatus::Corrupt;
+                return false;
+            }
+            factCount = get32(b);
+            haveFact = true;
+        }
+        return true;
+    });
+    if (status != WaveReadStatus::Ok) {
+        result.status = status;
+        return result;
+    }
+    result.status = WaveReadStatus::Corrupt;
+    if (!haveFormat || !haveData) return result;
+    info.format = WaveFormat::fromBytes(result.formatChunk.data(), result.formatChunk.size());
+    info.formatTag = info.format.wFormatTag;
+    info.expansion = 1;
+    info.isWaveFile = true;
+    if (info.formatTag == WAVE_FORMAT_PCM) {
+        // PCM needs its sample width: a record too short to hold it is not a PCM record.
+        if (formatChunkSize < 16) return result;
+        uint32_t bytesPerSec = info.format.nAvgBytesPerSec;
+        uint64_t rate = info.format.nSamplesPerSec;
+        if (bytesPerSec == 0) {
+            // A zero byte rate leaves the frame size to count by.
+            if (info.format.nBlockAlign == 0) return result;
+            bytesPerSec = info.format.nBlockAlign;
+            rate = 1;
+        }
+        info.sampleCount = static_cast<uint32_t>(uint64_t{info.dataLength} * rate / bytesPerSec);
+    } else {
+        if (!haveFact) return result;
+        info.sampleCount = factCount;
+    }
+    result.status = WaveReadStatus::Ok;
+    return result;
+}
+
+std::optional<DataChunk> findDataChunk(const std::string& path) {
+    platform::File f = platform::File::openRead(path);
+    if (!f.isOpen()) return std::nullopt;
+    std::optional<DataChunk> found;
+    walkChunks(f, [&](const ChunkHeader& c, WaveReadStatus&) {
+        if (!isId(c, "data")) return true;
+        found = DataChunk{static_cast<uint32_t>(c.dataOffset), c.size};
+        return false;
+    });
+    return found;
+}
+
+int WaveWriteStage(StageHost& host, WaveFormat& record, uint16_t bits, uint32_t dataLength,
+                   const std::string& input, const std::string& output,
+                   const FailureTable& failures) {
+    const uint16_t bytesPerSample = bits == 8 ? 1 : 2;
+    record.wBitsPerSample = bits == 8 ? 8 : 16;
+    record.nBlockAlign = bytesPerSample;
+    record.nAvgBytesPerSec = record.nSamplesPerSec * bytesPerSample;
+    // The written chunk holds exactly 18 bytes: no extension bytes follow, whatever the source had.
+    record.cbSize = 0;
+
+    platform::File out = platform::File::create(output);
+    if (!out.isOpen()) {
+        host.fail(failures[StageFault::CreateOutput]);
+        return 0;
+    }
+    platform::File in;
+    auto fail = [&](StageFault fault) {
+        in.close();
+        out.close();
+        platform::removeOutput(output);
+        host.fail(failures[fault]);
+        return 0;
+    };
+
+    uint8_t header[kWaveHeaderSize];
+    std::memcpy(header, "RIFF", 4);
+    put32(header + 4, 0);
+    std::memcpy(header + 8, "WAVEfmt ", 8);
+    put32(header + 16, kWaveFormatSize);
+    const auto fmt = record.toBytes();
+    std::memcpy(header + 20, fmt.data(), fmt.size());
+    std::memcpy(header + 38, "data", 4);
+    put32(header + 42, 0);
+    if (!out.writeAll(header, sizeof header)) return fail(StageFault::Write);
+
+    in = platform::File::openRead(input);
+    if (!in.isOpen()) return fail(StageFault::OpenInput);
+    platform::Buffer buf;
+    if (!buf.allocate(kWaveWriteBlock)) return fail(StageFault::Memory);
+
+    uint32_t remaining = dataLength;
+    uint64_t written = 0;
+    while (remaining > 0) {
+        host.pump();
+        const size_t n = std::min<size_t>(remaining, kWaveWriteBlock);
+        if (!in.readExact(buf.data(), n)) return fail(StageFault::Read);
+        remaining -= static_cast<uint32_t>(n);
+        size_t produced = n;
+        if (bytesPerSample == 1) {
+            produced = n / 2;
+            for (size_t i = 0; i < produced; ++i)
+                buf.data()[i] = static_cast<uint8_t>(buf.data()[2 * i + 1] + 128);
+        }
+        if (!out.writeAll(buf.data(), produced)) return fail(StageFault::Write);
+        written += produced;
+        host.progress(percentDone(dataLength, remaining));
+    }
+
+    // Close the chunks: the pad byte, then both sizes.
+    const uint32_t d = static_cast<uint32_t>(written);
+    const uint32_t pad = d & 1;
+    if (pad) {
+        const uint8_t zero = 0;
+        if (!out.writeAll(&zero, 1)) return fail(StageFault::Write);
+    }
+    uint8_t size[4];
+    put32(size, 38 + d + pad);
+    if (!out.seek(4) || !out.writeAll(size, 4)) return fail(StageFault::Write);
+    put32(size, d);
+    if (!out.seek(42) || !out.writeAll(size, 4)) return fail(StageFault::Write);
+    in.close();
+    if (!out.close()) return fail(StageFault::Write);
+    return 1;
+}
+
+}  // namespace telvane

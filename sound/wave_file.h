@@ -1,0 +1,44 @@
+#pragma once
+// RIFF WAVE files: the reader, the writer stage (I2W) and the look-up of a written file's data.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sound/sound_format.h"
+#include "sound/stage_failure.h"
+
+namespace telvane {
+
+enum class WaveReadStatus { Ok, CannotOpen, NotWave, Corrupt };
+
+struct WaveReadResult {
+    WaveReadStatus status = WaveReadStatus::CannotOpen;
+    SoundInfo info;
+    // The whole "fmt " chunk, at least 18 bytes, zero-filled past what the file held.
+    std::vector<uint8_t> formatChunk;
+};
+
+WaveReadResult readWaveFile(const std::string& path);
+
+struct DataChunk {
+    uint32_t offset = 0;
+    uint32_t size = 0;
+};
+// Offset and size of the first "data" chunk of a RIFF WAVE file.
+std::optional<DataChunk> findDataChunk(const std::string& path);
+
+inline constexpr size_t kWaveWriteBlock = 16384;
+inline constexpr uint32_t kWaveHeaderSize = 46;
+
+extern const FailureTable kWaveWriteFailures;  // I2W
+
+// Writes the intermediate file input (dataLength bytes) as a wave file of bits 8 or 16 (any other
+// value writes 16). record is the working format record; its bit fields are set from bits and
+// the written "fmt " chunk carries cbSize 0. No progress 0 before the first block.
+int WaveWriteStage(StageHost& host, WaveFormat& record, uint16_t bits, uint32_t dataLength,
+                   const std::string& input, const std::string& output,
+                   const FailureTable& failures = kWaveWriteFailures);
+
+}  // namespace telvane

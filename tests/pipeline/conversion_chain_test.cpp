@@ -1,0 +1,189 @@
+#include "pipeline/conversion_chain.h"
+
+#include <gtest/gtest.h>
+
+#include "pipeline/to_intermediate.h"
+#include "platform/faults.h"
+#include "platform/file.h"
+#include "shell/open_sound.h"
+#include "sound/wave_file.h"
+#include "tests/support/test_support.h"
+
+namespace telvane {
+namespace {
+
+using test::Bytes;
+
+class Chain : public ::testing::Test {
+protected:
+    void TearDown() override { platform::FaultInjector::reset(); }
+
+    CurrentSound open(const std::string& path, PhoneChoice choice = {}) {
+        OpenResult r = openSoundFile(path, [&] { return choice; });
+        EXPECT_EQ(r.status, OpenStatus::Ok);
+        return r.sound;
+    }
+    bool convert(CurrentSound& sound, int outputId, const std::string& out) {
+        WorkingSound ws = makeWorkingSound(sound);
+        ConversionParams p;
+        p.outputFormatId = outputId;
+        p.outputRate = ws.inputRate;
+        host.outputPath = out;
+        return RunConversionChain(host, ws, p, sound);
+    }
+
+    test::ScratchDir dir;
+    test::RecordingHost host;
+};
+
+TEST_F(Chain, ALawToWaveAndBack) {
+    Bytes alaw(3001);
+    for (size_t i = 0; i < alaw.size(); ++i) alaw[i] = static_cast<uint8_t>(i * 13);
+    test::writeFile(dir.file("in.vox"), alaw);
+    CurrentSound sound = open(dir.file("in.vox"), {PhoneFormat::ALaw, 8000});
+    ASSERT_TRUE(convert(sound, ids::kOutWave, dir.file("mid.wav")));
+    EXPECT_EQ(host.texts, (std::vector<std::string>{"Initializing", "Saving"}));
+    EXPECT_EQ(sound.info.formatTag, 1);
+    EXPECT_EQ(sound.info.format.wBitsPerSample, 16);
+    EXPECT_EQ(sound.info.dataOffset, 46u);
+    EXPECT_EQ(sound.info.dataLength, 6002u);
+    EXPECT_EQ(sound.info.sampleCount, 3001u);
+    EXPECT_EQ(sound.title, "mid.wav");
+
+    ASSERT_TRUE(convert(sound, ids::kOutALaw, dir.file("back.vox")));
+    EXPECT_EQ(test::readFile(dir.file("back.vox")), alaw);
+    EXPECT_EQ(sound.info.formatTag, PHONE_ALAW);
+    EXPECT_EQ(sound.info.expansion, 2u);
+    EXPECT_EQ(sound.info.sampleCount, 3001u);
+    EXPECT_EQ(sound.info.dataLength, 3001u);
+    EXPECT_TRUE(dir.tempFiles().empty());
+}
+
+TEST_F(Chain, LosslessPhoneRoundTrips) {
+    struct Case {
+        PhoneFormat format;
+        int outputId;
+        uint16_t waveBits;
+    } cases[] = {{PhoneFormat::MuLaw, ids::kOutMuLaw, 16},
+                 {PhoneFormat::Linear8, ids::kOutLinear8, 8},
+                 {PhoneFormat::Linear16, ids::kOutLinear16, 16}};
+    for (const Case& c : cases) {
+        Bytes data(2048);
+        for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + 1);
+        if (c.format == PhoneFormat::MuLaw)
+            for (auto& b : data)
+                if (b == 0x7F) b = 0x7E;  // the second zero has no code of its own
+        test::writeFile(dir.file("in.raw"), data);
+        CurrentSound sound = open(dir.file("in.raw"), {c.format, 6000});
+        ASSERT_TRUE(convert(sound, ids::kOutWave, dir.file("mid.wav")));
+        EXPECT_EQ(sound.info.format.wBitsPerSample, c.waveBits);
+        ASSERT_TRUE(convert(sound, c.outputId, dir.file("out.raw")));
+        EXPECT_EQ(test::readFile(dir.file("out.raw")), data) << c.outputId;
+    }
+}
+
+TEST_F(Chain, OkiToWaveIsEightBit) {
+    test::writeFile(dir.file("in.vox"), Bytes(100, 0x17));
+    CurrentSound sound = open(dir.file("in.vox"), {PhoneFormat::OkiAdpcm, 6053});
+    ASSERT_TRUE(convert(sound, ids::kOutWave, dir.file("o.wav")));
+    EXPECT_EQ(sound.info.format.wBitsPerSample, 8);
+    EXPECT_EQ(sound.info.dataLength, 200u);
+    EXPECT_EQ(test::readFile(dir.file("o.wav")).size(), 246u);
+}
+
+TEST_F(Chain, RefusesFormatsItCannotProcess) {
+    struct Case {
+        const char* name;
+        uint16_t tag, channels, bits;
+    } cases[] = {{"MS-ADPCM", 2, 1, 16}, {"phone tag in a wave", PHONE_MULAW, 1, 16},
+                 {"24-bit PCM", 1, 1, 24}, {"six channels", 1, 6, 16}};
+    for (const Case& c : cases) {
+        test::WaveSpec w;
+        w.tag = c.tag;
+        w.channels = c.channels;
+        w.bits = c.bits;
+        w.data = Bytes(120, 0);
+        w.extraChunks = test::chunk("fact", {60, 0, 0, 0});
+        test::writeFile(dir.file("x.wav"), test::makeWave(w));
+        CurrentSound sound = open(dir.file("x.wav"));
+        const CurrentSound before = sound;
+        host.failures.clear();
+        EXPECT_FALSE(convert(sound, ids::kOutALaw, dir.file("out.vox"))) << c.name;
+        EXPECT_EQ(host.failures, (std::vector<std::string>{kUnknownFormatText})) << c.name;
+        EXPECT_EQ(sound.path, before.path);
+        EXPECT_TRUE(dir.tempFiles().empty()) << c.name;
+        EXPECT_FALSE(platform::fileExists(dir.file("out.vox")));
+    }
+}
+
+TEST_F(Chain, CancelledSaveLeavesNothing) {
+    test::writeFile(dir.file("in.vox"), Bytes(100, 1));
+    CurrentSound sound = open(dir.file("in.vox"), {PhoneFormat::MuLaw, 8000});
+    WorkingSound ws = makeWorkingSound(sound);
+    ConversionParams p{ids::kOutWave, 8000};
+    host.outputPath.reset();
+    EXPECT_FALSE(RunConversionChain(host, ws, p, sound));
+    EXPECT_TRUE(host.failures.empty());
+    EXPECT_EQ(sound.path, dir.file("in.vox"));
+    EXPECT_TRUE(dir.tempFiles().empty());
+}
+
+TEST_F(Chain, FailedWriteKeepsTheExistingOutput) {
+    test::writeFile(dir.file("in.vox"), Bytes(50000, 1));
+    test::writeText(dir.file("out.wav"), "precious");
+    CurrentSound sound = open(dir.file("in.vox"), {PhoneFormat::MuLaw, 8000});
+    // Fail each write of the run in turn: decode blocks, then the wave writer's.
+    for (long n = 1; n <= 40; ++n) {
+        platform::FaultInjector::reset();
+        platform::FaultInjector::arm(platform::FaultOp::Write, n);
+        CurrentSound copy = sound;
+        const bool ok = convert(copy, ids::kOutWave, dir.file("out.wav"));
+        platform::FaultInjector::reset();
+        if (ok) break;
+        EXPECT_EQ(test::readText(dir.file("out.wav")), "precious") << n;
+        EXPECT_EQ(dir.tempFiles().size(), 0u) << n;
+        EXPECT_EQ(dir.entries().size(), 2u) << n;  // in.vox and out.wav, no side file
+    }
+    EXPECT_TRUE(convert(sound, ids::kOutWave, dir.file("out.wav")));
+    EXPECT_EQ(test::readFile(dir.file("out.wav")).size(), 46u + 100000u);
+}
+
+TEST_F(Chain, OutputDirectoryMissing) {
+    test::writeFile(dir.file("in.vox"), Bytes(10, 1));
+    CurrentSound sound = open(dir.file("in.vox"), {PhoneFormat::MuLaw, 8000});
+    EXPECT_FALSE(convert(sound, ids::kOutWave, dir.file("no/such/dir/out.wav")));
+    EXPECT_EQ(host.failures.at(0), "I2W: Could not create output file.\r\nDisk full?");
+    EXPECT_TRUE(dir.tempFiles().empty());
+}
+
+TEST(ToIntermediate, DescribesTheIntermediateFile) {
+    test::ScratchDir dir;
+    test::RecordingHost host;
+    test::WaveSpec w;
+    w.channels = 2;
+    w.bits = 16;
+    w.rate = 22050;
+    w.data = Bytes(400, 0);
+    test::writeFile(dir.file("s.wav"), test::makeWave(w));
+    CurrentSound c;
+    const WaveReadResult r = readWaveFile(dir.file("s.wav"));
+    c.info = r.info;
+    c.formatRecord = r.formatChunk;
+    c.path = dir.file("s.wav");
+    WorkingSound ws = makeWorkingSound(c);
+    EXPECT_EQ(ws.sourceBits, 16);
+    EXPECT_EQ(ws.inputRate, 22050u);
+    ASSERT_EQ(ToIntermediate(host, ws, dir.file("t")), 1);
+    EXPECT_EQ(ws.sound.formatTag, PHONE_LINEAR);
+    EXPECT_EQ(ws.sound.dataOffset, 0u);
+    EXPECT_EQ(ws.sound.dataLength, 200u);
+    EXPECT_EQ(ws.sound.sampleCount, 100u);
+    EXPECT_EQ(ws.sound.format.nChannels, 1);
+    EXPECT_EQ(ws.sound.format.nAvgBytesPerSec, 44100u);
+    EXPECT_EQ(ws.sound.format.nBlockAlign, 2);
+    EXPECT_EQ(ws.sound.format.wFormatTag, 1);
+    EXPECT_EQ(host.progressValues.front(), 0);
+}
+
+}  // namespace
+}  // namespace telvane

@@ -1,0 +1,132 @@
+#include "sound/codecs.h"
+
+#include <gtest/gtest.h>
+
+namespace telvane {
+namespace {
+
+TEST(Adpcm, DecodeFromInitialState) {
+    struct Case {
+        int code, sample, index, step;
+    } cases[] = {{0, 2, 0, 16}, {7, 30, 8, 34}, {15, -30, 8, 34}, {4, 18, 2, 19}};
+    for (const Case& c : cases) {
+        OkiAdpcmState s;
+        adpcmInit(s);
+        EXPECT_EQ(adpcmDecode(c.code, s), c.sample) << "code " << c.code;
+        EXPECT_EQ(s.index, c.index);
+        EXPECT_EQ(s.step, c.step);
+    }
+}
+
+TEST(Adpcm, OnlyLowNibbleCounts) {
+    OkiAdpcmState a, b;
+    EXPECT_EQ(adpcmDecode(0x17, a), adpcmDecode(7, b));
+}
+
+TEST(Adpcm, RepeatedCodesSaturate) {
+    OkiAdpcmState up, down;
+    for (int i = 0; i < 200; ++i) {
+        adpcmDecode(7, up);
+        adpcmDecode(15, down);
+    }
+    EXPECT_EQ(up.predicted, 2047);
+    EXPECT_EQ(up.index, 48);
+    EXPECT_EQ(up.step, 1552);
+    EXPECT_EQ(down.predicted, -2048);
+    EXPECT_EQ(down.index, 48);
+}
+
+TEST(Adpcm, EncodeTracksDecoder) {
+    // The encoder's state must follow exactly what a decoder of its codes reconstructs.
+    OkiAdpcmState enc, dec;
+    for (int i = 0; i < 5000; ++i) {
+        const int sample = ((i * 37) % 4096) - 2048;
+        const int code = adpcmEncode(sample, enc);
+        ASSERT_GE(code, 0);
+        ASSERT_LE(code, 15);
+        EXPECT_EQ(adpcmDecode(code, dec), enc.predicted);
+        EXPECT_EQ(dec.index, enc.index);
+    }
+}
+
+TEST(Adpcm, EncodeSteps) {
+    OkiAdpcmState s;
+    // d = 100 ≥ 16 → 4, d = 84; h = 8 → 2, d = 76; q = 4 → 1: code 7.
+    EXPECT_EQ(adpcmEncode(100, s), 7);
+    OkiAdpcmState n;
+    EXPECT_EQ(adpcmEncode(-100, n), 15);
+    OkiAdpcmState z;
+    EXPECT_EQ(adpcmEncode(0, z), 0);
+}
+
+struct G711Case {
+    int16_t sample;
+    uint8_t alaw;
+};
+
+TEST(ALaw, EncodeExamples) {
+    const G711Case cases[] = {{0, 0xD5}, {16, 0xD5}, {17, 0xD4}, {32767, 0xAA}, {-32768, 0x2A},
+                              {8, 0xD5}, {-1, 0x55}, {24, 0xD4}};
+    for (const G711Case& c : cases) EXPECT_EQ(alawEncode(c.sample), c.alaw) << c.sample;
+}
+
+TEST(MuLaw, EncodeExamples) {
+    const G711Case cases[] = {{0, 0xFF},     {4, 0xFF},      {5, 0xFE}, {-1, 0x7F},
+                              {32767, 0x80}, {-32768, 0x00}, {8, 0xFE}};
+    for (const G711Case& c : cases) EXPECT_EQ(mulawEncode(c.sample), c.alaw) << c.sample;
+}
+
+TEST(ALaw, DecodeRange) {
+    EXPECT_EQ(alawDecode(0xAA), 32256);
+    EXPECT_EQ(alawDecode(0x2A), -32256);
+    EXPECT_EQ(alawDecode(0xD5), 8);
+    EXPECT_EQ(alawDecode(0x55), -8);
+    // Descending magnitudes of the encoder: M[0] = 32256, M[1] = 31232, M[126] = 24, M[127] = 8.
+    EXPECT_EQ(alawDecode((0 ^ 0x2A) | 0x80), 32256);
+    EXPECT_EQ(alawDecode((1 ^ 0x2A) | 0x80), 31232);
+    EXPECT_EQ(alawDecode((126 ^ 0x2A) | 0x80), 24);
+    EXPECT_EQ(alawDecode((127 ^ 0x2A) | 0x80), 8);
+}
+
+TEST(MuLaw, DecodeRange) {
+    EXPECT_EQ(mulawDecode(0x80), 32124);
+    EXPECT_EQ(mulawDecode(0x00), -32124);
+    EXPECT_EQ(mulawDecode(0x81), 31100);
+    EXPECT_EQ(mulawDecode(0xFE), 8);
+    EXPECT_EQ(mulawDecode(0xFF), 0);
+    EXPECT_EQ(mulawDecode(0x7F), 0);
+}
+
+TEST(G711, EveryCodeRoundTrips) {
+    for (int b = 0; b < 256; ++b) {
+        const auto byte = static_cast<uint8_t>(b);
+        EXPECT_EQ(alawEncode(alawDecode(byte)), byte) << b;
+        // mu-law has two zeros; the negative one comes back as the positive one.
+        if (b != 0x7F) {
+            EXPECT_EQ(mulawEncode(mulawDecode(byte)), byte) << b;
+        }
+    }
+    EXPECT_EQ(mulawEncode(mulawDecode(0x7F)), 0xFF);
+}
+
+TEST(G711, NearestLevelWinsEverywhere) {
+    // Against a plain search over all 256 codes: nearest value, ties to the smaller magnitude.
+    for (int s = -32768; s <= 32767; s += 7) {
+        const auto sample = static_cast<int16_t>(s);
+        const int a = alawDecode(alawEncode(sample));
+        const int u = mulawDecode(mulawEncode(sample));
+        for (int b = 0; b < 256; ++b) {
+            const int va = alawDecode(static_cast<uint8_t>(b));
+            if ((va >= 0) == (s >= 0)) {
+                ASSERT_LE(std::abs(a - s), std::abs(va - s)) << s;
+            }
+            const int vu = mulawDecode(static_cast<uint8_t>(b));
+            if ((vu >= 0) == (s >= 0)) {
+                ASSERT_LE(std::abs(u - s), std::abs(vu - s)) << s;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace telvane

@@ -1,0 +1,236 @@
+#include "sound/wave_file.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/faults.h"
+#include "platform/file.h"
+#include "tests/support/test_support.h"
+
+namespace telvane {
+namespace {
+
+using test::Bytes;
+using test::WaveSpec;
+
+class WaveRead : public ::testing::Test {
+protected:
+    WaveReadResult read(const Bytes& file) {
+        test::writeFile(dir.file("w.wav"), file);
+        return readWaveFile(dir.file("w.wav"));
+    }
+    test::ScratchDir dir;
+};
+
+TEST_F(WaveRead, SixteenAndEighteenByteFormatChunks) {
+    for (uint32_t fmtSize : {16u, 18u}) {
+        WaveSpec s;
+        s.fmtSize = fmtSize;
+        s.rate = 22050;
+        s.data = Bytes(1000, 0);
+        const WaveReadResult r = read(makeWave(s));
+        ASSERT_EQ(r.status, WaveReadStatus::Ok);
+        EXPECT_EQ(r.info.formatTag, 1);
+        EXPECT_EQ(r.info.format.cbSize, 0);
+        EXPECT_EQ(r.info.dataOffset, 20 + fmtSize + 8);
+        EXPECT_EQ(r.info.dataLength, 1000u);
+        EXPECT_EQ(r.info.sampleCount, 500u);
+        EXPECT_EQ(r.info.expansion, 1u);
+        EXPECT_EQ(r.formatChunk.size(), 18u);
+        EXPECT_TRUE(r.info.isWaveFile);
+    }
+}
+
+TEST_F(WaveRead, Answers) {
+    struct Case {
+        const char* name;
+        Bytes file;
+        WaveReadStatus status;
+    };
+    WaveSpec pcm;
+    pcm.data = Bytes(10, 1);
+    WaveSpec beyond = pcm;
+    beyond.dataSizeAdjust = 100;
+    WaveSpec empty = pcm;
+    empty.data.clear();
+    WaveSpec nonPcm = pcm;
+    nonPcm.tag = 2;
+    nonPcm.fmtSize = 50;
+    WaveSpec nonPcmFact = nonPcm;
+    nonPcmFact.extraChunks = test::chunk("fact", {0x10, 0x27, 0, 0});
+    WaveSpec tooShortFmt = pcm;
+    tooShortFmt.fmtSize = 14;
+    WaveSpec shortFact = pcm;
+    shortFact.extraChunks = test::chunk("fact", {1, 2});
+    Bytes noFmt{'R', 'I', 'F', 'F', 12, 0, 0, 0, 'W', 'A', 'V', 'E', 'd', 'a', 't', 'a', 0, 0, 0, 0};
+    Bytes riffAvi{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'A', 'V', 'I', ' '};
+    const Case cases[] = {
+        {"pcm", makeWave(pcm), WaveReadStatus::Ok},
+        {"data past RIFF", makeWave(beyond), WaveReadStatus::Corrupt},
+        {"empty data", makeWave(empty), WaveReadStatus::Corrupt},
+        {"non-PCM without fact", makeWave(nonPcm), WaveReadStatus::Corrupt},
+        {"non-PCM with fact", makeWave(nonPcmFact), WaveReadStatus::Ok},
+        {"PCM fmt too short for its width", makeWave(tooShortFmt), WaveReadStatus::Corrupt},
+        {"fact too short", makeWave(shortFact), WaveReadStatus::Corrupt},
+        {"no fmt", noFmt, WaveReadStatus::Corrupt},
+        {"other RIFF form", riffAvi, WaveReadStatus::NotWave},
+        {"text", Bytes{'h', 'e', 'l', 'l', 'o'}, WaveReadStatus::NotWave},
+        {"one byte", Bytes{'R'}, WaveReadStatus::NotWave},
+    };
+    for (const Case& c : cases) EXPECT_EQ(read(c.file).status, c.status) << c.name;
+    EXPECT_EQ(readWaveFile(dir.file("missing")).status, WaveReadStatus::CannotOpen);
+}
+
+TEST_F(WaveRead, FactCountsOnlyForNonPcm) {
+    WaveSpec pcm;
+    pcm.data = Bytes(100, 0);
+    pcm.extraChunks = test::chunk("fact", {7, 0, 0, 0});
+    EXPECT_EQ(read(makeWave(pcm)).info.sampleCount, 50u);
+    WaveSpec adpcm = pcm;
+    adpcm.tag = 2;
+    adpcm.fmtSize = 20;
+    EXPECT_EQ(read(makeWave(adpcm)).info.sampleCount, 7u);
+}
+
+TEST_F(WaveRead, LaterChunksAndPadding) {
+    // An odd chunk before "data" is padded; a second "data" is ignored; a later "fmt " wins.
+    WaveSpec s;
+    s.data = Bytes(8, 0);
+    s.extraChunks = test::chunk("LIST", {1, 2, 3});
+    Bytes file = makeWave(s);
+    const Bytes second = test::chunk("data", Bytes(4, 9));
+    file.insert(file.end(), second.begin(), second.end());
+    const uint32_t riff = static_cast<uint32_t>(file.size() - 8);
+    for (int i = 0; i < 4; ++i) file[4 + i] = static_cast<uint8_t>(riff >> (8 * i));
+    const WaveReadResult r = read(file);
+    ASSERT_EQ(r.status, WaveReadStatus::Ok);
+    EXPECT_EQ(r.info.dataLength, 8u);
+    EXPECT_EQ(r.info.dataOffset, 12u + 24u + 12u + 8u);
+}
+
+TEST_F(WaveRead, PhoneTagInsideAWaveStaysAWaveFile) {
+    WaveSpec s;
+    s.tag = PHONE_ALAW;
+    s.data = Bytes(10, 0);
+    s.extraChunks = test::chunk("fact", {10, 0, 0, 0});
+    const WaveReadResult r = read(makeWave(s));
+    ASSERT_EQ(r.status, WaveReadStatus::Ok);
+    EXPECT_TRUE(r.info.isWaveFile);
+    EXPECT_FALSE(phoneFormatOf(r.info));
+}
+
+TEST_F(WaveRead, ZeroByteRateCountsByFrames) {
+    WaveSpec s;
+    s.data = Bytes(100, 0);
+    Bytes file = makeWave(s);
+    for (int i = 28; i < 32; ++i) file[i] = 0;  // nAvgBytesPerSec
+    const WaveReadResult r = read(file);
+    ASSERT_EQ(r.status, WaveReadStatus::Ok);
+    EXPECT_EQ(r.info.sampleCount, 50u);
+    for (int i = 32; i < 34; ++i) file[i] = 0;  // nBlockAlign too
+    EXPECT_EQ(read(file).status, WaveReadStatus::Corrupt);
+}
+
+class WaveWrite : public ::testing::Test {
+protected:
+    void TearDown() override { platform::FaultInjector::reset(); }
+    Bytes write(uint16_t bits, const Bytes& intermediate, WaveFormat record = {1, 1, 8000, 16000, 2, 16, 0}) {
+        test::writeFile(dir.file("in"), intermediate);
+        EXPECT_EQ(WaveWriteStage(host, record, bits, static_cast<uint32_t>(intermediate.size()),
+                                 dir.file("in"), dir.file("out.wav")),
+                  1);
+        return test::readFile(dir.file("out.wav"));
+    }
+    test::ScratchDir dir;
+    test::RecordingHost host;
+};
+
+TEST_F(WaveWrite, SixteenBitLayout) {
+    const Bytes out = write(16, Bytes(1000, 3));
+    ASSERT_EQ(out.size(), 1046u);
+    EXPECT_EQ(test::get32(out, 4), 1038u);
+    EXPECT_EQ(test::get32(out, 16), 18u);
+    EXPECT_EQ(test::get16(out, 20), 1);
+    EXPECT_EQ(test::get16(out, 22), 1);
+    EXPECT_EQ(test::get32(out, 24), 8000u);
+    EXPECT_EQ(test::get32(out, 28), 16000u);
+    EXPECT_EQ(test::get16(out, 32), 2);
+    EXPECT_EQ(test::get16(out, 34), 16);
+    EXPECT_EQ(test::get16(out, 36), 0);
+    EXPECT_EQ(std::string(out.begin() + 38, out.begin() + 42), "data");
+    EXPECT_EQ(test::get32(out, 42), 1000u);
+    EXPECT_EQ(out[46], 3);
+}
+
+TEST_F(WaveWrite, EightBitLayoutWithPad) {
+    std::vector<int16_t> samples(501, 0x1234);
+    samples[0] = -32768;
+    samples[1] = 32767;
+    const Bytes out = write(8, test::samplesToBytes(samples));
+    ASSERT_EQ(out.size(), 548u);
+    EXPECT_EQ(test::get32(out, 4), 540u);
+    EXPECT_EQ(test::get32(out, 28), 8000u);
+    EXPECT_EQ(test::get16(out, 32), 1);
+    EXPECT_EQ(test::get16(out, 34), 8);
+    EXPECT_EQ(test::get32(out, 42), 501u);
+    EXPECT_EQ(out[46], 0x00);
+    EXPECT_EQ(out[47], 0xFF);
+    EXPECT_EQ(out[48], 0x12 + 128);
+    EXPECT_EQ(out[547], 0);  // pad
+    EXPECT_TRUE(host.progressValues.size() == 1 && host.progressValues[0] == 100);
+}
+
+TEST_F(WaveWrite, EmptyAndCbSizeAlwaysZero) {
+    const Bytes out = write(16, {}, WaveFormat{1, 1, 8000, 16000, 2, 16, 22});
+    ASSERT_EQ(out.size(), 46u);
+    EXPECT_EQ(test::get32(out, 4), 38u);
+    EXPECT_EQ(test::get16(out, 36), 0);
+    EXPECT_EQ(test::get32(out, 42), 0u);
+    EXPECT_TRUE(host.progressValues.empty());
+}
+
+TEST_F(WaveWrite, ReadsBackAndFindsData) {
+    write(16, test::samplesToBytes({1, 2, 3}));
+    const WaveReadResult r = readWaveFile(dir.file("out.wav"));
+    ASSERT_EQ(r.status, WaveReadStatus::Ok);
+    EXPECT_EQ(r.info.sampleCount, 3u);
+    const auto d = findDataChunk(dir.file("out.wav"));
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->offset, 46u);
+    EXPECT_EQ(d->size, 6u);
+}
+
+TEST_F(WaveWrite, Failures) {
+    struct Case {
+        platform::FaultOp op;
+        long n;
+        const char* text;
+    } cases[] = {
+        {platform::FaultOp::Create, 1, "I2W: Could not create output file.\r\nDisk full?"},
+        {platform::FaultOp::Write, 1, "I2W: Could not write to output file.\r\nDisk full?"},
+        {platform::FaultOp::Write, 3, "I2W: Could not write to output file.\r\nDisk full?"},
+        {platform::FaultOp::Open, 1, "I2W: Could not open temp file."},
+        {platform::FaultOp::Allocate, 1, "I2W: Not enough memory left to run this function."},
+        {platform::FaultOp::Read, 2, "I2W: Could not read temp file."},
+    };
+    test::writeFile(dir.file("in"), Bytes(40000, 1));
+    for (const Case& c : cases) {
+        platform::FaultInjector::reset();
+        platform::FaultInjector::arm(c.op, c.n);
+        host.failures.clear();
+        WaveFormat record{1, 1, 8000, 16000, 2, 16, 0};
+        EXPECT_EQ(WaveWriteStage(host, record, 16, 40000, dir.file("in"), dir.file("out.wav")), 0);
+        ASSERT_EQ(host.failures.size(), 1u);
+        EXPECT_EQ(host.failures[0], c.text);
+        EXPECT_FALSE(platform::fileExists(dir.file("out.wav")));
+    }
+}
+
+TEST_F(WaveWrite, FullDisk) {
+    test::writeFile(dir.file("in"), Bytes(100, 1));
+    WaveFormat record{1, 1, 8000, 16000, 2, 16, 0};
+    EXPECT_EQ(WaveWriteStage(host, record, 16, 100, dir.file("in"), "/dev/full"), 0);
+    EXPECT_EQ(host.failures.at(0), "I2W: Could not write to output file.\r\nDisk full?");
+}
+
+}  // namespace
+}  // namespace telvane

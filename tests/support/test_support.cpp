@@ -1,0 +1,190 @@
+#include "tests/support/test_support.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace telvane::test {
+
+namespace fs = std::filesystem;
+
+ScratchDir::ScratchDir() {
+    const char* base = std::getenv("TMPDIR");
+    hadTmp_ = base != nullptr;
+    if (hadTmp_) oldTmp_ = base;
+    std::string pattern = (hadTmp_ && *base ? std::string(base) : std::string("/tmp")) +
+                          "/telvane-test-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = name.data();
+    ::setenv("TMPDIR", path_.c_str(), 1);
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+    if (hadTmp_)
+        ::setenv("TMPDIR", oldTmp_.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+}
+
+std::vector<std::string> ScratchDir::tempFiles() const {
+    std::vector<std::string> out;
+    for (const std::string& e : entries())
+        if (e.rfind("VOX", 0) == 0) out.push_back(e);
+    return out;
+}
+
+std::vector<std::string> ScratchDir::entries() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(path_)) out.push_back(e.path().filename());
+    return out;
+}
+
+void writeFile(const std::string& path, const Bytes& bytes) {
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void writeText(const std::string& path, const std::string& text) {
+    std::ofstream f(path, std::ios::binary);
+    f << text;
+}
+
+Bytes readFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(f), {});
+}
+
+std::string readText(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+void put16(Bytes& b, uint16_t v) {
+    b.push_back(static_cast<uint8_t>(v));
+    b.push_back(static_cast<uint8_t>(v >> 8));
+}
+void put32(Bytes& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+uint16_t get16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
+uint32_t get32(const Bytes& b, size_t at) {
+    return uint32_t{b[at]} | (uint32_t{b[at + 1]} << 8) | (uint32_t{b[at + 2]} << 16) |
+           (uint32_t{b[at + 3]} << 24);
+}
+
+Bytes samplesToBytes(const std::vector<int16_t>& samples) {
+    Bytes b;
+    for (int16_t s : samples) put16(b, static_cast<uint16_t>(s));
+    return b;
+}
+
+std::vector<int16_t> bytesToSamples(const Bytes& bytes) {
+    std::vector<int16_t> s;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) s.push_back(static_cast<int16_t>(get16(bytes, i)));
+    return s;
+}
+
+Bytes chunk(const char id[4], const Bytes& content) {
+    Bytes b(id, id + 4);
+    put32(b, static_cast<uint32_t>(content.size()));
+    b.insert(b.end(), content.begin(), content.end());
+    if (content.size() & 1) b.push_back(0);
+    return b;
+}
+
+Bytes makeWave(const WaveSpec& s) {
+    Bytes fmt;
+    put16(fmt, s.tag);
+    put16(fmt, s.channels);
+    put32(fmt, s.rate);
+    const uint16_t align = static_cast<uint16_t>(s.channels * (s.bits / 8));
+    put32(fmt, s.rate * align);
+    put16(fmt, align);
+    put16(fmt, s.bits);
+    put16(fmt, 0);
+    fmt.resize(s.fmtSize, 0);
+    Bytes body{'W', 'A', 'V', 'E'};
+    const Bytes f = chunk("fmt ", fmt);
+    body.insert(body.end(), f.begin(), f.end());
+    body.insert(body.end(), s.extraChunks.begin(), s.extraChunks.end());
+    Bytes d{'d', 'a', 't', 'a'};
+    put32(d, static_cast<uint32_t>(static_cast<int64_t>(s.data.size()) + s.dataSizeAdjust));
+    d.insert(d.end(), s.data.begin(), s.data.end());
+    if (s.data.size() & 1) d.push_back(0);
+    body.insert(body.end(), d.begin(), d.end());
+    Bytes out{'R', 'I', 'F', 'F'};
+    put32(out, static_cast<uint32_t>(static_cast<int64_t>(body.size()) + s.riffSizeAdjust));
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+namespace {
+
+std::string slurp(int fd) {
+    std::string s;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
+    return s;
+}
+
+}  // namespace
+
+CliResult runCli(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
+    const char* cli = std::getenv("TELVANE_CLI");
+    if (cli == nullptr) throw std::runtime_error("TELVANE_CLI is not set");
+    char outName[] = "/tmp/telvane-cli-out-XXXXXX";
+    char errName[] = "/tmp/telvane-cli-err-XXXXXX";
+    const int outFd = ::mkstemp(outName);
+    const int errFd = ::mkstemp(errName);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+    posix_spawn_file_actions_adddup2(&actions, errFd, 2);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+
+    std::vector<std::string> argStore{cli};
+    argStore.insert(argStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argStore) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envStore;
+    for (char** e = environ; *e != nullptr; ++e) envStore.emplace_back(*e);
+    envStore.insert(envStore.end(), extraEnv.begin(), extraEnv.end());
+    std::vector<char*> envp;
+    for (auto& e : envStore) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    pid_t pid = 0;
+    CliResult r;
+    if (posix_spawn(&pid, cli, &actions, nullptr, argv.data(), envp.data()) == 0) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    ::lseek(outFd, 0, SEEK_SET);
+    ::lseek(errFd, 0, SEEK_SET);
+    r.out = slurp(outFd);
+    r.err = slurp(errFd);
+    ::close(outFd);
+    ::close(errFd);
+    ::unlink(outName);
+    ::unlink(errName);
+    return r;
+}
+
+}  // namespace telvane::test

@@ -1,0 +1,95 @@
+#pragma once
+// Shared by the tests: scratch directories, small files made in the test, a recording host and a
+// way to run telvane-cli.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pipeline/chain_host.h"
+
+namespace telvane::test {
+
+using Bytes = std::vector<uint8_t>;
+
+// A fresh directory, removed with everything in it at the end. It is also $TMPDIR while it lives,
+// so the engine's temporary files land where a test can count them.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    // Names of the temporary files ("VOX…") in the directory.
+    std::vector<std::string> tempFiles() const;
+    std::vector<std::string> entries() const;
+
+private:
+    std::string path_;
+    std::string oldTmp_;
+    bool hadTmp_ = false;
+};
+
+void writeFile(const std::string& path, const Bytes& bytes);
+void writeText(const std::string& path, const std::string& text);
+Bytes readFile(const std::string& path);
+std::string readText(const std::string& path);
+
+void put16(Bytes& b, uint16_t v);
+void put32(Bytes& b, uint32_t v);
+uint16_t get16(const Bytes& b, size_t at);
+uint32_t get32(const Bytes& b, size_t at);
+Bytes samplesToBytes(const std::vector<int16_t>& samples);
+std::vector<int16_t> bytesToSamples(const Bytes& bytes);
+
+// A RIFF WAVE file from its parts. fmtSize may be 16 or 18 (or anything: the record is cut or
+// zero-padded); extra chunks go between "fmt " and "data".
+struct WaveSpec {
+    uint16_t tag = 1;
+    uint16_t channels = 1;
+    uint32_t rate = 8000;
+    uint16_t bits = 16;
+    uint32_t fmtSize = 16;
+    Bytes data;
+    Bytes extraChunks;  // complete chunks, placed before "data"
+    int32_t riffSizeAdjust = 0;
+    int32_t dataSizeAdjust = 0;
+};
+Bytes makeWave(const WaveSpec& spec);
+Bytes chunk(const char id[4], const Bytes& content);
+
+// Records everything a stage reports.
+class RecordingHost : public ChainHost {
+public:
+    void progress(int percent) override { progressValues.push_back(percent); }
+    void pump() override { ++pumps; }
+    void fail(const FailureText& f) override { failures.push_back(f.interactive); }
+    bool askYesNo(const std::string& text) override {
+        questions.push_back(text);
+        return answer;
+    }
+    void setProgressText(const char* text) override { texts.push_back(text); }
+    std::optional<std::string> chooseOutput() override { return outputPath; }
+    void message(const std::string& text) override { failures.push_back(text); }
+
+    std::vector<int> progressValues;
+    std::vector<std::string> failures;
+    std::vector<std::string> questions;
+    std::vector<std::string> texts;
+    std::optional<std::string> outputPath;
+    bool answer = false;
+    int pumps = 0;
+};
+
+struct CliResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+// Runs telvane-cli (from $TELVANE_CLI) with args; extraEnv entries are "NAME=value".
+CliResult runCli(const std::vector<std::string>& args,
+                 const std::vector<std::string>& extraEnv = {});
+
+}  // namespace telvane::test
