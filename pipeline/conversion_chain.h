@@ -20,6 +20,8 @@ struct ConversionParams {
     uint16_t volumeNorm = 90;
     bool leaderTrailer = false;
     uint16_t silenceThreshold = 5;
+    uint32_t headerMs = 500;   // [Params] HeaderLength
+    uint32_t trailerMs = 500;  // [Params] TrailerLength
 };
 
 // Runs the chain on ws (made from current) and, on success, commits the written file into
