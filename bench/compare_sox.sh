@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Whole-process timings of telvane-cli against sox doing the same job on the same file, side by
+# side in one run, and the peak memory of short and long inputs.
+#   bench/compare_sox.sh [path/to/telvane-cli]
+set -euo pipefail
+cli=${1:-build/bench/cli/telvane-cli}
+[ -x "$cli" ] || { echo "build first: cmake --preset bench && cmake --build --preset bench" >&2; exit 1; }
+command -v sox >/dev/null || { echo "sox is needed" >&2; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export TELVANE_HOME=$work
+
+# A speech-like test signal: a few tones with noise, 16-bit mono.
+make_wave() { sox -n -r "$2" -b 16 -c 1 "$1" synth "$3" sine 300 sine 1200 pinknoise remix - norm -3; }
+make_wave "$work/in10.wav" 22050 600
+make_wave "$work/in1.wav" 22050 60
+make_wave "$work/in60.wav" 22050 3600
+
+best_of() {  # best wall time of N runs of a command, in seconds
+    local n=$1; shift
+    local best=
+    for _ in $(seq "$n"); do
+        local t0 t1
+        t0=$(date +%s.%N); "$@" >/dev/null 2>&1; t1=$(date +%s.%N)
+        best=$(echo "$t0 $t1 ${best:-1e9}" | awk '{d=$2-$1; print (d<$3)?d:$3}')
+    done
+    echo "$best"
+}
+
+echo "10-minute 22050 Hz 16-bit mono wave to 8000 Hz Oki ADPCM, weak low-pass (best of 5):"
+t_tel=$(best_of 5 "$cli" convert "$work/in10.wav" "$work/out.vox" --to oki --rate 8000)
+t_sox=$(best_of 5 sox "$work/in10.wav" -r 8000 -t vox "$work/sox.vox")
+samples=$((22050 * 600))
+awk -v a="$t_tel" -v b="$t_sox" -v n="$samples" 'BEGIN {
+    printf "  telvane-cli %.3f s  (%.1f M input samples/s)\n", a, n / a / 1e6;
+    printf "  sox         %.3f s  (%.1f M input samples/s)\n", b, n / b / 1e6;
+    printf "  ratio telvane/sox = %.2f\n", a / b }'
+
+echo "Peak resident memory of the same conversion:"
+for m in 1 10 60; do
+    kb=$(/usr/bin/time -f %M "$cli" convert "$work/in$m.wav" "$work/out.vox" --to oki --rate 8000 2>&1 >/dev/null | tail -1)
+    echo "  $m-minute input: $kb KB"
+done
