@@ -47,6 +47,28 @@ std::string valueOf(const std::string& body) {
     return v;
 }
 
+bool hasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
+
+bool blankEnds(const std::string& s) {
+    return !s.empty() &&
+           (s.front() == ' ' || s.front() == '\t' || s.back() == ' ' || s.back() == '\t');
+}
+
+bool validSection(const std::string& s) {
+    return !hasLineBreak(s) && !blankEnds(s) && s.find(']') == std::string::npos;
+}
+
+bool validKey(const std::string& k) {
+    return !k.empty() && !hasLineBreak(k) && !blankEnds(k) && k.find('=') == std::string::npos &&
+           k[0] != ';' && k[0] != '#' && k[0] != '[';
+}
+
+// What reading would change (trimmed blanks, a pair of quotes taken off) is protected by quotes.
+std::string storedValue(const std::string& v) {
+    const bool quoted = v.size() >= 2 && v.front() == '"' && v.back() == '"';
+    return blankEnds(v) || quoted ? "\"" + v + "\"" : v;
+}
+
 }  // namespace
 
 IniDocument IniDocument::load(const std::string& path) {
@@ -126,12 +148,13 @@ std::string IniDocument::newLineEnding() const {
     return "\n";
 }
 
-void IniDocument::set(const std::string& section, const std::string& key,
+bool IniDocument::set(const std::string& section, const std::string& key,
                       const std::optional<std::string>& value) {
+    if (!validSection(section) || !validKey(key) || (value && hasLineBreak(*value))) return false;
     const std::string eol = newLineEnding();
     auto s = findSection(section);
     if (!s) {
-        if (!value) return;
+        if (!value) return true;
         if (!lines_.empty() && lines_.back().ending.empty()) lines_.back().ending = eol;
         lines_.push_back({"[" + section + "]", eol});
         s = lines_.size() - 1;
@@ -139,17 +162,19 @@ void IniDocument::set(const std::string& section, const std::string& key,
     const auto k = findKey(*s, key);
     if (k) {
         if (value)
-            lines_[*k].body = key + "=" + *value;
+            lines_[*k].body = key + "=" + storedValue(*value);
         else
             lines_.erase(lines_.begin() + static_cast<long>(*k));
-        return;
+        return true;
     }
-    if (!value) return;
+    if (!value) return true;
     // After the last non-blank line of the section, so blank separators stay where they are.
     size_t at = sectionEnd(*s);
     while (at > *s + 1 && trim(lines_[at - 1].body).empty()) --at;
     if (at > 0 && lines_[at - 1].ending.empty()) lines_[at - 1].ending = eol;
-    lines_.insert(lines_.begin() + static_cast<long>(at), Line{key + "=" + *value, eol});
+    lines_.insert(lines_.begin() + static_cast<long>(at),
+                  Line{key + "=" + storedValue(*value), eol});
+    return true;
 }
 
 std::string IniDocument::text() const {
@@ -179,8 +204,7 @@ std::string readProfileString(const std::string& path, const std::string& sectio
 bool writeProfileString(const std::string& path, const std::string& section,
                         const std::string& key, const std::optional<std::string>& value) {
     IniDocument doc = IniDocument::load(path);
-    doc.set(section, key, value);
-    return doc.save(path);
+    return doc.set(section, key, value) && doc.save(path);
 }
 
 }  // namespace telvane::platform
