@@ -72,6 +72,9 @@ std::string storedValue(const std::string& v) {
 }  // namespace
 
 IniDocument IniDocument::load(const std::string& path) {
+    // Only an ordinary file holds settings: opening a FIFO would wait for a writer for ever, and
+    // a device may never end.
+    if (!isRegularFile(path)) return {};
     File f = File::openRead(path);
     if (!f.isOpen()) return {};
     std::string text;

@@ -10,7 +10,7 @@ namespace telvane::platform {
 
 class IniDocument {
 public:
-    // A missing or unreadable file gives an empty document.
+    // A missing or unreadable file, or one that is no ordinary file, gives an empty document.
     static IniDocument load(const std::string& path);
     static IniDocument parse(std::string text);
 

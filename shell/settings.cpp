@@ -42,22 +42,20 @@ std::string numberText(T v) {
 struct Key {
     const char* section;
     const char* key;
-    std::function<std::string(const Settings&)> value;  // nullopt-like: "\x01" removes
+    // nullopt removes the key: no text a value may hold stands for removal.
+    std::function<std::optional<std::string>(const Settings&)> value;
 };
 
 bool writeKeys(const Settings& s, const std::vector<Key>& keys) {
     IniDocument ini = IniDocument::load(s.iniPath);
-    for (const Key& k : keys) {
-        std::string v = k.value(s);
-        if (v == "\x01")
-            ini.set(k.section, k.key, std::nullopt);
-        else
-            ini.set(k.section, k.key, v);
-    }
+    // A value the file cannot hold (a path with a line break) keeps the key's old line; the
+    // others are written all the same.
+    bool all = true;
+    for (const Key& k : keys) all = ini.set(k.section, k.key, k.value(s)) && all;
     std::error_code ec;
     const auto dir = std::filesystem::path(s.iniPath).parent_path();
     if (!dir.empty()) std::filesystem::create_directories(dir, ec);
-    return ini.save(s.iniPath);
+    return ini.save(s.iniPath) && all;
 }
 
 std::vector<Key> programKeys() {
@@ -70,13 +68,17 @@ std::vector<Key> programKeys() {
             return s.programs[i].fileName.empty() || !s.programs[i].configured();
         };
         keys.push_back({"Programs", kFile[i], [i, empty](const Settings& s) {
-                            return empty(s) ? std::string("\x01") : s.programs[i].fileName;
+                            return empty(s) ? std::nullopt
+                                            : std::optional<std::string>(s.programs[i].fileName);
                         }});
         keys.push_back({"Programs", kName[i], [i, empty](const Settings& s) {
-                            return empty(s) ? std::string("\x01") : s.programs[i].name;
+                            return empty(s) ? std::nullopt
+                                            : std::optional<std::string>(s.programs[i].name);
                         }});
         keys.push_back({"Programs", kCom[i], [i, empty](const Settings& s) {
-                            return empty(s) ? std::string("\x01") : flagText(s.programs[i].comLine);
+                            return empty(s) ? std::nullopt
+                                            : std::optional<std::string>(
+                                                  flagText(s.programs[i].comLine));
                         }});
     }
     return keys;
