@@ -51,9 +51,12 @@ void CommitResult(const WorkingSound& ws, int outputFormatId, const std::string&
         current.info.isWaveFile = true;
         current.info.sampleCount = ws.sound.sampleCount;
         current.info.expansion = 1;
+        // The layout is the writer's own: should the look-up fail (a read error), it is known.
         const auto data = findDataChunk(path);
-        current.info.dataLength = data ? data->size : 0;
-        current.info.dataOffset = data ? data->offset : 0;
+        const uint32_t written = ws.sound.format.wBitsPerSample == 8 ? ws.sound.dataLength / 2
+                                                                     : ws.sound.dataLength;
+        current.info.dataLength = data ? data->size : written;
+        current.info.dataOffset = data ? data->offset : kWaveHeaderSize;
     } else {
         const PhoneFormat format = *phoneFormatOfId(outputFormatId);
         const auto size = platform::fileSize(path).value_or(0);
@@ -78,10 +81,9 @@ bool RunConversionChain(ChainHost& host, WorkingSound& ws, const ConversionParam
     // A name that could not be drawn stays empty; the stage's create then reports it.
     host.setProgressText(progress_text::kInitializing);
     temp.a = platform::drawTempName();
-    if (!ToIntermediate(host, ws, temp.a)) {
-        temp.a.clear();  // deleted by the stage or refused
-        return false;
-    }
+    // On failure the drawn name goes too: a stage that could not create its output leaves the
+    // empty file drawTempName made.
+    if (!ToIntermediate(host, ws, temp.a)) return false;
 
     if (!RunProcessingSteps(host, ws, params, temp.a, temp.b)) return false;
 

@@ -32,17 +32,24 @@ struct ChunkHeader {
 
 // Walks the sub-chunks of the RIFF WAVE chunk. visit returns false to stop the walk with the
 // status it sets.
+// A read that fails where the file has the bytes is an I/O error, not the end of the file: the
+// file is then neither known to be a wave file nor to be none.
 template <typename Visit>
 WaveReadStatus walkChunks(platform::File& f, Visit&& visit) {
+    const uint64_t fileSize = f.size().value_or(0);
     uint8_t head[12];
-    if (!f.readExact(head, sizeof head) || std::memcmp(head, "RIFF", 4) != 0 ||
-        std::memcmp(head + 8, "WAVE", 4) != 0)
+    if (!f.readExact(head, sizeof head))
+        return fileSize >= sizeof head ? WaveReadStatus::CannotOpen : WaveReadStatus::NotWave;
+    if (std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
         return WaveReadStatus::NotWave;
     const uint64_t riffEnd = 8 + uint64_t{get32(head + 4)};
     uint64_t pos = 12;
     while (pos + 8 <= riffEnd) {
         uint8_t h[8];
-        if (!f.seek(pos) || !f.readExact(h, sizeof h)) break;  // the file ends before its RIFF
+        if (!f.seek(pos) || !f.readExact(h, sizeof h)) {
+            if (pos + 8 <= fileSize) return WaveReadStatus::CannotOpen;
+            break;  // the file ends before its RIFF
+        }
         ChunkHeader c{};
         std::memcpy(c.id, h, 4);
         c.size = get32(h + 4);
@@ -64,6 +71,13 @@ WaveReadResult readWaveFile(const std::string& path) {
     platform::File f = platform::File::openRead(path);
     if (!f.isOpen()) return result;
 
+    const uint64_t fileSize = f.size().value_or(0);
+    // A chunk the file holds but that cannot be read is an I/O error; one it does not hold is
+    // corrupt.
+    auto unread = [&](const ChunkHeader& c, uint64_t size) {
+        return c.dataOffset + size <= fileSize ? WaveReadStatus::CannotOpen
+                                               : WaveReadStatus::Corrupt;
+    };
     bool haveFormat = false, haveFact = false, haveData = false;
     uint32_t factCount = 0;
     size_t formatChunkSize = 0;
@@ -77,7 +91,7 @@ WaveReadResult readWaveFile(const std::string& path) {
             }
             std::vector<uint8_t> record(std::max<size_t>(c.size, kWaveFormatSize), 0);
             if (!f.readExact(record.data(), c.size)) {
-                st = WaveReadStatus::Corrupt;
+                st = unread(c, c.size);
                 return false;
             }
             result.formatChunk = std::move(record);
@@ -91,8 +105,12 @@ WaveReadResult readWaveFile(const std::string& path) {
             }
         } else if (isId(c, "fact") && !haveFact) {
             uint8_t b[4];
-            if (c.size < 4 || !f.readExact(b, 4)) {
+            if (c.size < 4) {
                 st = WaveReadStatus::Corrupt;
+                return false;
+            }
+            if (!f.readExact(b, 4)) {
+                st = unread(c, 4);
                 return false;
             }
             factCount = get32(b);

@@ -1,0 +1,44 @@
+#pragma once
+// Walks an injected fault over every allocation, open, create, read and write of a job: each
+// failure must give one message, leave no temporary file, leave the inputs and any existing
+// output as they were; a job that still succeeds must give what it gives without the fault.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/faults.h"
+#include "tests/support/test_support.h"
+
+namespace telvane::test {
+
+struct FaultJob {
+    // Makes the inputs in dir.
+    std::function<void(const ScratchDir& dir)> setup;
+    // Files (names in dir) the job reads: never changed.
+    std::vector<std::string> inputs;
+    // Files the job writes: made beforehand with known content, which a failure must leave.
+    std::vector<std::string> outputs;
+    // Runs the job; false on failure. What it reports goes to host.
+    std::function<bool(RecordingHost& host, const ScratchDir& dir)> run;
+    // What the job leaves besides its outputs (the current sound, a log), compared between a
+    // run with a fault that still succeeded and the run without.
+    std::function<std::string(const ScratchDir& dir)> state = [](const ScratchDir&) {
+        return std::string();
+    };
+    // Other entries a job may leave in dir after a failure (a log file).
+    std::vector<std::string> allowedExtras;
+};
+
+struct WalkSummary {
+    int injected = 0;  // faults injected
+    int failed = 0;    // of them, the job failed
+};
+
+// Walks every operation; reports through gtest. Summary for the record.
+WalkSummary walkFaults(const FaultJob& job);
+
+// The program's own texts that may answer a fault (opening a file).
+bool isProgramText(const std::string& text);
+
+}  // namespace telvane::test
