@@ -1,0 +1,194 @@
+#include "pipeline/filter_stage.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "pipeline/fft.h"
+#include "pipeline/stage_files.h"
+#include "platform/file.h"
+
+namespace telvane {
+
+const FilterFailureTable kFilterFailures{{
+    {"FLT: Could not create new temp file.\r\nDisk full?", "FLT: File creation error.",
+     ErrorCounter::Write},
+    {"FLT: Could not open previous temp file.", "FLT: Open file error.", ErrorCounter::Read},
+    {"FLT: Not enough memory left to run this function.", "FLT: Memory error.",
+     ErrorCounter::Memory},
+    {"FLT: Sorry, this file is too small to be filtered.", "FLT: File too small error.",
+     ErrorCounter::Read},
+    {"FLT: Sorry, a sound without a sample rate cannot be filtered.", "FLT: Sample rate error.",
+     ErrorCounter::Read},
+    {"FLT: Could not read previous temp file.", "FLT: Read file error.", ErrorCounter::Read},
+    {"FLT: Could not write to new temp file.\r\nDisk full?", "FLT: Write file error.",
+     ErrorCounter::Write},
+}};
+
+namespace {
+
+constexpr size_t kBins = kFftPoints / 2;
+constexpr size_t kHalfBlock = kFftPoints / 2;
+
+// The shapes keep the single-precision constants the responses were always built with.
+constexpr float kLowPassKnee = 0.95f;
+constexpr float kHighPassKnee = 1075.2f;
+constexpr float kDtmfLowGroup[] = {697.0f * 1024.0f, 770.0f * 1024.0f, 852.0f * 1024.0f,
+                                   941.0f * 1024.0f};
+
+void setBin(int32_t* g, size_t bin, int32_t gain) { g[2 * bin] = g[2 * bin + 1] = gain; }
+
+// gain / (1 + (distance / knee)^40), truncated. Distance 0 keeps the gain, whatever the knee.
+int32_t rolledOff(int32_t gain, size_t distance, double knee) {
+    if (distance == 0) return gain;
+    const double x = std::pow(static_cast<double>(distance) / knee, 40.0);
+    return static_cast<int32_t>(static_cast<double>(gain) / (1.0 + x));
+}
+
+void applyShape(int32_t* g, uint32_t rate, uint32_t lowArg, uint32_t highArg, uint16_t shape) {
+    const double r = rate;
+    switch (shape) {
+        case FILTER_LOW_PASS: {
+            const double j = static_cast<double>(kLowPassKnee) / r * 1024.0 * lowArg;
+            for (size_t k = 0; k < kBins; ++k) setBin(g, k, rolledOff(g[2 * k], 2 * k, j));
+            break;
+        }
+        case FILTER_DTMF:
+            for (float f : kDtmfLowGroup) {
+                const double k = std::trunc(static_cast<double>(f) / r);
+                // Below about 1882 Hz the higher tones lie above the band and are not there.
+                if (k < kBins) setBin(g, static_cast<size_t>(k), 0);
+            }
+            break;
+        case FILTER_HIGH_PASS: {
+            const double knee = 1024.0 - static_cast<double>(kHighPassKnee) / r * highArg;
+            for (size_t m = 0; m < kBins; ++m) {
+                const size_t k = kBins - 1 - m;
+                setBin(g, k, rolledOff(g[2 * k], 2 * m, knee));
+            }
+            break;
+        }
+        case FILTER_BRICK_WALL: {
+            const uint64_t e = 2 * (uint64_t{512} * lowArg / rate);
+            if (e < kFftPoints) std::fill(g + e, g + kFftPoints, 0);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+constexpr uint16_t kShapesInOrder[] = {FILTER_LOW_PASS, FILTER_DTMF, FILTER_HIGH_PASS,
+                                       FILTER_BRICK_WALL};
+
+int16_t sampleAt(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
+
+void loadSamples(int32_t* block, const uint8_t* bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) block[i] = sampleAt(bytes + 2 * i);
+}
+
+// Removes the transform's factor 512; -32768 never comes out.
+void storeFiltered(uint8_t* out, const int32_t* words, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        const int32_t y = std::clamp(words[i] >> 9, -32767, 32767);
+        out[2 * i] = static_cast<uint8_t>(y);
+        out[2 * i + 1] = static_cast<uint8_t>(y >> 8);
+    }
+}
+
+int percentOf(uint64_t done, uint32_t total) { return static_cast<int>(done * 100 / total); }
+
+// A batch host gets a turn before each shape.
+void shapeResponse(int32_t* g, uint32_t rate, uint32_t lowArg, uint32_t highArg, uint16_t mode,
+                   StageHost* host) {
+    for (uint16_t shape : kShapesInOrder) {
+        if (!(mode & shape)) continue;
+        if (host != nullptr) host->pump();
+        applyShape(g, rate, lowArg, highArg, shape);
+    }
+    // The Nyquist word takes the top bin's gain; g[0] stays bin 0's for the DC term.
+    g[1] = g[kFftPoints - 1];
+}
+
+}  // namespace
+
+void ShapeFilterResponse(int32_t* g, uint32_t rate, uint32_t lowArg, uint32_t highArg,
+                         uint16_t mode) {
+    shapeResponse(g, rate, lowArg, highArg, mode, nullptr);
+}
+
+int FilterStage(StageHost& host, const SoundInfo& source, const std::string& input,
+                const std::string& output, uint32_t lowArg, uint32_t highArg, uint16_t mode) {
+    host.pump();
+    StageFiles<FilterFailureTable, FilterFault> files(host, kFilterFailures, output);
+    if (!files.createOutput(FilterFault::CreateOutput)) return 0;
+    if (!files.openInput(input, FilterFault::OpenInput)) return 0;
+    auto fail = [&](FilterFault f) {
+        files.fail(f);
+        return 0;
+    };
+
+    platform::Buffer io, workBuffer;
+    if (!io.allocate(kFilterIoBuffer)) return fail(FilterFault::Memory);
+    FftWorkArea* work = allocateFftWorkArea(workBuffer);
+    if (work == nullptr) return fail(FilterFault::Memory);
+    const uint32_t total = source.dataLength;
+    if (total < kFilterMinimumBytes) return fail(FilterFault::TooSmall);
+    const uint32_t rate = source.format.nSamplesPerSec;
+    if (rate == 0) return fail(FilterFault::NoRate);
+    host.progress(0);
+
+    std::fill(std::begin(work->response), std::end(work->response), kFixedOne);
+    shapeResponse(work->response, rate, lowArg, highArg, mode, &host);
+    BuildTwiddleTables(*work);
+
+    platform::File& in = files.in();
+    platform::File& out = files.out();
+    uint8_t* inBytes = io.data();
+    uint8_t* outBytes = io.data() + 2 * kFftPoints;
+    int32_t* block = work->block;
+    auto emit = [&](size_t from, size_t count) {
+        storeFiltered(outBytes, block + from, count);
+        return out.writeAll(outBytes, 2 * count);
+    };
+
+    // An odd last byte belongs to no sample.
+    const size_t n = total / 2;
+    host.pump();
+    if (!in.seek(source.dataOffset) || !in.readExact(inBytes, 2 * kFftPoints))
+        return fail(FilterFault::Read);
+    loadSamples(block, inBytes, kFftPoints);
+    FftConvolve(*work);
+    if (!emit(0, kFftPoints - kHalfBlock / 2)) return fail(FilterFault::Write);
+    host.progress(percentOf(2 * kFftPoints, total));
+    host.pump();
+
+    // Each block keeps only its middle half: the circular wrap-around at both ends is dropped.
+    size_t s = kFftPoints;
+    while (s < n - kHalfBlock) {
+        loadSamples(block, inBytes + 2 * kHalfBlock, kHalfBlock);
+        if (!in.readExact(inBytes + 2 * kHalfBlock, 2 * kHalfBlock)) return fail(FilterFault::Read);
+        loadSamples(block + kHalfBlock, inBytes + 2 * kHalfBlock, kHalfBlock);
+        FftConvolve(*work);
+        if (!emit(kHalfBlock / 2, kHalfBlock)) return fail(FilterFault::Write);
+        host.progress(percentOf(2 * uint64_t{s} + 2 * kHalfBlock, total));
+        host.pump();
+        s += kHalfBlock;
+    }
+
+    // The last block is the last 1024 whole samples, read again.
+    const size_t r = n - s;
+    if (r > 0) {
+        if (!in.seek(uint64_t{source.dataOffset} + 2 * (n - kFftPoints)) ||
+            !in.readExact(inBytes, 2 * kFftPoints))
+            return fail(FilterFault::Read);
+        loadSamples(block, inBytes, kFftPoints);
+        FftConvolve(*work);
+    }
+    if (!emit(kFftPoints - kHalfBlock / 2 - r, r + kHalfBlock / 2)) return fail(FilterFault::Write);
+    host.progress(100);
+    host.pump();
+
+    return files.finish(FilterFault::Write) ? 1 : 0;
+}
+
+}  // namespace telvane

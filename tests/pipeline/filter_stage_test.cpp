@@ -1,0 +1,423 @@
+#include "pipeline/filter_stage.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "pipeline/fft.h"
+#include "platform/faults.h"
+#include "platform/file.h"
+#include "tests/support/test_support.h"
+
+namespace telvane {
+namespace {
+
+using test::Bytes;
+
+std::vector<int32_t> response(uint32_t rate, uint32_t lowArg, uint32_t highArg, uint16_t mode) {
+    // Guard words after the response catch a shape that writes past the top bin.
+    std::vector<int32_t> g(kFftPoints + 64, kFixedOne);
+    ShapeFilterResponse(g.data(), rate, lowArg, highArg, mode);
+    for (size_t i = kFftPoints; i < g.size(); ++i) EXPECT_EQ(g[i], kFixedOne) << "guard " << i;
+    g.resize(kFftPoints);
+    return g;
+}
+
+std::vector<size_t> zeroWords(const std::vector<int32_t>& g) {
+    std::vector<size_t> out;
+    for (size_t i = 0; i < g.size(); ++i)
+        if (g[i] == 0) out.push_back(i);
+    return out;
+}
+
+// --- The response ---
+
+TEST(FilterResponse, DtmfNotchAt8000TouchesEightWords) {
+    const auto g = response(8000, 0, 0, FILTER_DTMF);
+    EXPECT_EQ(zeroWords(g), (std::vector<size_t>{178, 179, 196, 197, 218, 219, 240, 241}));
+    for (size_t i = 0; i < kFftPoints; ++i)
+        if (g[i] != 0) {
+            ASSERT_EQ(g[i], kFixedOne) << i;
+        }
+}
+
+TEST(FilterResponse, DtmfNotchAt6000) {
+    EXPECT_EQ(zeroWords(response(6000, 0, 0, FILTER_DTMF)),
+              (std::vector<size_t>{236, 237, 262, 263, 290, 291, 320, 321}));
+}
+
+TEST(FilterResponse, DtmfNotchSkipsTonesAboveTheBand) {
+    // At 1600 Hz, 852 and 941 Hz lie above the band: only the two lower tones have bins.
+    EXPECT_EQ(zeroWords(response(1600, 0, 0, FILTER_DTMF)),
+              (std::vector<size_t>{892, 893, 984, 985}));
+    EXPECT_TRUE(zeroWords(response(1000, 0, 0, FILTER_DTMF)).empty());
+}
+
+TEST(FilterResponse, BrickWallZeroesFromHalfTheArgumentUp) {
+    const auto g = response(16000, 8000, 0, FILTER_BRICK_WALL);
+    for (size_t i = 0; i < kFftPoints; ++i) {
+        const bool zero = i >= 512 || i == 1;  // word 1 takes the top bin's gain
+        ASSERT_EQ(g[i], zero ? 0 : kFixedOne) << i;
+    }
+    // At 8000 Hz a 5600 argument cuts from bin trunc(512 × 5600 / 8000) = 358 up.
+    const auto h = response(8000, 5600, 0, FILTER_BRICK_WALL);
+    EXPECT_EQ(h[715], kFixedOne);
+    EXPECT_EQ(h[716], 0);
+    // An argument at or above the rate leaves everything.
+    const auto open = response(8000, 8000, 0, FILTER_BRICK_WALL);
+    EXPECT_TRUE(zeroWords(open).empty());
+}
+
+TEST(FilterResponse, LowPassAtTheBandEdgeStillPassesTheTopBin) {
+    const auto g = response(8000, 8000, 0, FILTER_LOW_PASS);
+    EXPECT_EQ(g[0], kFixedOne);
+    EXPECT_EQ(g[1022], 7996);  // about 0.12: half gain sits at 0.95 of the band
+    EXPECT_EQ(g[1023], 7996);
+    EXPECT_EQ(g[1], 7996);
+    EXPECT_EQ(g[972], 33307);  // bin 486, 2k = 972 against J = 972.8: about one half
+    for (size_t k = 1; k < 512; ++k) {
+        ASSERT_EQ(g[2 * k], g[2 * k + 1]) << k;
+        ASSERT_LE(g[2 * k], g[2 * k - 2]) << k;
+    }
+}
+
+TEST(FilterResponse, ShapesUseTheirSinglePrecisionConstants) {
+    // Words where a double 0.95 or 1075.2 would give one unit more.
+    EXPECT_EQ(response(8000, 540, 0, FILTER_LOW_PASS)[62], 59545);
+    EXPECT_EQ(response(8000, 0, 1000, FILTER_HIGH_PASS)[20], 557);
+    EXPECT_EQ(response(6000, 0, 600, FILTER_HIGH_PASS)[152], 58270);
+}
+
+TEST(FilterResponse, LowAndHighPassMultiplyIntoABandPass) {
+    const auto low = response(8000, 5600, 0, FILTER_LOW_PASS);
+    const auto band = response(8000, 5600, 600, FILTER_LOW_PASS | FILTER_HIGH_PASS);
+    const struct {
+        size_t bin;
+        int32_t low, band;
+    } expected[] = {{0, 65536, 2559},    {5, 65536, 3723},    {10, 65536, 5390},
+                    {40, 65536, 33713},  {200, 65535, 65534}, {300, 65123, 65122},
+                    {340, 33692, 33692}, {400, 104, 104},     {511, 0, 0}};
+    for (const auto& e : expected) {
+        EXPECT_EQ(low[2 * e.bin], e.low) << e.bin;
+        EXPECT_EQ(band[2 * e.bin], e.band) << e.bin;
+        EXPECT_EQ(band[2 * e.bin + 1], e.bin == 0 ? band[1023] : e.band) << e.bin;
+    }
+    for (size_t i = 0; i < kFftPoints; ++i) ASSERT_LE(band[i], low[i]) << i;
+}
+
+TEST(FilterResponse, DegenerateCutOffsStayFinite) {
+    // A zero low cut-off keeps only DC; a high cut-off just below half the rate only the top.
+    const auto low = response(8000, 0, 0, FILTER_LOW_PASS);
+    EXPECT_EQ(low[0], kFixedOne);
+    for (size_t i = 1; i < kFftPoints; ++i) ASSERT_EQ(low[i], 0) << i;
+    // Knees of 2.56 and about 0.01 bins: only the top bins keep a gain.
+    for (uint32_t high : {7600u, 7619u}) {
+        const auto g = response(8000, 0, high, FILTER_HIGH_PASS);
+        EXPECT_EQ(g[1022], kFixedOne) << high;
+        EXPECT_EQ(g[1], kFixedOne) << high;
+        for (size_t i = 2; i < 1020; ++i) ASSERT_LE(g[i], 2) << high << " " << i;
+    }
+}
+
+// --- The stage ---
+
+class TableHost : public test::RecordingHost {
+  public:
+    void fail(const FailureText& f) override {
+        RecordingHost::fail(f);
+        rows.push_back(f);
+    }
+    std::vector<FailureText> rows;
+};
+
+std::vector<int16_t> noise(size_t count, uint32_t seed, int amplitude = 20000) {
+    std::vector<int16_t> out(count);
+    for (auto& v : out) {
+        seed = seed * 1103515245u + 12345u;
+        v = static_cast<int16_t>(static_cast<int>((seed >> 8) % (2u * amplitude)) - amplitude);
+    }
+    return out;
+}
+
+SoundInfo intermediate(uint32_t rate, uint32_t length, uint32_t offset = 0) {
+    SoundInfo s;
+    s.formatTag = PHONE_LINEAR;
+    s.format.wFormatTag = 1;
+    s.format.nChannels = 1;
+    s.format.nSamplesPerSec = rate;
+    s.format.nAvgBytesPerSec = 2 * rate;
+    s.format.nBlockAlign = 2;
+    s.format.wBitsPerSample = 16;
+    s.dataOffset = offset;
+    s.dataLength = length;
+    s.sampleCount = length / 2;
+    return s;
+}
+
+// The block scheme written out plainly: the first block gives samples 0..767, each following
+// block b (starting at 512, 1024, ... while it ends before the last sample) its middle half,
+// and the last 1024 samples, filtered as one block, whatever is left.
+std::vector<int16_t> referenceFilter(const std::vector<int16_t>& x, const std::vector<int32_t>& g) {
+    platform::Buffer buf;
+    FftWorkArea* w = allocateFftWorkArea(buf);
+    BuildTwiddleTables(*w);
+    std::copy(g.begin(), g.end(), w->response);
+    const size_t n = x.size();
+    std::vector<int16_t> out(n);
+    auto filtered = [&](size_t start) {
+        std::copy(x.begin() + start, x.begin() + start + kFftPoints, w->block);
+        FftConvolve(*w);
+        std::vector<int16_t> y(kFftPoints);
+        for (size_t i = 0; i < kFftPoints; ++i) y[i] = std::clamp(w->block[i] >> 9, -32767, 32767);
+        return y;
+    };
+    auto y = filtered(0);
+    std::copy(y.begin(), y.begin() + 768, out.begin());
+    size_t covered = 768;
+    for (size_t b = 512; b + kFftPoints < n; b += 512) {
+        y = filtered(b);
+        std::copy(y.begin() + 256, y.begin() + 768, out.begin() + b + 256);
+        covered = b + 768;
+    }
+    y = filtered(n - kFftPoints);
+    for (size_t i = covered; i < n; ++i) out[i] = y[i - (n - kFftPoints)];
+    return out;
+}
+
+class FilterStageTest : public ::testing::Test {
+  protected:
+    void SetUp() override { platform::FaultInjector::reset(); }
+    void TearDown() override { platform::FaultInjector::reset(); }
+
+    std::vector<int16_t> run(const Bytes& data, uint32_t rate, uint32_t lowArg, uint32_t highArg,
+                             uint16_t mode, uint32_t offset = 0) {
+        test::writeFile(dir.file("in"), data);
+        const SoundInfo s = intermediate(rate, static_cast<uint32_t>(data.size()) - offset, offset);
+        EXPECT_EQ(FilterStage(host, s, dir.file("in"), dir.file("out"), lowArg, highArg, mode), 1);
+        EXPECT_TRUE(host.failures.empty());
+        return test::bytesToSamples(test::readFile(dir.file("out")));
+    }
+
+    test::ScratchDir dir;
+    TableHost host;
+};
+
+struct BlockCase {
+    size_t samples;
+    uint16_t mode;
+};
+
+class FilterBlocks : public FilterStageTest, public ::testing::WithParamInterface<BlockCase> {};
+
+TEST_P(FilterBlocks, OutputIsEveryBlocksMiddleHalf) {
+    const BlockCase& c = GetParam();
+    const auto x = noise(c.samples, static_cast<uint32_t>(c.samples));
+    const auto out = run(test::samplesToBytes(x), 8000, 5600, 600, c.mode);
+    ASSERT_EQ(out.size(), c.samples);
+    EXPECT_EQ(out, referenceFilter(x, response(8000, 5600, 600, c.mode)));
+}
+
+// 1024 (one block, no re-read), 1025 and 1026 (the tail re-reads 1..1024), 1536 (no middle
+// block, r = 512), 1537 (one middle block, r = 1), 2048, and longer sounds.
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, FilterBlocks,
+    ::testing::Values(BlockCase{1024, FILTER_LOW_PASS}, BlockCase{1025, FILTER_LOW_PASS},
+                      BlockCase{1026, FILTER_DTMF}, BlockCase{1536, FILTER_LOW_PASS},
+                      BlockCase{1537, FILTER_HIGH_PASS}, BlockCase{2048, FILTER_BRICK_WALL},
+                      BlockCase{2049, FILTER_LOW_PASS | FILTER_HIGH_PASS},
+                      BlockCase{5000, FILTER_LOW_PASS | FILTER_DTMF},
+                      BlockCase{16384 + 511, FILTER_LOW_PASS}),
+    [](const auto& info) { return std::to_string(info.param.samples); });
+
+TEST_F(FilterStageTest, TwoThousandFortyEightBytesAreOneBlock) {
+    const auto x = noise(1024, 5);
+    const auto out = run(test::samplesToBytes(x), 8000, 0, 0, 0);
+    ASSERT_EQ(out.size(), 1024u);
+    EXPECT_EQ(platform::FaultInjector::calls(platform::FaultOp::Read), 1);
+    EXPECT_EQ(host.progressValues, (std::vector<int>{0, 100, 100}));
+}
+
+TEST_F(FilterStageTest, TwoThousandFiftyBytesReReadTheLastBlock) {
+    const auto x = noise(1025, 6);
+    const auto out = run(test::samplesToBytes(x), 8000, 5600, 0, FILTER_LOW_PASS);
+    ASSERT_EQ(out.size(), 1025u);
+    EXPECT_EQ(platform::FaultInjector::calls(platform::FaultOp::Read), 2);
+    // The second write is the tail: block words 767..1023 of samples 1..1024.
+    EXPECT_EQ(platform::FaultInjector::calls(platform::FaultOp::Write), 2);
+    EXPECT_EQ(host.progressValues, (std::vector<int>{0, 99, 100}));
+}
+
+TEST_F(FilterStageTest, NoShapeGivesTheInputBackWithinRounding) {
+    auto x = noise(6000, 8, 32767);
+    x[10] = -32768;
+    const auto out = run(test::samplesToBytes(x), 8000, 0, 0, 0);
+    ASSERT_EQ(out.size(), x.size());
+    for (size_t i = 0; i < x.size(); ++i) {
+        ASSERT_NEAR(out[i], x[i], 10) << i;
+        ASSERT_NE(out[i], -32768) << i;
+    }
+}
+
+TEST_F(FilterStageTest, OvershootIsClampedToFullScale) {
+    std::vector<int16_t> square(4096);
+    for (size_t i = 0; i < square.size(); ++i) square[i] = (i / 20) % 2 ? -32767 : 32767;
+    const auto out = run(test::samplesToBytes(square), 8000, 5600, 0, FILTER_LOW_PASS);
+    EXPECT_EQ(*std::max_element(out.begin(), out.end()), 32767);
+    EXPECT_EQ(*std::min_element(out.begin(), out.end()), -32767);
+    EXPECT_GT(std::count(out.begin(), out.end(), 32767), 100);
+}
+
+TEST_F(FilterStageTest, DtmfNotchRemovesAToneOnItsBin) {
+    // 98 × 8000 / 1024 Hz: exactly 98 periods per block, all of it in bin 98.
+    std::vector<int16_t> tone(8192);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<int16_t>(std::lround(8000 * std::sin(2 * M_PI * 98 * i / 1024.0)));
+    const auto out = run(test::samplesToBytes(tone), 8000, 0, 0, FILTER_DTMF);
+    for (size_t i = 0; i < out.size(); ++i) ASSERT_LE(std::abs(out[i]), 16) << i;
+}
+
+TEST_F(FilterStageTest, ProgressAndPumpsPerBlock) {
+    // 4096 samples: the first block, five middle ones, the tail.
+    run(test::samplesToBytes(noise(4096, 9)), 8000, 5600, 600, FILTER_LOW_PASS | FILTER_HIGH_PASS);
+    EXPECT_EQ(host.progressValues, (std::vector<int>{0, 25, 37, 50, 62, 75, 87, 100}));
+    // Start, one per shape, before the first read, after each of the seven blocks.
+    EXPECT_EQ(host.pumps, 1 + 2 + 1 + 7);
+}
+
+TEST_F(FilterStageTest, DataStartsAtTheOffset) {
+    const auto x = noise(3000, 10);
+    Bytes withHeader(44, 0x7F);
+    const Bytes data = test::samplesToBytes(x);
+    withHeader.insert(withHeader.end(), data.begin(), data.end());
+    const auto out = run(withHeader, 8000, 5600, 0, FILTER_LOW_PASS, 44);
+    EXPECT_EQ(out, referenceFilter(x, response(8000, 5600, 0, FILTER_LOW_PASS)));
+}
+
+TEST_F(FilterStageTest, OddLengthKeepsTheLastBlockOnWholeSamples) {
+    const auto x = noise(1025, 11);
+    Bytes data = test::samplesToBytes(x);
+    data.push_back(0x55);  // 2051 bytes
+    const auto out = run(data, 8000, 5600, 0, FILTER_LOW_PASS);
+    EXPECT_EQ(out, referenceFilter(x, response(8000, 5600, 0, FILTER_LOW_PASS)));
+}
+
+TEST_F(FilterStageTest, SourceIsNeverChanged) {
+    const Bytes data = test::samplesToBytes(noise(3000, 12));
+    run(data, 8000, 5600, 0, FILTER_LOW_PASS);
+    EXPECT_EQ(test::readFile(dir.file("in")), data);
+}
+
+// --- Failures ---
+
+struct FilterFailureCase {
+    const char* name;
+    platform::FaultOp op;
+    long n;
+    bool shortResult;
+    uint32_t bytes;  // of the source
+    uint32_t rate;
+    const char* interactive;
+    const char* batch;
+    ErrorCounter counter;
+};
+
+constexpr const char* kReadText = "FLT: Could not read previous temp file.";
+constexpr const char* kWriteText = "FLT: Could not write to new temp file.\r\nDisk full?";
+
+class FilterFailures : public FilterStageTest,
+                       public ::testing::WithParamInterface<FilterFailureCase> {};
+
+TEST_P(FilterFailures, ReportRemoveTheOutputAndKeepTheSource) {
+    const FilterFailureCase& c = GetParam();
+    const Bytes data = test::samplesToBytes(noise(c.bytes / 2, 13));
+    test::writeFile(dir.file("in"), data);
+    platform::FaultInjector::reset();
+    if (c.n > 0) platform::FaultInjector::arm(c.op, c.n, c.shortResult);
+    EXPECT_EQ(FilterStage(host, intermediate(c.rate, c.bytes), dir.file("in"), dir.file("out"),
+                          5600, 0, FILTER_LOW_PASS),
+              0);
+    platform::FaultInjector::reset();
+    ASSERT_EQ(host.rows.size(), 1u);
+    EXPECT_STREQ(host.rows[0].interactive, c.interactive);
+    EXPECT_STREQ(host.rows[0].batch, c.batch);
+    EXPECT_EQ(host.rows[0].counter, c.counter);
+    EXPECT_FALSE(platform::fileExists(dir.file("out")));
+    EXPECT_EQ(test::readFile(dir.file("in")), data);
+}
+
+// 8192 bytes: reads and writes 1 (first block), 2..6 (middle blocks), 7 (tail).
+INSTANTIATE_TEST_SUITE_P(
+    EveryFailure, FilterFailures,
+    ::testing::Values(
+        FilterFailureCase{"create", platform::FaultOp::Create, 1, false, 8192, 8000,
+                          "FLT: Could not create new temp file.\r\nDisk full?",
+                          "FLT: File creation error.", ErrorCounter::Write},
+        FilterFailureCase{"open", platform::FaultOp::Open, 1, false, 8192, 8000,
+                          "FLT: Could not open previous temp file.", "FLT: Open file error.",
+                          ErrorCounter::Read},
+        FilterFailureCase{"ioBuffer", platform::FaultOp::Allocate, 1, false, 8192, 8000,
+                          "FLT: Not enough memory left to run this function.", "FLT: Memory error.",
+                          ErrorCounter::Memory},
+        FilterFailureCase{"workArea", platform::FaultOp::Allocate, 2, false, 8192, 8000,
+                          "FLT: Not enough memory left to run this function.", "FLT: Memory error.",
+                          ErrorCounter::Memory},
+        FilterFailureCase{"tooSmall", platform::FaultOp::Read, 0, false, 2046, 8000,
+                          "FLT: Sorry, this file is too small to be filtered.",
+                          "FLT: File too small error.", ErrorCounter::Read},
+        FilterFailureCase{"empty", platform::FaultOp::Read, 0, false, 0, 8000,
+                          "FLT: Sorry, this file is too small to be filtered.",
+                          "FLT: File too small error.", ErrorCounter::Read},
+        FilterFailureCase{"noRate", platform::FaultOp::Read, 0, false, 8192, 0,
+                          "FLT: Sorry, a sound without a sample rate cannot be filtered.",
+                          "FLT: Sample rate error.", ErrorCounter::Read},
+        FilterFailureCase{"readFirst", platform::FaultOp::Read, 1, false, 8192, 8000, kReadText,
+                          "FLT: Read file error.", ErrorCounter::Read},
+        FilterFailureCase{"readFirstShort", platform::FaultOp::Read, 1, true, 8192, 8000, kReadText,
+                          "FLT: Read file error.", ErrorCounter::Read},
+        FilterFailureCase{"readMiddle", platform::FaultOp::Read, 3, true, 8192, 8000, kReadText,
+                          "FLT: Read file error.", ErrorCounter::Read},
+        FilterFailureCase{"readTail", platform::FaultOp::Read, 7, false, 8192, 8000, kReadText,
+                          "FLT: Read file error.", ErrorCounter::Read},
+        FilterFailureCase{"writeFirst", platform::FaultOp::Write, 1, false, 8192, 8000, kWriteText,
+                          "FLT: Write file error.", ErrorCounter::Write},
+        FilterFailureCase{"writeMiddle", platform::FaultOp::Write, 4, true, 8192, 8000, kWriteText,
+                          "FLT: Write file error.", ErrorCounter::Write},
+        FilterFailureCase{"writeTail", platform::FaultOp::Write, 7, true, 8192, 8000, kWriteText,
+                          "FLT: Write file error.", ErrorCounter::Write}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FilterStageTest, SourceShorterThanItsDescriptionFailsOnRead) {
+    test::writeFile(dir.file("in"), test::samplesToBytes(noise(2000, 14)));
+    EXPECT_EQ(FilterStage(host, intermediate(8000, 8192), dir.file("in"), dir.file("out"), 5600, 0,
+                          FILTER_LOW_PASS),
+              0);
+    EXPECT_EQ(host.failures, (std::vector<std::string>{kReadText}));
+    EXPECT_FALSE(platform::fileExists(dir.file("out")));
+}
+
+TEST_F(FilterStageTest, FullDiskFailsAndLeavesTheDevice) {
+    test::writeFile(dir.file("in"), test::samplesToBytes(noise(4096, 15)));
+    EXPECT_EQ(FilterStage(host, intermediate(8000, 8192), dir.file("in"), "/dev/full", 5600, 0,
+                          FILTER_LOW_PASS),
+              0);
+    EXPECT_EQ(host.failures, (std::vector<std::string>{kWriteText}));
+    EXPECT_TRUE(platform::fileExists("/dev/full"));
+}
+
+TEST(FilterFailureTable, EveryFaultHasBothTextsAndACounter) {
+    std::set<std::string> seen;
+    for (const FailureText& row : kFilterFailures.rows) {
+        ASSERT_NE(row.interactive, nullptr);
+        ASSERT_NE(row.batch, nullptr);
+        EXPECT_EQ(std::string(row.interactive).rfind("FLT: ", 0), 0u) << row.interactive;
+        EXPECT_EQ(std::string(row.batch).rfind("FLT: ", 0), 0u) << row.batch;
+        EXPECT_LT(std::string(row.batch).size(), 64u) << row.batch;
+        EXPECT_NE(row.counter, ErrorCounter::None) << row.batch;
+        EXPECT_TRUE(seen.insert(row.batch).second) << row.batch;
+    }
+}
+
+}  // namespace
+}  // namespace telvane

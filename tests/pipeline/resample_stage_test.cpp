@@ -1,0 +1,316 @@
+#include "pipeline/resample_stage.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+#include "platform/faults.h"
+#include "platform/file.h"
+#include "tests/support/test_support.h"
+
+namespace telvane {
+namespace {
+
+using test::Bytes;
+using Samples = std::vector<int16_t>;
+
+class TableHost : public test::RecordingHost {
+  public:
+    void fail(const FailureText& f) override {
+        RecordingHost::fail(f);
+        rows.push_back(f);
+    }
+    std::vector<FailureText> rows;
+};
+
+Samples noise(size_t count, uint32_t seed, int amplitude = 30000) {
+    Samples out(count);
+    for (auto& v : out) {
+        seed = seed * 1103515245u + 12345u;
+        v = static_cast<int16_t>(static_cast<int>((seed >> 8) % (2u * amplitude)) - amplitude);
+    }
+    return out;
+}
+
+SoundInfo intermediate(uint32_t length, uint32_t offset = 0) {
+    SoundInfo s;
+    s.formatTag = PHONE_LINEAR;
+    s.dataOffset = offset;
+    s.dataLength = length;
+    s.sampleCount = length / 2;
+    return s;
+}
+
+// The algorithm on samples in memory, block by block as the stage reads them.
+Samples referenceResample(const Samples& x, uint32_t rIn, uint32_t rOut) {
+    const size_t blockSamples = (rOut > rIn ? kResampleUpBlock : kResampleDownBlock) / 2;
+    const double step = static_cast<double>(rIn) / rOut;
+    Samples out;
+    double pos = 0;
+    int carried = x.empty() ? 0 : x[0];
+    for (size_t start = 0; start < x.size(); start += blockSamples) {
+        const int64_t m = static_cast<int64_t>(std::min(blockSamples, x.size() - start));
+        auto y = [&](int64_t j) { return j == 0 ? carried : int{x[start + j - 1]}; };
+        for (int64_t j = static_cast<int64_t>(pos) + 1; j <= m; j = static_cast<int64_t>(pos) + 1) {
+            out.push_back(static_cast<int16_t>(y(j - 1) + (y(j) - y(j - 1)) * (pos - (j - 1))));
+            pos += step;
+        }
+        pos -= static_cast<double>(m);
+        carried = x[start + m - 1];
+    }
+    return out;
+}
+
+class ResampleStageTest : public ::testing::Test {
+  protected:
+    void SetUp() override { platform::FaultInjector::reset(); }
+    void TearDown() override { platform::FaultInjector::reset(); }
+
+    Samples runBytes(const Bytes& data, uint32_t rIn, uint32_t rOut, uint32_t offset = 0) {
+        test::writeFile(dir.file("in"), data);
+        const SoundInfo s = intermediate(static_cast<uint32_t>(data.size()) - offset, offset);
+        EXPECT_EQ(ResampleStage(host, s, dir.file("in"), dir.file("out"), rIn, rOut), 1);
+        EXPECT_TRUE(host.failures.empty());
+        return test::bytesToSamples(test::readFile(dir.file("out")));
+    }
+    Samples run(const Samples& x, uint32_t rIn, uint32_t rOut) {
+        return runBytes(test::samplesToBytes(x), rIn, rOut);
+    }
+
+    test::ScratchDir dir;
+    TableHost host;
+};
+
+struct SequenceCase {
+    const char* name;
+    uint32_t rIn, rOut;
+    Samples in, out;
+};
+
+class ResampleSequences : public ResampleStageTest,
+                          public ::testing::WithParamInterface<SequenceCase> {};
+
+TEST_P(ResampleSequences, InterpolateAndTruncateTowardZero) {
+    const SequenceCase& c = GetParam();
+    EXPECT_EQ(run(c.in, c.rIn, c.rOut), c.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Worked, ResampleSequences,
+    ::testing::Values(
+        // Positions 0, 4/3, 8/3: 4 × 2/3 + 4 = 6.67 gives 6.
+        SequenceCase{"down8000to6000", 8000, 6000, {0, 4, 8, 12}, {0, 1, 6}},
+        // -2.5 gives -2, -6.25 gives -6.
+        SequenceCase{"upNegative", 6000, 8000, {0, -5, -10}, {0, 0, -2, -6}},
+        SequenceCase{"upRamp", 6000, 8000, {100, 200, 300, 400}, {100, 100, 150, 225, 300, 375}},
+        SequenceCase{"singleDown", 8000, 6000, {-1234}, {-1234}},
+        SequenceCase{"singleUp", 6000, 8000, {-1234}, {-1234, -1234}},
+        SequenceCase{"singleUpTo44100", 6000, 44100, {777}, Samples(8, 777)},
+        SequenceCase{"empty", 6000, 8000, {}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct CountCase {
+    uint32_t rIn, rOut;
+    size_t in, out;
+};
+
+class ResampleCounts : public ResampleStageTest, public ::testing::WithParamInterface<CountCase> {};
+
+TEST_P(ResampleCounts, OutputLengthIsTheRateRatioRoundedUp) {
+    const CountCase& c = GetParam();
+    EXPECT_EQ(run(noise(c.in, 1), c.rIn, c.rOut).size(), c.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, ResampleCounts,
+    ::testing::Values(CountCase{6000, 8000, 16384, 21846}, CountCase{8000, 6053, 1000, 757},
+                      CountCase{22050, 8000, 100000, 36282}, CountCase{8000, 44100, 5000, 27563},
+                      CountCase{6053, 8000, 40000, 52867}, CountCase{44100, 6000, 70001, 9524}),
+    [](const auto& info) {
+        return std::to_string(info.param.rIn) + "to" + std::to_string(info.param.rOut) + "of" +
+               std::to_string(info.param.in);
+    });
+
+struct RatePair {
+    uint32_t rIn, rOut;
+};
+
+class ResampleAcrossBlocks : public ResampleStageTest,
+                             public ::testing::WithParamInterface<RatePair> {};
+
+TEST_P(ResampleAcrossBlocks, CarriesTheLastSampleIntoTheNextBlock) {
+    const RatePair& p = GetParam();
+    const Samples x = noise(3 * 16384 + 777, p.rIn + p.rOut);
+    const Samples out = run(x, p.rIn, p.rOut);
+    EXPECT_EQ(out, referenceResample(x, p.rIn, p.rOut));
+    // Seen whole: sample k interpolates the input at k × step − 1, clamped to x[0] before it.
+    const double step = static_cast<double>(p.rIn) / p.rOut;
+    for (size_t k = 0; k < out.size(); ++k) {
+        const double t = std::max(0.0, k * step - 1);
+        const size_t i = static_cast<size_t>(t);
+        const double next = i + 1 < x.size() ? x[i + 1] : x[i];
+        const double v = x[i] + (next - x[i]) * (t - i);
+        ASSERT_NEAR(out[k], v, 1.001) << k;  // truncation, and the summed positions
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, ResampleAcrossBlocks,
+                         ::testing::Values(RatePair{22050, 8000}, RatePair{8000, 6000},
+                                           RatePair{6053, 8000}, RatePair{6000, 44100},
+                                           RatePair{8117, 8000}, RatePair{8000, 8000}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.rIn) + "to" +
+                                    std::to_string(info.param.rOut);
+                         });
+
+TEST_F(ResampleStageTest, BlockSizeFollowsTheDirection) {
+    EXPECT_EQ(resampleBlockSize(6000, 8000), 4096u);
+    EXPECT_EQ(resampleBlockSize(8000, 6000), 32768u);
+    EXPECT_EQ(resampleBlockSize(8000, 8000), 32768u);
+    // One read for the first sample, then one per block.
+    run(noise(3 * 2048 + 1, 2), 6000, 8000);
+    EXPECT_EQ(platform::FaultInjector::calls(platform::FaultOp::Read), 1 + 4);
+    platform::FaultInjector::reset();
+    run(noise(2 * 16384 + 1, 3), 8000, 6000);
+    EXPECT_EQ(platform::FaultInjector::calls(platform::FaultOp::Read), 1 + 3);
+}
+
+TEST_F(ResampleStageTest, OutputBufferHoldsOneBlocksOutput) {
+    EXPECT_EQ(resampleOutputBufferSize(6000, 44100), 30109u);
+    EXPECT_EQ(resampleOutputBufferSize(8000, 6000), 24580u);
+    EXPECT_EQ(resampleOutputBufferSize(44100, 8000), 5948u);
+    EXPECT_EQ(resampleOutputBufferSize(8000, 8000), 32772u);
+    EXPECT_EQ(resampleOutputBufferSize(100, 44100), kResampleOutputLimit);
+}
+
+TEST_F(ResampleStageTest, LargeRateRatioIsWrittenInParts) {
+    const Samples x(300, 777);
+    const Samples out = run(x, 100, 44100);
+    EXPECT_EQ(out, referenceResample(x, 100, 44100));
+    EXPECT_NEAR(static_cast<double>(out.size()), 300 * 441.0, 1.0);
+    EXPECT_EQ(std::count(out.begin(), out.end(), 777), static_cast<long>(out.size()));
+    EXPECT_GT(platform::FaultInjector::calls(platform::FaultOp::Write), 3);
+}
+
+TEST_F(ResampleStageTest, OddLengthIgnoresTheLastByte) {
+    Bytes data = test::samplesToBytes({10, 20, 30, 40, 50});
+    const Samples even = runBytes(data, 8000, 6000);
+    data.push_back(0x7F);
+    EXPECT_EQ(runBytes(data, 8000, 6000), even);
+    EXPECT_EQ(runBytes({0x7F}, 6000, 8000), Samples{});
+}
+
+TEST_F(ResampleStageTest, DataStartsAtTheOffset) {
+    const Samples x = noise(5000, 4);
+    Bytes data(44, 0x33);
+    const Bytes body = test::samplesToBytes(x);
+    data.insert(data.end(), body.begin(), body.end());
+    EXPECT_EQ(runBytes(data, 8000, 6053, 44), referenceResample(x, 8000, 6053));
+}
+
+TEST_F(ResampleStageTest, ProgressAfterEveryBlock) {
+    run(noise(50000, 5), 8000, 6000);  // 100000 bytes in blocks of 32768
+    EXPECT_EQ(host.progressValues, (std::vector<int>{0, 32, 65, 98, 100}));
+    EXPECT_EQ(host.pumps, 1 + 4 + 1);  // on entry, before each block, before success
+    host = TableHost{};
+    run(noise(5000, 6), 6000, 8000);  // 10000 bytes in blocks of 4096
+    EXPECT_EQ(host.progressValues, (std::vector<int>{0, 40, 81, 100}));
+}
+
+TEST_F(ResampleStageTest, EmptyInputSucceedsEmpty) {
+    EXPECT_TRUE(run({}, 8000, 6000).empty());
+    EXPECT_TRUE(platform::fileExists(dir.file("out")));
+    EXPECT_EQ(host.progressValues, (std::vector<int>{0}));
+    EXPECT_EQ(host.pumps, 2);
+}
+
+struct ResampleFailureCase {
+    const char* name;
+    platform::FaultOp op;
+    long n;
+    bool shortResult;
+    uint32_t rIn, rOut;
+    const char* interactive;
+    const char* batch;
+    ErrorCounter counter;
+};
+
+constexpr const char* kReadText = "RSP: Could not read previous temp file.";
+constexpr const char* kWriteText = "RSP: Could not write to new temp file.\r\nDisk full?";
+constexpr const char* kMemoryText = "RSP: Not enough memory left to run this function.";
+constexpr const char* kRateText = "RSP: Sorry, a sample rate of 0 Hz cannot be converted.";
+
+class ResampleFailures : public ResampleStageTest,
+                         public ::testing::WithParamInterface<ResampleFailureCase> {};
+
+TEST_P(ResampleFailures, ReportRemoveTheOutputAndKeepTheInput) {
+    const ResampleFailureCase& c = GetParam();
+    const Bytes data = test::samplesToBytes(noise(40000, 7));  // three blocks going down
+    test::writeFile(dir.file("in"), data);
+    platform::FaultInjector::reset();
+    if (c.n > 0) platform::FaultInjector::arm(c.op, c.n, c.shortResult);
+    EXPECT_EQ(
+        ResampleStage(host, intermediate(80000), dir.file("in"), dir.file("out"), c.rIn, c.rOut),
+        0);
+    platform::FaultInjector::reset();
+    ASSERT_EQ(host.rows.size(), 1u);
+    EXPECT_STREQ(host.rows[0].interactive, c.interactive);
+    EXPECT_STREQ(host.rows[0].batch, c.batch);
+    EXPECT_EQ(host.rows[0].counter, c.counter);
+    EXPECT_FALSE(platform::fileExists(dir.file("out")));
+    EXPECT_EQ(test::readFile(dir.file("in")), data);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryFailure, ResampleFailures,
+    ::testing::Values(
+        ResampleFailureCase{"create", platform::FaultOp::Create, 1, false, 8000, 6000,
+                            "RSP: Could not create new temp file.\r\nDisk full?",
+                            "RSP: File creation error.", ErrorCounter::Write},
+        ResampleFailureCase{"open", platform::FaultOp::Open, 1, false, 8000, 6000,
+                            "RSP: Could not open previous temp file.", "RSP: Open file error.",
+                            ErrorCounter::Read},
+        ResampleFailureCase{"blockBuffer", platform::FaultOp::Allocate, 1, false, 8000, 6000,
+                            kMemoryText, "RSP: Memory error.", ErrorCounter::Memory},
+        ResampleFailureCase{"outputBuffer", platform::FaultOp::Allocate, 2, false, 6000, 8000,
+                            kMemoryText, "RSP: Memory error.", ErrorCounter::Memory},
+        ResampleFailureCase{"noInputRate", platform::FaultOp::Read, 0, false, 0, 8000, kRateText,
+                            "RSP: Sample rate error.", ErrorCounter::Read},
+        ResampleFailureCase{"noOutputRate", platform::FaultOp::Read, 0, false, 8000, 0, kRateText,
+                            "RSP: Sample rate error.", ErrorCounter::Read},
+        ResampleFailureCase{"firstSample", platform::FaultOp::Read, 1, true, 8000, 6000, kReadText,
+                            "RSP: Read file error.", ErrorCounter::Read},
+        ResampleFailureCase{"firstBlock", platform::FaultOp::Read, 2, false, 8000, 6000, kReadText,
+                            "RSP: Read file error.", ErrorCounter::Read},
+        ResampleFailureCase{"lastBlockShort", platform::FaultOp::Read, 4, true, 8000, 6000,
+                            kReadText, "RSP: Read file error.", ErrorCounter::Read},
+        ResampleFailureCase{"firstWrite", platform::FaultOp::Write, 1, false, 8000, 6000,
+                            kWriteText, "RSP: Write file error.", ErrorCounter::Write},
+        ResampleFailureCase{"laterWriteShort", platform::FaultOp::Write, 3, true, 6000, 8000,
+                            kWriteText, "RSP: Write file error.", ErrorCounter::Write}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ResampleStageTest, InputShorterThanItsDescriptionFailsOnRead) {
+    test::writeFile(dir.file("in"), test::samplesToBytes(noise(100, 8)));
+    EXPECT_EQ(ResampleStage(host, intermediate(400), dir.file("in"), dir.file("out"), 8000, 6000),
+              0);
+    EXPECT_EQ(host.failures, (std::vector<std::string>{kReadText}));
+    EXPECT_FALSE(platform::fileExists(dir.file("out")));
+}
+
+TEST(ResampleFailureTable, EveryFaultHasBothTextsAndACounter) {
+    std::set<std::string> seen;
+    for (const FailureText& row : kResampleFailures.rows) {
+        ASSERT_NE(row.interactive, nullptr);
+        ASSERT_NE(row.batch, nullptr);
+        EXPECT_EQ(std::string(row.interactive).rfind("RSP: ", 0), 0u) << row.interactive;
+        EXPECT_EQ(std::string(row.batch).rfind("RSP: ", 0), 0u) << row.batch;
+        EXPECT_LT(std::string(row.batch).size(), 64u) << row.batch;
+        EXPECT_NE(row.counter, ErrorCounter::None) << row.batch;
+        EXPECT_TRUE(seen.insert(row.batch).second) << row.batch;
+    }
+}
+
+}  // namespace
+}  // namespace telvane
