@@ -1,0 +1,76 @@
+#include "batch/batch_input.h"
+
+#include <limits>
+
+#include "pipeline/to_intermediate.h"
+#include "platform/file.h"
+#include "sound/wave_file.h"
+
+namespace telvane {
+namespace {
+
+int refuse(BatchHost& host, const char* text, ErrorCounter counter = ErrorCounter::None) {
+    host.fail({text, text, counter});
+    return 0;
+}
+
+// Bytes of 16-bit intermediate data per byte of a phone file.
+uint64_t intermediateBytesPerByte(PhoneFormat format) {
+    switch (format) {
+        case PhoneFormat::OkiAdpcm: return 4;
+        case PhoneFormat::Linear16: return 1;
+        default: return 2;
+    }
+}
+
+}  // namespace
+
+int ProbeWaveInput(BatchHost& host, const std::string& path, BatchJob& job) {
+    job.sound.sampleCount = std::numeric_limits<uint32_t>::max();
+    job.sound.dataLength = 0;
+    const WaveReadResult r = readWaveFile(path);
+    if (r.status == WaveReadStatus::CannotOpen) return refuse(host, probe_text::kWaveOpen);
+    if (r.status == WaveReadStatus::NotWave) return refuse(host, probe_text::kWaveUnknown);
+    if (!r.formatChunk.empty()) {
+        // The format record the run keeps for the file in hand.
+        platform::Buffer record;
+        if (!record.allocate(kWaveFormatSize))
+            return refuse(host, probe_text::kWaveMemory, ErrorCounter::Memory);
+    }
+    const SoundInfo& info = r.info;
+    if (r.status == WaveReadStatus::Corrupt) {
+        // A record of another format that lacks what its format needs is still another format.
+        const bool otherFormat = !r.formatChunk.empty() && info.formatTag != 0 &&
+                                 info.formatTag != WAVE_FORMAT_PCM;
+        return refuse(host, otherFormat ? probe_text::kWaveUnknown : probe_text::kWaveCorrupt);
+    }
+    if (info.formatTag != WAVE_FORMAT_PCM) return refuse(host, probe_text::kWaveUnknown);
+    // PCM the chain would read as the wrong frames (24 bits, six channels) is a format we do
+    // not know; a rate of 0 Hz is no sound at all.
+    if (!canProcess(info)) return refuse(host, probe_text::kWaveUnknown);
+    if (info.format.nSamplesPerSec == 0) return refuse(host, probe_text::kWaveCorrupt);
+    job.sound = info;
+    job.sound.expansion = 1;
+    job.inputRate = info.format.nSamplesPerSec;
+    return 1;
+}
+
+int ProbePhoneInput(BatchHost& host, const std::string& path, BatchJob& job) {
+    job.sound.dataOffset = 0;
+    platform::File f = platform::File::openRead(path);
+    if (!f.isOpen()) return refuse(host, probe_text::kPhoneOpen);
+    const uint64_t size = f.size().value_or(0);
+    f.close();
+    if (size == 0) return refuse(host, probe_text::kPhoneZero);
+    platform::Buffer record;
+    if (!record.allocate(kWaveFormatSize))
+        return refuse(host, probe_text::kPhoneMemory, ErrorCounter::Memory);
+    const auto format = phoneFormatOfId(job.inputFormatId);
+    if (!format) return refuse(host, probe_text::kPhoneOpen);
+    if (size * intermediateBytesPerByte(*format) > std::numeric_limits<uint32_t>::max())
+        return refuse(host, probe_text::kPhoneTooLarge);
+    job.sound = describePhoneFile(*format, job.inputRate, static_cast<uint32_t>(size));
+    return 1;
+}
+
+}  // namespace telvane

@@ -1,0 +1,446 @@
+#include "batch/batch_run.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_set>
+
+#include "batch/batch_input.h"
+#include "batch/convert_one_file.h"
+#include "platform/file.h"
+#include "platform/file_lock.h"
+
+namespace telvane {
+
+namespace fs = std::filesystem;
+
+std::optional<uint64_t> BatchPlatform::freeSpace(const std::string& directory) {
+    return platform::freeSpace(directory);
+}
+
+std::tm BatchPlatform::localTime() {
+    const std::time_t now = std::time(nullptr);
+    std::tm t{};
+    localtime_r(&now, &t);
+    return t;
+}
+
+BatchPlatform& BatchPlatform::system() {
+    static BatchPlatform p;
+    return p;
+}
+
+// In 64 bits: a product past 4 GB must not wrap round into a small need.
+uint64_t temporaryRoomNeeded(const SoundInfo& sound) {
+    return uint64_t{sound.expansion} * sound.dataLength * 2;
+}
+
+uint64_t outputRoomNeeded(const SoundInfo& sound, int outputFormatId) {
+    const uint64_t room = uint64_t{sound.expansion} * sound.dataLength;
+    switch (outputFormatId) {
+        case ids::kOutLinear16: return room * 2;
+        case ids::kOutOki: return room >> 1;
+        case ids::kOutWave:
+            // A header may give fewer samples than bytes would hold, even none.
+            return room * (sound.dataLength / std::max<uint32_t>(sound.sampleCount, 1));
+        default: return room;
+    }
+}
+
+std::vector<std::string> ordinaryFilesOf(const std::string& directory) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(directory.empty() ? "." : directory, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || name[0] == '.') continue;  // hidden, and our own side files
+        std::error_code statError;
+        if (!fs::is_regular_file(it->status(statError)) || statError) continue;
+        names.push_back(name);
+    }
+    // The order of the file system is no order a user can follow in the log.
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+BatchSelection BatchSelection::allFilesOf(std::string directory) {
+    BatchSelection s;
+    s.directory = std::move(directory);
+    s.allFiles = true;
+    return s;
+}
+
+BatchSelection BatchSelection::filesOf(std::string directory, std::vector<std::string> names) {
+    BatchSelection s;
+    s.directory = std::move(directory);
+    s.names = std::move(names);
+    return s;
+}
+
+BatchSelection BatchSelection::oneFile(const std::string& path) {
+    return filesOf(platform::directoryOf(path), {platform::fileNameOf(path)});
+}
+
+namespace {
+
+std::string withSlash(std::string directory) {
+    if (!directory.empty() && directory.back() != '/') directory += '/';
+    return directory;
+}
+
+// Paths as the file system resolves them, to see that two spellings name one file.
+std::string resolvedDirectory(const std::string& directory) {
+    std::error_code ec;
+    const fs::path p = fs::weakly_canonical(directory.empty() ? "." : directory, ec);
+    return withSlash(ec ? directory : p.string());
+}
+
+enum class FileOutcome { Refused, Converted, Failed, NoTempSpace, NoOutputSpace };
+
+// One file of the run, from its start until its line is in the log.
+struct Slot {
+    size_t index = 0;
+    std::string name;
+    std::string input;
+    std::string output;
+    std::string outputKey;
+    bool started = false;   // read and written by the run's thread only
+    bool finished = false;  // under the workers' lock once submitted
+    FileOutcome outcome = FileOutcome::Failed;
+    BatchErrors errors;  // the file's own text and counts, added to the run's in file order
+    SoundInfo sound;
+    uint32_t inputRate = 0;
+    uint64_t room = 0;  // temporary and output room it was started with
+    // The converted file, complete but not yet moved into place.
+    std::unique_ptr<platform::ReplacingOutput> written;
+};
+
+// The chain of one probed file into a side file beside its output, on any thread.
+void convertSlot(Slot& slot, BatchJob& job, std::function<void()> pump) {
+    job.sound = slot.sound;
+    job.inputRate = slot.inputRate;
+    BatchHost host(slot.errors, std::move(pump));
+    slot.written = std::make_unique<platform::ReplacingOutput>(slot.output);
+    if (ConvertOneFileTo(host, slot.input, slot.written->path(), job)) {
+        slot.outcome = FileOutcome::Converted;
+    } else {
+        slot.outcome = FileOutcome::Failed;
+        slot.written.reset();
+    }
+}
+
+// Worker threads, each with its own copy of the job (the stage state lives in the stages' own
+// calls, the error text and counts in each file's slot).
+class Workers {
+public:
+    Workers(int count, const BatchJob& job) {
+        for (int i = 0; i < count; ++i)
+            threads_.emplace_back([this](BatchJob own) { loop(own); }, job);
+    }
+    ~Workers() {
+        {
+            std::lock_guard lock(mutex_);
+            queue_.clear();
+            stopping_ = true;
+        }
+        work_.notify_all();
+        for (auto& t : threads_) t.join();
+    }
+
+    void submit(Slot& slot) {
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(&slot);
+        }
+        work_.notify_one();
+    }
+
+    bool waitDone(Slot& slot, std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mutex_);
+        return done_.wait_for(lock, timeout, [&] { return slot.finished; });
+    }
+
+    // Files not yet begun are dropped; the run waits for those in hand.
+    void abandon() {
+        std::unique_lock lock(mutex_);
+        queue_.clear();
+        done_.wait(lock, [&] { return busy_ == 0; });
+    }
+
+private:
+    void loop(BatchJob& job) {
+        for (;;) {
+            Slot* slot;
+            {
+                std::unique_lock lock(mutex_);
+                work_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+                if (queue_.empty()) return;
+                slot = queue_.front();
+                queue_.pop_front();
+                ++busy_;
+            }
+            convertSlot(*slot, job, {});
+            {
+                std::lock_guard lock(mutex_);
+                slot->finished = true;
+                --busy_;
+            }
+            done_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable work_;
+    std::condition_variable done_;
+    std::deque<Slot*> queue_;
+    int busy_ = 0;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+class BatchRun {
+public:
+    BatchRun(BatchJob& job, BatchWindow& window, BatchPlatform& system, int jobs)
+        : job_(job), window_(window), system_(system), jobs_(jobs) {}
+
+    BatchResult run() {
+        if (!window_.open()) return startFailed(BatchEnding::WindowFailed, BatchSound::Error);
+        platform::Buffer record;
+        if (!record.allocate(kWaveFormatSize)) {
+            window_.close();
+            return startFailed(BatchEnding::NoMemory, BatchSound::Error);
+        }
+        if (!openLog()) {
+            window_.close();
+            return startFailed(BatchEnding::LogOpenFailed, BatchSound::None);
+        }
+        result_.ending = runFiles();
+        abandonFilesInHand();
+        if (result_.ending != BatchEnding::LogWriteFailed) {
+            // A closing line that cannot be written changes nothing now.
+            writeLine(logClosingLine(result_.ending, result_.converted, result_.attempted,
+                                     system_.localTime()));
+        }
+        log_.close();
+        lock_.release();
+        record.release();
+        window_.close();
+        const bool quiet =
+            result_.ending == BatchEnding::Normal || result_.ending == BatchEnding::Stopped;
+        window_.alert(quiet ? BatchSound::Default : BatchSound::Error,
+                      endingMessage(result_.ending));
+        result_.errors = errors_;
+        return result_;
+    }
+
+private:
+    BatchResult startFailed(BatchEnding ending, BatchSound sound) {
+        window_.alert(sound, endingMessage(ending));
+        result_.ending = ending;
+        return result_;
+    }
+
+    // Created anew, truncated, and held by this run alone.
+    bool openLog() {
+        if (lock_.acquire(job_.logPath) == platform::FileLock::Result::Busy) return false;
+        log_ = platform::File::create(job_.logPath);
+        if (log_.isOpen()) return true;
+        if (lock_.created()) platform::removeOutput(job_.logPath);
+        lock_.release();
+        return false;
+    }
+
+    bool writeLine(const std::string& line) {
+        if (!log_.writeAll(line.data(), line.size())) return false;
+        window_.lineLogged(line);
+        return true;
+    }
+
+    BatchEnding runFiles() {
+        if (!writeLine(logFirstLine(system_.localTime()))) return BatchEnding::LogWriteFailed;
+        extension_ = outputExtension(job_.outputFormatId, job_.phoneExtensions);
+        outputDir_ = withSlash(job_.outputDir);
+        tempDir_ = platform::tempDirectory();
+        directory_ = withSlash(job_.selection.directory);
+        listMode_ = !job_.selection.allFiles;
+        names_ = listMode_ ? job_.selection.names : ordinaryFilesOf(directory_);
+        resolvedInputDir_ = resolvedDirectory(directory_);
+        resolvedOutputDir_ = resolvedDirectory(outputDir_);
+        for (const std::string& name : names_) inputKeys_.insert(resolvedInputDir_ + name);
+        errors_ = {};
+        result_.attempted = result_.converted = 0;
+        if (names_.empty()) return BatchEnding::Normal;
+        if (jobs_ > 1) workers_ = std::make_unique<Workers>(jobs_, job_);
+
+        if (!job_.running.get()) return BatchEnding::Stopped;
+        for (;;) {
+            fill();
+            if (slots_.empty()) return BatchEnding::Stopped;  // the request came while filling
+            Slot& front = *slots_.front();
+            if (!front.started) start(front, true);
+            waitFor(front);
+            const auto ending = finishFile(front);
+            const size_t index = front.index;
+            slots_.pop_front();
+            if (ending) return *ending;
+            if (index + 1 >= names_.size()) return BatchEnding::Normal;
+            // A request to stop is seen between files; the file in hand was finished.
+            if (!job_.running.get()) return BatchEnding::Stopped;
+        }
+    }
+
+    // Starts files ahead of the one the log waits for, as many as the workers can keep busy.
+    void fill() {
+        const size_t window = jobs_ > 1 ? 2 * static_cast<size_t>(jobs_) : 1;
+        while (next_ < names_.size() && slots_.size() < window &&
+               (slots_.empty() || slots_.back()->started)) {
+            if (!job_.running.get()) return;
+            auto slot = std::make_unique<Slot>();
+            slot->index = next_;
+            slot->name = names_[next_];
+            slot->input = directory_ + slot->name;
+            slot->output = outputDir_ + outputNameOf(slot->name, extension_);
+            slot->outputKey = resolvedOutputDir_ + outputNameOf(slot->name, extension_);
+            ++next_;
+            Slot& s = *slot;
+            slots_.push_back(std::move(slot));
+            start(s, slots_.size() == 1);
+        }
+    }
+
+    // Probe, room and conversion of one file. exact: every earlier file is finished, as in a
+    // run of one file at a time. Otherwise a file that lacks room beside the files in hand stays
+    // not started, and the run tries it again once it is the next file of the log.
+    void start(Slot& slot, bool exact) {
+        window_.setCaption("Converting: " + slot.name);
+        slot.errors = {};
+        BatchHost host(slot.errors, [this] { window_.PumpOneMessage(); });
+        const int probed = job_.inputFormatId == ids::kInWave
+                               ? ProbeWaveInput(host, slot.input, job_)
+                               : ProbePhoneInput(host, slot.input, job_);
+        if (!probed) return done(slot, FileOutcome::Refused);
+        slot.sound = job_.sound;
+        slot.inputRate = job_.inputRate;
+
+        const uint64_t tempNeed = temporaryRoomNeeded(slot.sound);
+        const uint64_t outputNeed = outputRoomNeeded(slot.sound, job_.outputFormatId);
+        // Files in hand will take room they have not taken yet.
+        const uint64_t reserved = exact ? 0 : reservedRoom();
+        if (tempNeed + reserved >= system_.freeSpace(tempDir_).value_or(UINT64_MAX)) {
+            if (!exact) return;
+            return done(slot, FileOutcome::NoTempSpace);
+        }
+        if (outputNeed + reserved >= system_.freeSpace(outputDir_).value_or(UINT64_MAX)) {
+            if (!exact) return;
+            return done(slot, FileOutcome::NoOutputSpace);
+        }
+        slot.room = tempNeed + outputNeed;
+        // No output replaces a file of the run, which also keeps files in hand independent.
+        if (inputKeys_.count(slot.outputKey) != 0) {
+            host.fail({convert_text::kSameFile, convert_text::kSameFile, ErrorCounter::None});
+            return done(slot, FileOutcome::Failed);
+        }
+        if (!outputSpareInput(host, slot.input, slot.output)) return done(slot, FileOutcome::Failed);
+        slot.started = true;
+        if (workers_) {
+            workers_->submit(slot);
+        } else {
+            convertSlot(slot, job_, [this] { window_.PumpOneMessage(); });
+            slot.finished = true;
+        }
+    }
+
+    void done(Slot& slot, FileOutcome outcome) {
+        slot.outcome = outcome;
+        slot.started = true;
+        slot.finished = true;
+    }
+
+    uint64_t reservedRoom() const {
+        uint64_t room = 0;
+        for (const auto& s : slots_) room += s->room;
+        return room;
+    }
+
+    void waitFor(Slot& slot) {
+        if (!workers_) return;
+        while (!workers_->waitDone(slot, std::chrono::milliseconds(20))) window_.PumpOneMessage();
+    }
+
+    // The file's line, its counts and the limits, in file order.
+    std::optional<BatchEnding> finishFile(Slot& slot) {
+        ++result_.attempted;
+        if (slot.outcome == FileOutcome::NoTempSpace) return BatchEnding::NoTempSpace;
+        if (slot.outcome == FileOutcome::NoOutputSpace) return BatchEnding::NoOutputSpace;
+        if (slot.outcome == FileOutcome::Converted && !slot.written->commit()) {
+            BatchHost host(slot.errors);
+            host.fail(kConvertFailures[StageFault::Write]);
+            slot.outcome = FileOutcome::Failed;
+        }
+        slot.written.reset();
+        errors_.add(slot.errors);
+        std::string line;
+        switch (slot.outcome) {
+            case FileOutcome::Converted: line = logConvertedLine(slot.input, slot.output); break;
+            case FileOutcome::Refused:
+                line = logRefusedLine(slot.input, slot.errors.batchErrorText);
+                break;
+            default: line = logAbortedLine(slot.input, slot.errors.batchErrorText); break;
+        }
+        if (!writeLine(line)) return BatchEnding::LogWriteFailed;
+        if (slot.outcome == FileOutcome::Converted) ++result_.converted;
+        window_.setCounts({result_.attempted, result_.converted, static_cast<int>(names_.size())});
+        if (listMode_ && slot.outcome != FileOutcome::Converted) {
+            if (errors_.memoryErrors >= 10) return BatchEnding::MemoryErrors;
+            if (errors_.readErrors + errors_.writeErrors >= 10) return BatchEnding::FileErrors;
+        }
+        return std::nullopt;
+    }
+
+    // Files begun after the file that ended the run leave nothing behind.
+    void abandonFilesInHand() {
+        if (workers_) workers_->abandon();
+        slots_.clear();
+        workers_.reset();
+    }
+
+    BatchJob& job_;
+    BatchWindow& window_;
+    BatchPlatform& system_;
+    int jobs_;
+    BatchResult result_;
+    BatchErrors errors_;
+    platform::FileLock lock_;
+    platform::File log_;
+    std::string extension_;
+    std::string outputDir_;
+    std::string tempDir_;
+    std::string directory_;
+    std::string resolvedInputDir_;
+    std::string resolvedOutputDir_;
+    bool listMode_ = true;
+    std::vector<std::string> names_;
+    std::unordered_set<std::string> inputKeys_;
+    size_t next_ = 0;
+    std::deque<std::unique_ptr<Slot>> slots_;
+    std::unique_ptr<Workers> workers_;
+};
+
+}  // namespace
+
+BatchResult RunBatch(BatchJob& job, BatchWindow& window, const BatchRunOptions& options) {
+    int jobs = options.jobs;
+    if (jobs <= 0) jobs = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    BatchRun run(job, window, options.platform ? *options.platform : BatchPlatform::system(),
+                 jobs);
+    return run.run();
+}
+
+}  // namespace telvane

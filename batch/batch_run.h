@@ -1,0 +1,34 @@
+#pragma once
+// A batch run from its start to its one ending, with its log.
+
+#include "batch/batch_job.h"
+#include "batch/batch_log.h"
+#include "batch/batch_window.h"
+
+namespace telvane {
+
+struct BatchRunOptions {
+    // Files converted at the same time, each on a worker thread of its own; 0 is one per core.
+    // The log, the counts, the limits and a stop request are those of a run of one at a time.
+    int jobs = 1;
+    BatchPlatform* platform = nullptr;  // null: the system's
+};
+
+struct BatchResult {
+    BatchEnding ending = BatchEnding::Normal;
+    int attempted = 0;
+    int converted = 0;
+    BatchErrors errors;
+};
+
+// Requires job.running set. Every outcome is in the log, and for an abort in window.alert.
+BatchResult RunBatch(BatchJob& job, BatchWindow& window, const BatchRunOptions& options = {});
+
+// The room a probed file needs on the temporary volume and on the output volume.
+uint64_t temporaryRoomNeeded(const SoundInfo& sound);
+uint64_t outputRoomNeeded(const SoundInfo& sound, int outputFormatId);
+
+// The files of a directory that directory mode converts: ordinary, not hidden, by name.
+std::vector<std::string> ordinaryFilesOf(const std::string& directory);
+
+}  // namespace telvane

@@ -1,0 +1,21 @@
+#pragma once
+// The batch forms of the stages: the one algorithm of each stage, run on a batch host with the
+// job describing the source.
+
+#include <string>
+
+#include "batch/batch_host.h"
+#include "batch/batch_job.h"
+
+namespace telvane {
+
+// D2I: the phone file source, as job.sound describes it, into the intermediate file destination.
+int PhoneDecodeStageBatch(BatchHost& host, const std::string& source,
+                          const std::string& destination, const BatchJob& job);
+
+// I2D: job.sound's 16-bit data (or a wave file's PCM data) into destination, in the format
+// job.outputFormatId names.
+int PhoneEncodeStageBatch(BatchHost& host, const std::string& source,
+                          const std::string& destination, const BatchJob& job);
+
+}  // namespace telvane

@@ -1,0 +1,116 @@
+#include "batch/convert_one_file.h"
+
+#include <filesystem>
+
+#include "batch/batch_stages.h"
+#include "pipeline/processing_steps.h"
+#include "pipeline/to_intermediate.h"
+#include "platform/file.h"
+#include "sound/wave_file.h"
+
+namespace telvane {
+
+const FailureTable kConvertFailures{{
+    {convert_text::kCreate, convert_text::kCreate, ErrorCounter::Write},
+    {convert_text::kOpen, convert_text::kOpen, ErrorCounter::Read},
+    {convert_text::kMemory, convert_text::kMemory, ErrorCounter::Memory},
+    {convert_text::kRead, convert_text::kRead, ErrorCounter::Read},
+    {convert_text::kWrite, convert_text::kWrite, ErrorCounter::Write},
+}};
+
+namespace {
+
+// The chain's temporary names; whatever is still named at the end is deleted.
+struct TempFiles {
+    std::string a;
+    std::string b;
+    ~TempFiles() {
+        drop(a);
+        drop(b);
+    }
+    static void drop(std::string& name) {
+        if (!name.empty()) platform::removeOutput(name);
+        name.clear();
+    }
+};
+
+}  // namespace
+
+ConversionParams conversionParamsOf(const BatchJob& job) {
+    ConversionParams p;
+    p.outputFormatId = job.outputFormatId;
+    p.outputRate = job.outputRate;
+    p.lowPassFactor = job.lowPassFactor;
+    p.center = job.centerSound;
+    p.normalize = job.normalizeVolume;
+    p.volumeNorm = job.volumeNorm;
+    p.leaderTrailer = job.leaderTrailer;
+    p.silenceThreshold = job.silenceThreshold;
+    p.headerMs = job.headerLength;
+    p.trailerMs = job.trailerLength;
+    return p;
+}
+
+bool outputSpareInput(BatchHost& host, const std::string& inputPath,
+                      const std::string& outputPath) {
+    std::error_code ec;
+    if (!std::filesystem::equivalent(inputPath, outputPath, ec)) return true;
+    host.fail({convert_text::kSameFile, convert_text::kSameFile, ErrorCounter::None});
+    return false;
+}
+
+int ConvertOneFileTo(BatchHost& host, const std::string& inputPath, const std::string& writePath,
+                     BatchJob& job) {
+    // The format record of the chain; the input's sample width is the width of a wave output.
+    platform::Buffer record;
+    if (!record.allocate(kWaveFormatSize)) {
+        host.fail(kConvertFailures[StageFault::Memory]);
+        return 0;
+    }
+    const uint16_t sourceBits = job.sound.format.wBitsPerSample;
+
+    TempFiles temp;
+    // A name that could not be drawn stays empty: the stage's create then reports it.
+    temp.a = platform::drawTempName();
+    int ok;
+    if (job.sound.formatTag == WAVE_FORMAT_PCM) {
+        // The encoder writing 16-bit linear samples is the decoder of a wave file.
+        const int outputFormatId = job.outputFormatId;
+        job.outputFormatId = ids::kOutLinear16;
+        ok = PhoneEncodeStageBatch(host, inputPath, temp.a, job);
+        job.outputFormatId = outputFormatId;
+    } else {
+        ok = PhoneDecodeStageBatch(host, inputPath, temp.a, job);
+    }
+    if (!ok) return 0;
+    describeIntermediate(job.sound, static_cast<uint32_t>(platform::fileSize(temp.a).value_or(0)));
+
+    WorkingSound ws;
+    ws.sound = job.sound;
+    ws.inputRate = job.inputRate;
+    ws.sourceBits = sourceBits;
+    ws.sourcePath = inputPath;
+    const bool stepsOk = RunProcessingSteps(host, ws, conversionParamsOf(job), temp.a, temp.b);
+    job.sound = ws.sound;
+    if (!stepsOk) return 0;
+    TempFiles::drop(temp.b);
+
+    if (job.outputFormatId == ids::kOutWave)
+        return WaveWriteStage(host, job.sound.format, sourceBits, job.sound.dataLength, temp.a,
+                              writePath, kConvertFailures);
+    return PhoneEncodeStageBatch(host, temp.a, writePath, job);
+}
+
+int ConvertOneFile(BatchHost& host, const std::string& inputPath, const std::string& outputPath,
+                   BatchJob& job) {
+    if (!outputSpareInput(host, inputPath, outputPath)) return 0;
+    platform::ReplacingOutput out(outputPath);
+    if (!ConvertOneFileTo(host, inputPath, out.path(), job)) return 0;
+    if (!out.commit()) {
+        host.fail(kConvertFailures[StageFault::Write]);
+        return 0;
+    }
+    return 1;
+}
+
+}  // namespace telvane

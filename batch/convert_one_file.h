@@ -1,0 +1,45 @@
+#pragma once
+// The conversion chain of one batch file: decode to the intermediate file, change the rate with
+// its anti-alias filter, centre or normalise, trim, encode.
+
+#include <string>
+
+#include "batch/batch_host.h"
+#include "batch/batch_job.h"
+#include "pipeline/conversion_chain.h"
+#include "sound/stage_failure.h"
+
+namespace telvane {
+
+namespace convert_text {
+inline constexpr const char* kMemory = "CVT: Memory error.";
+inline constexpr const char* kCreate = "CVT: File creation error.";
+inline constexpr const char* kOpen = "CVT: Open file error.";
+inline constexpr const char* kRead = "CVT: Read file error.";
+inline constexpr const char* kWrite = "CVT: Write file error.";
+// Writing the output would replace an input file.
+inline constexpr const char* kSameFile = "CVT: Output file is an input file.";
+}  // namespace convert_text
+
+// The chain's own wave writer reports with these.
+extern const FailureTable kConvertFailures;
+
+// The chain's parameters as the job gives them.
+ConversionParams conversionParamsOf(const BatchJob& job);
+
+// Converts the probed file inputPath (job.sound, job.inputRate) into outputPath, written beside
+// an existing file and moved over it only when complete. Returns 1 or 0; on 0 the host holds the
+// failing stage's text. The input is never touched; no temporary file is left.
+int ConvertOneFile(BatchHost& host, const std::string& inputPath, const std::string& outputPath,
+                   BatchJob& job);
+
+// The same chain writing straight into writePath, for a caller that moves the result into place
+// itself.
+int ConvertOneFileTo(BatchHost& host, const std::string& inputPath, const std::string& writePath,
+                     BatchJob& job);
+
+// False, with the failure reported, when outputPath names the input file itself.
+bool outputSpareInput(BatchHost& host, const std::string& inputPath,
+                      const std::string& outputPath);
+
+}  // namespace telvane

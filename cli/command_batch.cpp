@@ -1,0 +1,236 @@
+// telvane-cli batch (DIR | FILE...): the batch conversion of the program, without its dialog.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "batch/batch_run.h"
+#include "cli/cli_context.h"
+#include "platform/file.h"
+
+namespace telvane::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct BatchOptions {
+    std::vector<std::string> inputs;
+    std::string out;
+    std::string to;
+    uint32_t rate = 0;
+    std::string from;
+    uint32_t fromRate = 0;
+    std::string log;
+    bool strong = false;
+    bool center = false;
+    std::optional<std::string> normalize;
+    std::optional<std::string> trim;
+    int jobs = 1;
+};
+
+// The dialog's edits: an unsigned number of at most 100.
+std::optional<uint16_t> percentOf(const std::string& text) {
+    if (text.empty() || text.size() > 3) return std::nullopt;
+    unsigned v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (v > 100) return std::nullopt;
+    return static_cast<uint16_t>(v);
+}
+
+bool rateOffered(int outputId, uint32_t rate) {
+    if (isPhoneRate(rate)) return true;
+    return outputId == ids::kOutWave && (rate == 11025 || rate == 22050 || rate == 44100);
+}
+
+std::string resolved(const std::string& path) {
+    std::error_code ec;
+    const fs::path p = fs::weakly_canonical(path, ec);
+    return ec ? path : p.string();
+}
+
+// Quiet, or one progress line on stderr.
+class CliBatchWindow : public BatchWindow {
+public:
+    explicit CliBatchWindow(bool progress) : progress_(progress) {}
+    bool open() override { return true; }
+    void close() override { endLine(); }
+    void setCaption(const std::string& caption) override {
+        caption_ = caption;
+        show();
+    }
+    void setCounts(const BatchCounts& counts) override {
+        counts_ = counts;
+        show();
+    }
+    void alert(BatchSound /*sound*/, const std::string& text) override {
+        endLine();
+        if (!text.empty()) printMessage(text);
+    }
+
+private:
+    void show() {
+        if (!progress_) return;
+        std::string line = "[" + std::to_string(counts_.attempted) + "/" +
+                           std::to_string(counts_.total) + "] " + caption_;
+        const size_t width = line.size();
+        if (width < shown_) line.append(shown_ - width, ' ');
+        std::fprintf(stderr, "\r%s", line.c_str());
+        std::fflush(stderr);
+        shown_ = width;
+    }
+    void endLine() {
+        if (shown_ > 0) std::fputc('\n', stderr);
+        shown_ = 0;
+    }
+    bool progress_;
+    std::string caption_;
+    BatchCounts counts_;
+    size_t shown_ = 0;
+};
+
+// Ctrl-C asks the run to stop between files, as the program's stop command does. A second
+// Ctrl-C ends the program at once.
+std::atomic<bool>* runningFlag = nullptr;
+
+extern "C" void askToStop(int) {
+    if (runningFlag != nullptr) runningFlag->store(false);
+}
+
+class StopOnInterrupt {
+public:
+    explicit StopOnInterrupt(RunningFlag& running) {
+        runningFlag = &running.atom();
+        struct sigaction sa {};
+        sa.sa_handler = askToStop;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART | SA_RESETHAND;
+        ::sigaction(SIGINT, &sa, &previous_);
+    }
+    ~StopOnInterrupt() {
+        ::sigaction(SIGINT, &previous_, nullptr);
+        runningFlag = nullptr;
+    }
+
+private:
+    struct sigaction previous_ {};
+};
+
+int runBatch(const BatchOptions& o, CliContext& ctx) {
+    BatchJob job;
+    job.outputFormatId = *outputIdOfName(o.to);
+    if (!rateOffered(job.outputFormatId, o.rate))
+        return usageError(job.outputFormatId == ids::kOutWave
+                              ? "Wave output takes 6000, 6053, 8000, 8117, 11025, 22050 or 44100 Hz."
+                              : "Phone output takes 6000, 6053, 8000 or 8117 Hz.");
+    job.outputRate = o.rate;
+    if (o.from.empty() || o.from == "wav") {
+        job.inputFormatId = ids::kInWave;
+        if (o.fromRate != 0) return usageError("--from-rate is for phone input (--from).");
+    } else {
+        job.inputFormatId = outputIdOf(*phoneFormatOfName(o.from)) - 10;
+        job.inputRate = o.fromRate != 0 ? o.fromRate : ctx.settings.inputRate;
+        if (!isPhoneRate(job.inputRate))
+            return usageError("[Input] Rate is not a phone rate (6000, 6053, 8000 or 8117 Hz); "
+                              "give --from-rate.");
+    }
+    if (o.jobs < 0) return usageError("--jobs takes 0 (one per core) or more.");
+
+    // The selection: one directory, or files of one directory.
+    if (o.inputs.size() == 1 && fs::is_directory(o.inputs[0])) {
+        job.selection = BatchSelection::allFilesOf(o.inputs[0]);
+    } else {
+        std::vector<std::string> names;
+        const std::string directory = platform::directoryOf(o.inputs[0]);
+        for (const std::string& path : o.inputs) {
+            if (fs::is_directory(path))
+                return usageError("Give one directory, or files: " + path + " is a directory.");
+            if (!platform::fileExists(path)) return usageError("No such file: " + path);
+            if (resolved(platform::directoryOf(path)) != resolved(directory))
+                return usageError("The files of a batch lie in one directory: " + path +
+                                  " is not in " + directory + ".");
+            names.push_back(platform::fileNameOf(path));
+        }
+        job.selection = BatchSelection::filesOf(directory, std::move(names));
+    }
+    if (!fs::is_directory(o.out)) return usageError("--out names no directory: " + o.out);
+    job.outputDir = o.out;
+    job.logPath = o.log.empty() ? ctx.settings.batchLog : o.log;
+
+    job.lowPassFactor = o.strong ? 7 : 10;
+    job.centerSound = o.center;
+    job.normalizeVolume = o.normalize.has_value();
+    job.leaderTrailer = o.trim.has_value();
+    if (job.inputFormatId != ids::kInWave && job.outputRate == job.inputRate &&
+        !job.centerSound && !job.normalizeVolume && !job.leaderTrailer &&
+        job.inputFormatId + 10 == job.outputFormatId) {
+        printMessage("Input and output formats and\r\nsample rates are identical.");
+        return kFailed;
+    }
+    if (job.normalizeVolume) {
+        const auto level = percentOf(*o.normalize);
+        if (!level) {
+            printMessage("Volume to normalize to must be\r\nbetween 0 and 100 % full scale.");
+            return kFailed;
+        }
+        job.volumeNorm = *level;
+    }
+    if (job.leaderTrailer) {
+        const auto threshold = percentOf(*o.trim);
+        if (!threshold) {
+            printMessage("Silence threshold must be\r\nbetween 0 and 100 % full scale.");
+            return kFailed;
+        }
+        job.silenceThreshold = *threshold;
+    }
+    job.headerLength = ctx.settings.headerLength;
+    job.trailerLength = ctx.settings.trailerLength;
+    job.phoneExtensions = ctx.settings.phoneExtensions;
+
+    job.running.set(true);
+    CliBatchWindow window(ctx.progress);
+    BatchResult result;
+    {
+        StopOnInterrupt stop(job.running);
+        BatchRunOptions options;
+        options.jobs = o.jobs;
+        result = RunBatch(job, window, options);
+    }
+    if (result.ending == BatchEnding::Stopped) printMessage("Conversion canceled by user.");
+    return result.ending == BatchEnding::Normal ? kOk : kFailed;
+}
+
+const bool registered = registerCommand({50, [](CLI::App& app) -> CommandRunner {
+    auto o = std::make_shared<BatchOptions>();
+    auto* sub = app.add_subcommand(
+        "batch", "Convert every file of a directory, or the files given, into a directory, "
+                 "with a log");
+    sub->add_option("INPUT", o->inputs, "A directory (all its files) or files of one directory")
+        ->required();
+    sub->add_option("--out", o->out, "The directory to write into")->required();
+    sub->add_option("--to", o->to, "Output format: " + formatNamesHelp())
+        ->required()
+        ->check(CLI::IsMember({"wav", "pcm8", "pcm16", "alaw", "mulaw", "oki"}));
+    sub->add_option("--rate", o->rate, "Output rate, Hz")->required();
+    sub->add_option("--from", o->from, "Format of the inputs: wav (the default) or a phone format")
+        ->check(CLI::IsMember({"wav", "pcm8", "pcm16", "alaw", "mulaw", "oki"}));
+    sub->add_option("--from-rate", o->fromRate, "Rate of phone inputs, Hz ([Input] Rate if absent)")
+        ->check(CLI::IsMember({6000, 6053, 8000, 8117}));
+    sub->add_option("--log", o->log, "The log file ([Directories] BatchLog if absent)");
+    sub->add_flag("--strong", o->strong, "Low pass strong (cut at 0.35 of the lower rate)");
+    sub->add_flag("--center", o->center, "Remove a DC offset");
+    sub->add_option("--normalize", o->normalize, "Normalise to PCT % of full scale");
+    sub->add_option("--trim", o->trim, "Trim leader and trailer below PCT % of full scale");
+    sub->add_option("--jobs", o->jobs, "Files converted at once (0: one per core)");
+    return [o](CliContext& ctx) { return runBatch(*o, ctx); };
+}});
+
+}  // namespace
+}  // namespace telvane::cli

@@ -1,0 +1,290 @@
+// telvane-cli batch as a user runs it: directory and list mode, the log, the endings' messages
+// and exit statuses, Ctrl-C, several files at a time, and a real small disk when one can be had.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <thread>
+
+#include "tests/batch/batch_fixtures.h"
+
+extern char** environ;
+
+namespace telvane {
+namespace {
+
+using test::Bytes;
+namespace fs = std::filesystem;
+
+std::string withoutTimes(const std::string& log) {
+    static const std::regex when(R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d)");
+    return std::regex_replace(log, when, "<when>");
+}
+
+class BatchCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directory(dir.file("in"));
+        fs::create_directory(dir.file("out"));
+        env = {"TELVANE_HOME=" + dir.path()};
+    }
+    test::CliResult run(std::vector<std::string> args) {
+        args.insert(args.begin(), "batch");
+        return test::runCli(args, env);
+    }
+    std::string in(const std::string& name) const { return dir.file("in/" + name); }
+    std::string out(const std::string& name) const { return dir.file("out/" + name); }
+    void waves(int count, size_t samples = 4000) {
+        for (int i = 0; i < count; ++i)
+            test::writeFile(in("w" + std::to_string(10 + i) + ".wav"),
+                            test::toneWave(8000, samples + 131 * i, 16, i + 1));
+    }
+    std::map<std::string, Bytes> outputs() const {
+        std::map<std::string, Bytes> files;
+        for (const auto& e : fs::directory_iterator(dir.file("out")))
+            files[e.path().filename()] = e.is_regular_file() ? test::readFile(e.path()) : Bytes{};
+        return files;
+    }
+    test::ScratchDir dir;
+    std::vector<std::string> env;
+};
+
+TEST_F(BatchCli, DirectoryModeWithTheDefaultLog) {
+    waves(2);
+    test::writeText(in("notes.txt"), "x");
+    const auto r = run({dir.file("in"), "--out", dir.file("out"), "--to", "oki", "--rate", "8000"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    // [Directories] BatchLog defaults to the program directory.
+    const std::string log = test::readText(dir.file("telvanebatch.log"));
+    EXPECT_EQ(withoutTimes(log), "Telvane: Batch conversion - <when>.\r\n\r\n*** " + in("notes.txt") +
+                                     " : WAV: Unknown wave format. Conversion aborted.\r\n" +
+                                     in("w10.wav") + " : Conversion OK, saved to " +
+                                     out("w10.VOX") + ".\r\n" + in("w11.wav") +
+                                     " : Conversion OK, saved to " + out("w11.VOX") +
+                                     ".\r\n\r\nConversion done for 2 out of 3 files - <when>.\r\n");
+    EXPECT_EQ(outputs().size(), 2u);
+    EXPECT_TRUE(dir.tempFiles().empty());
+}
+
+TEST_F(BatchCli, ListModeKeepsTheOrderGiven) {
+    waves(2);
+    test::writeFile(in("raw data.vox"), Bytes(3000, 0x37));
+    auto r = run({in("w11.wav"), in("w10.wav"), "--out", dir.file("out"), "--to", "wav", "--rate",
+                  "8000", "--log", dir.file("l.log")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(withoutTimes(test::readText(dir.file("l.log"))),
+              "Telvane: Batch conversion - <when>.\r\n\r\n" + in("w11.wav") +
+                  " : Conversion OK, saved to " + out("w11.WAV") + ".\r\n" + in("w10.wav") +
+                  " : Conversion OK, saved to " + out("w10.WAV") +
+                  ".\r\n\r\nConversion done for 2 out of 2 files - <when>.\r\n");
+    // Phone input, a name with a space.
+    r = run({in("raw data.vox"), "--from", "alaw", "--from-rate", "6000", "--out", dir.file("out"),
+             "--to", "pcm16", "--rate", "6000", "--log", dir.file("l.log")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(fs::file_size(out("raw data.VOX")), 6000u);
+}
+
+TEST_F(BatchCli, UsageErrors) {
+    waves(1);
+    fs::create_directory(dir.file("other"));
+    test::writeFile(dir.file("other/x.wav"), test::toneWave(8000, 10));
+    const std::string o = dir.file("out");
+    const std::vector<std::vector<std::string>> cases = {
+        {in("w10.wav"), dir.file("other/x.wav"), "--out", o, "--to", "oki", "--rate", "8000"},
+        {in("w10.wav"), "--out", dir.file("nowhere"), "--to", "oki", "--rate", "8000"},
+        {in("missing.wav"), "--out", o, "--to", "oki", "--rate", "8000"},
+        {dir.file("in"), in("w10.wav"), "--out", o, "--to", "oki", "--rate", "8000"},
+        {dir.file("in"), "--out", o, "--to", "oki", "--rate", "8000", "--jobs", "-1"},
+        {dir.file("in"), "--out", o, "--to", "oki", "--rate", "11025"},
+        {dir.file("in"), "--out", o, "--to", "oki", "--rate", "8000", "--from-rate", "8000"},
+        {dir.file("in"), "--out", o, "--to", "mp3", "--rate", "8000"},
+        {"--out", o, "--to", "oki", "--rate", "8000"},
+    };
+    for (const auto& args : cases) {
+        const auto r = run(args);
+        EXPECT_EQ(r.status, 2) << args[0] << " " << args[1] << ": " << r.err;
+        EXPECT_NE(r.err, "");
+    }
+    EXPECT_FALSE(fs::exists(dir.file("telvanebatch.log")));
+}
+
+TEST_F(BatchCli, RefusalsOfTheDialog) {
+    waves(1);
+    const std::string o = dir.file("out");
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{dir.file("in"), "--out", o, "--from", "oki", "--from-rate", "8000", "--to", "oki",
+          "--rate", "8000"},
+         "Input and output formats and\nsample rates are identical.\n"},
+        {{dir.file("in"), "--out", o, "--to", "oki", "--rate", "8000", "--normalize", "150"},
+         "Volume to normalize to must be\nbetween 0 and 100 % full scale.\n"},
+        {{dir.file("in"), "--out", o, "--to", "oki", "--rate", "8000", "--trim", "x"},
+         "Silence threshold must be\nbetween 0 and 100 % full scale.\n"},
+    };
+    for (const Case& c : cases) {
+        const auto r = run(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.message);
+    }
+    // Centring makes the same format and rate a conversion.
+    EXPECT_NE(run({dir.file("in"), "--out", o, "--from", "oki", "--from-rate", "8000", "--to",
+                   "oki", "--rate", "8000", "--center"})
+                  .err,
+              cases[0].message);
+}
+
+TEST_F(BatchCli, EndingsGiveTheirMessageAndStatus) {
+    waves(1);
+    const std::vector<std::string> base = {dir.file("in"), "--out", dir.file("out"),
+                                           "--to", "oki", "--rate", "8000", "--log"};
+    auto with = [&](const std::string& log) {
+        auto args = base;
+        args.push_back(log);
+        return run(args);
+    };
+    auto r = with(dir.file("no dir/x.log"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error opening the log file.\nDisk full or invalid filename.\n");
+    r = with(dir.file("x.log"));  // and right after, a run that works
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = with("/dev/full");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error writing to the log file.\nDisk full? Aborting batch conversion\n");
+    EXPECT_TRUE(dir.tempFiles().empty());
+}
+
+TEST_F(BatchCli, JobsGiveTheSameLogAndBytes) {
+    waves(12);
+    test::writeText(in("notes.txt"), "x");
+    fs::create_directory(out("w13.VOX"));  // one output that cannot be created
+    std::string logs[3];
+    std::map<std::string, Bytes> files[3];
+    const char* jobs[] = {"1", "0", "3"};
+    for (int i = 0; i < 3; ++i) {
+        for (const auto& [name, bytes] : outputs())
+            if (name != "w13.VOX") fs::remove(out(name));
+        const auto r = run({dir.file("in"), "--out", dir.file("out"), "--to", "alaw", "--rate",
+                            "8000", "--log", dir.file("l.log"), "--jobs", jobs[i]});
+        EXPECT_EQ(r.status, 0) << r.err;
+        logs[i] = withoutTimes(test::readText(dir.file("l.log")));
+        files[i] = outputs();
+    }
+    EXPECT_NE(logs[0].find("w13.wav : I2D: File creation error. Conversion aborted."),
+              std::string::npos);
+    EXPECT_EQ(files[0].size(), 12u);  // eleven outputs and the directory in the way
+    for (int i = 1; i < 3; ++i) {
+        EXPECT_EQ(logs[i], logs[0]) << jobs[i];
+        EXPECT_TRUE(files[i] == files[0]) << jobs[i];
+    }
+    EXPECT_TRUE(dir.tempFiles().empty());
+}
+
+// Ctrl-C while the run waits on its second file: that file is finished, the third not begun.
+TEST_F(BatchCli, InterruptStopsBetweenFiles) {
+    test::writeFile(in("a.raw"), Bytes(4000, 0x21));
+    test::writeFile(in("c.raw"), Bytes(4000, 0x22));
+    const std::string fifo = in("b.raw");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string log = dir.file("l.log");
+
+    std::vector<std::string> args = {std::getenv("TELVANE_CLI"), "batch", in("a.raw"), fifo,
+                                     in("c.raw"), "--from", "mulaw", "--from-rate", "8000",
+                                     "--out", dir.file("out"), "--to", "oki", "--rate", "8000",
+                                     "--log", log};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envs;
+    for (char** e = environ; *e != nullptr; ++e) envs.emplace_back(*e);
+    envs.push_back(env[0]);
+    std::vector<char*> envp;
+    for (auto& e : envs) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const std::string errPath = dir.file("stderr.txt");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    // The first file's line is written before the reader of the second waits on the pipe.
+    bool firstDone = false;
+    for (int i = 0; i < 6000 && !firstDone; ++i) {
+        firstDone = test::readText(log).find("a.raw : Conversion OK") != std::string::npos;
+        if (!firstDone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(firstDone);
+    ASSERT_EQ(::kill(pid, SIGINT), 0);
+    const int writer = ::open(fifo.c_str(), O_WRONLY);  // lets the reader go on
+    ASSERT_GE(writer, 0);
+    ::close(writer);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(withoutTimes(test::readText(log)),
+              "Telvane: Batch conversion - <when>.\r\n\r\n" + in("a.raw") +
+                  " : Conversion OK, saved to " + out("a.VOX") + ".\r\n*** " + fifo +
+                  " : VOX: Zero length file. Conversion aborted.\r\n"
+                  "\r\nConversion canceled by user - <when>.\r\n");
+    EXPECT_FALSE(fs::exists(out("c.VOX")));
+    EXPECT_EQ(test::readText(errPath), "Conversion canceled by user.\n");
+    EXPECT_TRUE(dir.tempFiles().empty());
+}
+
+// A real small volume, where mounting one is allowed.
+TEST_F(BatchCli, NearlyFullDisks) {
+    const std::string mnt = dir.file("small");
+    fs::create_directory(mnt);
+    const std::string mount = "mount -t tmpfs -o size=1m tmpfs '" + mnt + "' 2>/dev/null";
+    if (std::system(mount.c_str()) != 0)
+        GTEST_SKIP() << "mount -t tmpfs is not permitted here; the endings are covered with a "
+                        "stand-in for free space in the run's tests";
+    struct Unmount {
+        std::string path;
+        ~Unmount() { std::system(("umount '" + path + "'").c_str()); }
+    } unmount{mnt};
+
+    test::writeFile(in("small.wav"), test::toneWave(8000, 1000));
+    test::writeFile(in("x_big.wav"), test::toneWave(8000, 300000));  // 600 KB of data
+    const char* oldTmp = std::getenv("TMPDIR");
+    const std::string keep = oldTmp ? oldTmp : "";
+    ::setenv("TMPDIR", mnt.c_str(), 1);
+    auto r = run({dir.file("in"), "--out", dir.file("out"), "--to", "wav", "--rate", "8000",
+                  "--log", dir.file("l.log")});
+    ::setenv("TMPDIR", keep.c_str(), 1);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Disk for temporary storage is\nnearly full. Aborting conversion\n");
+    EXPECT_NE(test::readText(dir.file("l.log")).find("\r\nNo more temp disk space, conversion aborted"),
+              std::string::npos);
+    EXPECT_TRUE(fs::is_empty(mnt));
+
+    r = run({dir.file("in"), "--out", mnt, "--to", "pcm16", "--rate", "8000", "--log",
+             dir.file("l.log")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Disk for output storage is\nnearly full. Aborting conversion\n");
+    EXPECT_NE(test::readText(dir.file("l.log")).find("\r\nNo more output disk space, conversion aborted"),
+              std::string::npos);
+    EXPECT_TRUE(fs::exists(mnt + "/small.VOX"));
+    EXPECT_FALSE(fs::exists(mnt + "/x_big.VOX"));
+    EXPECT_TRUE(dir.tempFiles().empty());
+}
+
+}  // namespace
+}  // namespace telvane
