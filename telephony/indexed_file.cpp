@@ -1,0 +1,364 @@
+#include "telephony/indexed_file.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+
+#include "platform/file.h"
+#include "telephony/prompt_script.h"
+
+namespace telvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kNoMemory = "Not enough memory left to run this function.";
+constexpr const char* kCannotCreateIndexed = "Cannot create indexed\r\nfile. Disk full?";
+constexpr const char* kIndexedWriteError = "Write error to indexed\r\nfile. Disk full?";
+constexpr const char* kPhoneOpenError = "Could not open one of the phone files.";
+constexpr const char* kPhoneReadError = "Could not read one of the phone files.";
+constexpr const char* kBadCapacity = "Max. nr. of prompts must be\r\nbetween 1 and 65535.";
+constexpr const char* kTooLarge = "The indexed file would grow\r\nbeyond 4 GB.";
+
+constexpr const char* kCannotOpenIndexed = "Cannot open the indexed file.";
+constexpr const char* kIndexedReadError = "Could not read the indexed file.";
+constexpr const char* kPhoneCreateError = "Could not create one of the phone files.";
+constexpr const char* kPhoneWriteError = "Write error to one of the phone\r\nfiles. Disk full?";
+constexpr const char* kScriptCreateError = "Could not create the prompts\r\nscript file.";
+constexpr const char* kScriptWriteError = "Write error to the prompts\r\nscript file. Disk full?";
+constexpr const char* kDamaged =
+    "The indexed file is damaged:\r\nwhat could not be read was skipped.";
+
+void put32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+uint32_t get32(const uint8_t* p) {
+    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
+
+bool sameIgnoringCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// Prompt names are upper case, but the files may not be: the file of that name, else the first
+// (in name order) whose name differs only in case.
+std::string findPhoneFile(const std::string& dir, const std::string& name) {
+    const std::string exact = joinPath(dir, name);
+    if (platform::fileExists(exact)) return exact;
+    std::error_code ec;
+    std::optional<std::string> best;
+    for (fs::directory_iterator it(dir.empty() ? "." : dir, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string candidate = it->path().filename().string();
+        if (sameIgnoringCase(candidate, name) && (!best || candidate < *best)) best = candidate;
+    }
+    return best ? joinPath(dir, *best) : exact;
+}
+
+GroupResult groupFailure(const std::string& message, bool close, std::string detail = {}) {
+    GroupResult r;
+    r.message = message;
+    r.closeDialog = close;
+    r.detail = std::move(detail);
+    return r;
+}
+
+}  // namespace
+
+std::string firstExtension(const std::string& list) { return list.substr(0, list.find(';')); }
+
+std::string baseNameOf(const std::string& path) {
+    const std::string name = platform::fileNameOf(path);
+    const auto dot = name.rfind('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+std::string joinPath(const std::string& dir, const std::string& name) {
+    if (dir.empty()) return name;
+    return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+GroupParams groupParamsFrom(const Settings& s) {
+    GroupParams p;
+    p.scriptPath = s.promptText;
+    p.outputDirectory = s.indexedDirectory;
+    p.rate = groupRateOf(s.indexRate);
+    p.capacity = s.indexNr;
+    p.defaultScript = s.promptText;
+    p.phoneExtensions = s.phoneExtensions;
+    p.indexedExtension = s.indexedExtension;
+    return p;
+}
+
+uint32_t groupRateOf(uint32_t indexRate) {
+    return indexRate == 6000 || indexRate == 8000 || indexRate == 8117 ? indexRate : 6053;
+}
+
+std::string groupOutputPath(const GroupParams& p) {
+    std::string base = baseNameOf(p.defaultScript);
+    if (base.empty()) base = baseNameOf(p.scriptPath);
+    if (base.empty()) base = "prompts";
+    return joinPath(p.outputDirectory, base + "." + p.indexedExtension);
+}
+
+GroupResult GroupToIndexed(const GroupParams& p) {
+    platform::Buffer buffer;
+    if (!buffer.allocate(kIndexedTransfer)) return groupFailure(kNoMemory, true);
+    if (p.capacity == 0 || p.capacity > kIndexedCapacityMax)
+        return groupFailure(kBadCapacity, false);
+
+    PromptScriptReader reader(ScriptUse::Group);
+    if (!reader.open(p.scriptPath))
+        return groupFailure(reader.message(), reader.fault() == ScriptFault::Memory);
+
+    const std::string target = groupOutputPath(p);
+    // Written beside the target and moved over it only when complete: whatever fails, no partial
+    // file is left and an older file of that name stays.
+    platform::ReplacingOutput out(target);
+    platform::File f = platform::File::create(out.path());
+    if (!f.isOpen()) return groupFailure(kCannotCreateIndexed, true, target);
+    auto writeError = [&] {
+        f.close();
+        return groupFailure(kIndexedWriteError, true, target);
+    };
+    auto refuse = [&](const std::string& message, std::string detail = {}) {
+        f.close();
+        return groupFailure(message, false, std::move(detail));
+    };
+
+    // Header and table: capacity, rate, then zero for count, the reserved bytes and every entry.
+    uint8_t head[8];
+    put32(head, p.capacity);
+    put32(head + 4, p.rate);
+    if (!f.writeAll(head, sizeof head)) return writeError();
+    std::memset(buffer.data(), 0, buffer.size());
+    uint64_t zeros = 4 * (3 * uint64_t{p.capacity} + 4);
+    while (zeros > 0) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(zeros, buffer.size()));
+        if (!f.writeAll(buffer.data(), n)) return writeError();
+        zeros -= n;
+    }
+
+    const std::string scriptDir = platform::directoryOf(p.scriptPath);
+    const std::string ext = firstExtension(p.phoneExtensions);
+    uint64_t dataPos = kIndexedHeaderSize + uint64_t{kIndexEntrySize} * p.capacity;
+    uint64_t tablePos = kIndexedHeaderSize;
+    uint32_t count = 0;
+    for (;;) {
+        PromptEntry e;
+        const auto step = reader.next(e);
+        if (step == PromptScriptReader::Step::Error) return refuse(reader.message());
+        if (step == PromptScriptReader::Step::End) break;
+        if (count == p.capacity)
+            return refuse("The prompt file lists more prompts than\r\nthe indexed file can hold (" +
+                          std::to_string(p.capacity) + ").");
+        if (e.text.size() > kIndexedTextMax)
+            return refuse("The text of prompt " + e.name + " is longer\r\nthan " +
+                          std::to_string(kIndexedTextMax) + " characters.");
+
+        const std::string phonePath = findPhoneFile(scriptDir, e.name + "." + ext);
+        if (!platform::isRegularFile(phonePath)) return refuse(kPhoneOpenError, phonePath);
+        platform::File phone = platform::File::openRead(phonePath);
+        const auto phoneSize = phone.size();
+        if (!phone.isOpen() || !phoneSize) return refuse(kPhoneOpenError, phonePath);
+        const uint64_t limit = uint64_t{UINT32_MAX} - e.text.size() - 1;
+        if (dataPos + *phoneSize > limit) return refuse(kTooLarge, phonePath);
+
+        if (!f.seek(dataPos)) return writeError();
+        uint64_t length = 0;
+        for (;;) {
+            const size_t n = phone.read(buffer.data(), buffer.size());
+            if (n == 0) break;
+            if (dataPos + length + n > limit) return refuse(kTooLarge, phonePath);
+            if (!f.writeAll(buffer.data(), n)) return writeError();
+            length += n;
+        }
+        phone.close();
+        // Reads end at the end of the file or at an error; the size tells which.
+        if (length < *phoneSize) return refuse(kPhoneReadError, phonePath);
+        if (!f.writeAll(e.text.c_str(), e.text.size() + 1)) return writeError();
+
+        uint8_t entry[kIndexEntrySize];
+        put32(entry, static_cast<uint32_t>(dataPos));
+        put32(entry + 4, static_cast<uint32_t>(length));
+        put32(entry + 8, static_cast<uint32_t>(dataPos + length));
+        if (!f.seek(tablePos) || !f.writeAll(entry, sizeof entry)) return writeError();
+        dataPos += length + e.text.size() + 1;
+        tablePos += kIndexEntrySize;
+        ++count;
+    }
+
+    uint8_t countBytes[4];
+    put32(countBytes, count);
+    if (!f.seek(8) || !f.writeAll(countBytes, 4) || !f.close() || !out.commit())
+        return writeError();
+    GroupResult r;
+    r.ok = true;
+    r.closeDialog = true;
+    r.indexedPath = target;
+    r.count = count;
+    return r;
+}
+
+UngroupParams ungroupParamsFrom(const Settings& s) {
+    UngroupParams p;
+    p.outputDirectory = platform::directoryOf(s.promptText);
+    p.phoneExtensions = s.phoneExtensions;
+    return p;
+}
+
+std::string ungroupPrefix(const std::string& indexedPath) {
+    // Four characters, not four bytes: a UTF-8 name is not cut inside a character.
+    const std::string base = baseNameOf(indexedPath);
+    size_t end = 0;
+    for (int chars = 0; end < base.size(); ++end) {
+        if ((static_cast<unsigned char>(base[end]) & 0xC0) != 0x80 && chars++ == 4) break;
+    }
+    return base.substr(0, end);
+}
+
+UngroupResult UngroupIndexed(const UngroupParams& p) {
+    UngroupResult r;
+    auto failure = [&r](const char* message, std::string detail = {}) {
+        r.ok = false;
+        r.message = message;
+        r.detail = std::move(detail);
+        return r;
+    };
+    platform::Buffer buffer;
+    if (!buffer.allocate(kIndexedTransfer)) return failure(kNoMemory);
+
+    const std::string prefix = ungroupPrefix(p.indexedPath);
+    const std::string ext = firstExtension(p.phoneExtensions);
+    const std::string scriptPath = joinPath(p.outputDirectory, baseNameOf(p.indexedPath) + ".txt");
+
+    platform::File in;
+    if (platform::isRegularFile(p.indexedPath)) in = platform::File::openRead(p.indexedPath);
+    const auto fileSize = in.size();
+    if (!in.isOpen() || !fileSize) {
+        r.closeDialog = false;
+        return failure(kCannotOpenIndexed, p.indexedPath);
+    }
+    const uint64_t size = *fileSize;
+
+    bool damaged = false;
+    auto note = [&](const std::string& text, bool damage) {
+        r.notes.push_back(text);
+        damaged = damaged || damage;
+    };
+    uint8_t header[kIndexedHeaderSize];
+    uint32_t count = 0;
+    uint32_t capacity = 0;
+    if (size < kIndexedHeaderSize) {
+        note("The file is too short for its header: nothing was extracted.", true);
+    } else {
+        if (!in.seek(0) || !in.readExact(header, sizeof header))
+            return failure(kIndexedReadError, p.indexedPath);
+        capacity = get32(header);
+        count = get32(header + 8) & 0xFFFF;
+        if (count > capacity) {
+            note("The count " + std::to_string(count) + " is beyond the table's " +
+                     std::to_string(capacity) + " entries: only those were read.",
+                 true);
+            count = capacity;
+        }
+    }
+
+    std::vector<ScriptPrompt> script;
+    for (uint32_t i = 0; i < count; ++i) {
+        const std::string number = std::to_string(i + 1);
+        const uint64_t at = kIndexedHeaderSize + uint64_t{kIndexEntrySize} * i;
+        if (at + kIndexEntrySize > size) {
+            note(
+                "Entries from " + number + " on lie beyond the end of the file: they were skipped.",
+                true);
+            break;
+        }
+        uint8_t raw[kIndexEntrySize];
+        if (!in.seek(at) || !in.readExact(raw, sizeof raw))
+            return failure(kIndexedReadError, p.indexedPath);
+        const IndexEntry e{get32(raw), get32(raw + 4), get32(raw + 8)};
+        if (e.dataOffset == 0 || e.dataLength == 0) continue;
+        if (uint64_t{e.dataOffset} + e.dataLength > size) {
+            note("Prompt " + number + ": its sound lies beyond the end of the file; skipped.",
+                 true);
+            continue;
+        }
+
+        std::optional<std::string> text;
+        if (e.textOffset != 0 && e.textOffset >= size) {
+            note("Prompt " + number +
+                     ": its text lies beyond the end of the file; written without "
+                     "text.",
+                 true);
+        } else if (e.textOffset != 0) {
+            const size_t n =
+                static_cast<size_t>(std::min<uint64_t>(kIndexedTextMax + 1, size - e.textOffset));
+            char bytes[kIndexedTextMax + 1];
+            if (!in.seek(e.textOffset) || !in.readExact(bytes, n))
+                return failure(kIndexedReadError, p.indexedPath);
+            const auto* zero = static_cast<const char*>(std::memchr(bytes, 0, n));
+            if (zero != nullptr) {
+                text.emplace(bytes, static_cast<size_t>(zero - bytes));
+            } else {
+                text.emplace(bytes, std::min(n, kIndexedTextMax));
+                note(
+                    "Prompt " + number +
+                        (n > kIndexedTextMax
+                             ? ": its text has no end within " + std::to_string(kIndexedTextMax) +
+                                   " characters; cut there."
+                             : std::string(": its text runs into the end of the file; cut there.")),
+                    true);
+            }
+            if (flattenScriptLine(*text))
+                note("Prompt " + number + ": line breaks in its text were written as spaces.",
+                     false);
+        }
+
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%04u", i + 1);
+        const std::string name = prefix + digits;
+        const std::string path = joinPath(p.outputDirectory, name + "." + ext);
+        platform::ReplacingOutput out(path);
+        platform::File f = platform::File::create(out.path());
+        if (!f.isOpen()) return failure(kPhoneCreateError, path);
+        if (!in.seek(e.dataOffset)) return failure(kIndexedReadError, p.indexedPath);
+        uint32_t remaining = e.dataLength;
+        while (remaining > 0) {
+            const size_t n = std::min<size_t>(remaining, buffer.size());
+            if (!in.readExact(buffer.data(), n)) return failure(kIndexedReadError, p.indexedPath);
+            if (!f.writeAll(buffer.data(), n)) return failure(kPhoneWriteError, path);
+            remaining -= static_cast<uint32_t>(n);
+        }
+        if (!f.close() || !out.commit()) return failure(kPhoneWriteError, path);
+        r.written.push_back(path);
+        script.push_back({name, std::move(text)});
+    }
+    in.close();
+
+    if (p.writeScript) {
+        switch (WritePromptScript(scriptPath, script)) {
+            case ScriptWrite::CannotCreate:
+                return failure(kScriptCreateError, scriptPath);
+            case ScriptWrite::WriteError:
+                return failure(kScriptWriteError, scriptPath);
+            case ScriptWrite::Ok:
+                r.written.push_back(scriptPath);
+                break;
+        }
+    }
+    if (damaged) return failure(kDamaged, p.indexedPath);
+    r.ok = true;
+    return r;
+}
+
+}  // namespace telvane
