@@ -1,0 +1,114 @@
+#include "pipeline/center_stage.h"
+
+#include <algorithm>
+
+namespace telvane {
+
+const FailureTable kCenterFailures{{
+    {"CTR: Could not create new temp file.\r\nDisk full?", "CTR: File creation error.",
+     ErrorCounter::Write},
+    {"CTR: Could not open previous temp file.", "CTR: Open file error.", ErrorCounter::Read},
+    {"CTR: Not enough memory left to run this function.", "CTR: Memory error.",
+     ErrorCounter::Memory},
+    {"CTR: Could not read previous temp file.", "CTR: Read file error.", ErrorCounter::Read},
+    {"CTR: Could not write to new temp file.\r\nDisk full?", "CTR: Write file error.",
+     ErrorCounter::Write},
+}};
+
+namespace {
+
+int share(uint64_t bytes, int scale, uint32_t total) {
+    return static_cast<int>(bytes * static_cast<uint64_t>(scale) / total);
+}
+
+template <bool kMeasure>
+std::optional<StageFault> centre(StageHost& host, platform::File& in, platform::File& out,
+                                 uint32_t length, int scale, platform::Buffer& inBuf,
+                                 platform::Buffer& outBuf, WindowPass& pass, int32_t& peak) {
+    uint8_t* const outData = outBuf.data();
+    size_t fill = 0;
+    uint64_t written = 0;
+    auto flush = [&] {
+        if (fill == 0) return true;
+        if (!out.writeAll(outData, fill)) return false;
+        written += fill;
+        fill = 0;
+        return true;
+    };
+    auto sink = [&](int32_t x, const LevelWindow& w) {
+        const int32_t c = w.centred(x);
+        if constexpr (kMeasure) peak = std::max(peak, w.windowLevel(kVolumeLevelFactor));
+        outData[fill] = static_cast<uint8_t>(c);
+        outData[fill + 1] = static_cast<uint8_t>(c >> 8);
+        fill += 2;
+        // A failed write stops the pass.
+        return fill < kLevelBlock || flush();
+    };
+
+    uint32_t read = 0;
+    bool first = true;
+    while (read < length) {
+        host.pump();
+        const uint32_t n = std::min(length - read, kLevelBlock);
+        if (!in.readExact(inBuf.data(), n)) return StageFault::Read;
+        read += n;
+        const bool last = read == length;
+        if (!pass.push(inBuf.data(), n / 2, false, sink)) return StageFault::Write;
+        if (last) {
+            // The windows of the last W samples are complete only now.
+            if (!pass.finish(sink)) return StageFault::Write;
+            if (n % 2 != 0) outData[fill++] = inBuf.data()[n - 1];
+        }
+        if (!flush()) return StageFault::Write;
+        if (!last) host.progress(share(first ? written : read, scale, length));
+        first = false;
+    }
+    host.progress(scale);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<StageFault> centreSamples(StageHost& host, platform::File& in, platform::File& out,
+                                        uint32_t length, int scale, platform::Buffer& inBuf,
+                                        platform::Buffer& outBuf, WindowPass& pass,
+                                        int32_t* peakLevel) {
+    int32_t peak = 0;
+    if (peakLevel == nullptr)
+        return centre<false>(host, in, out, length, scale, inBuf, outBuf, pass, peak);
+    const auto fault = centre<true>(host, in, out, length, scale, inBuf, outBuf, pass, peak);
+    *peakLevel = peak;
+    return fault;
+}
+
+int CenterStage(StageHost& host, const SoundInfo& source, const std::string& input,
+                const std::string& output, uint32_t rate) {
+    platform::File out = platform::File::create(output);
+    if (!out.isOpen()) {
+        host.fail(kCenterFailures[StageFault::CreateOutput]);
+        return 0;
+    }
+    platform::File in;
+    auto fail = [&](StageFault fault) {
+        in.close();
+        out.close();
+        platform::removeOutput(output);
+        host.fail(kCenterFailures[fault]);
+        return 0;
+    };
+    in = platform::File::openRead(input);
+    if (!in.isOpen() || !in.seek(source.dataOffset)) return fail(StageFault::OpenInput);
+    platform::Buffer inBuf, outBuf;
+    WindowPass pass(halfWindowFor(rate), source.dataLength / 2);
+    if (!inBuf.allocate(kLevelBlock) || !outBuf.allocate(kLevelBlock) || !pass.allocate())
+        return fail(StageFault::Memory);
+    host.progress(0);
+    if (const auto fault =
+            centreSamples(host, in, out, source.dataLength, 100, inBuf, outBuf, pass, nullptr))
+        return fail(*fault);
+    in.close();
+    if (!out.close()) return fail(StageFault::Write);
+    return 1;
+}
+
+}  // namespace telvane
