@@ -10,7 +10,7 @@
 namespace telvane {
 
 class BatchHost : public ChainHost {
-public:
+  public:
     // pumpOneMessage is called when a stage starts and before each block; empty for none.
     explicit BatchHost(BatchErrors& errors, std::function<void()> pumpOneMessage = {})
         : errors_(errors), pump_(std::move(pumpOneMessage)) {}
@@ -30,7 +30,7 @@ public:
 
     BatchErrors& errors() { return errors_; }
 
-private:
+  private:
     BatchErrors& errors_;
     std::function<void()> pump_;
 };

@@ -17,9 +17,12 @@ int refuse(BatchHost& host, const char* text, ErrorCounter counter = ErrorCounte
 // Bytes of 16-bit intermediate data per byte of a phone file.
 uint64_t intermediateBytesPerByte(PhoneFormat format) {
     switch (format) {
-        case PhoneFormat::OkiAdpcm: return 4;
-        case PhoneFormat::Linear16: return 1;
-        default: return 2;
+        case PhoneFormat::OkiAdpcm:
+            return 4;
+        case PhoneFormat::Linear16:
+            return 1;
+        default:
+            return 2;
     }
 }
 
@@ -40,8 +43,8 @@ int ProbeWaveInput(BatchHost& host, const std::string& path, BatchJob& job) {
     const SoundInfo& info = r.info;
     if (r.status == WaveReadStatus::Corrupt) {
         // A record of another format that lacks what its format needs is still another format.
-        const bool otherFormat = !r.formatChunk.empty() && info.formatTag != 0 &&
-                                 info.formatTag != WAVE_FORMAT_PCM;
+        const bool otherFormat =
+            !r.formatChunk.empty() && info.formatTag != 0 && info.formatTag != WAVE_FORMAT_PCM;
         return refuse(host, otherFormat ? probe_text::kWaveUnknown : probe_text::kWaveCorrupt);
     }
     if (info.formatTag != WAVE_FORMAT_PCM) return refuse(host, probe_text::kWaveUnknown);

@@ -28,13 +28,13 @@ struct BatchSelection {
 // Whether the run may go on. Copies share the flag, so that a stop request reaches every copy of
 // the job a run hands to its workers; setting it is safe from a signal handler.
 class RunningFlag {
-public:
+  public:
     RunningFlag() : flag_(std::make_shared<std::atomic<bool>>(false)) {}
     void set(bool running) { flag_->store(running); }
     bool get() const { return flag_->load(); }
     std::atomic<bool>& atom() { return *flag_; }
 
-private:
+  private:
     std::shared_ptr<std::atomic<bool>> flag_;
 };
 
@@ -55,7 +55,7 @@ struct BatchJob {
     uint32_t headerLength = 500;  // [Params] HeaderLength, ms kept before the sound when trimming
     uint32_t trailerLength = 500;
     std::string phoneExtensions = "vox";  // [Extensions] Phone: names the output extension
-    SoundInfo sound;  // the file in hand, as its reader described it
+    SoundInfo sound;                      // the file in hand, as its reader described it
     RunningFlag running;
 };
 

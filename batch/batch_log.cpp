@@ -9,13 +9,16 @@ namespace telvane {
 const char* endingMessage(BatchEnding ending) {
     switch (ending) {
         case BatchEnding::Normal:
-        case BatchEnding::Stopped: return "";
+        case BatchEnding::Stopped:
+            return "";
         case BatchEnding::NoTempSpace:
             return "Disk for temporary storage is\r\nnearly full. Aborting conversion";
         case BatchEnding::NoOutputSpace:
             return "Disk for output storage is\r\nnearly full. Aborting conversion";
-        case BatchEnding::MemoryErrors: return "Too many memory errors.\r\nAborting conversion";
-        case BatchEnding::FileErrors: return "Too many file errors.\r\nAborting conversion";
+        case BatchEnding::MemoryErrors:
+            return "Too many memory errors.\r\nAborting conversion";
+        case BatchEnding::FileErrors:
+            return "Too many file errors.\r\nAborting conversion";
         case BatchEnding::LogWriteFailed:
             return "Error writing to the log file.\r\nDisk full? Aborting batch conversion";
         case BatchEnding::WindowFailed:
@@ -64,7 +67,8 @@ std::string logClosingLine(BatchEnding ending, int converted, int attempted, con
         case BatchEnding::Normal:
             return "\r\nConversion done for " + std::to_string(converted) + " out of " +
                    std::to_string(attempted) + " files" + when;
-        case BatchEnding::Stopped: return "\r\nConversion canceled by user" + when;
+        case BatchEnding::Stopped:
+            return "\r\nConversion canceled by user" + when;
         case BatchEnding::NoTempSpace:
             return "\r\nNo more temp disk space, conversion aborted" + when;
         case BatchEnding::NoOutputSpace:
@@ -73,7 +77,8 @@ std::string logClosingLine(BatchEnding ending, int converted, int attempted, con
             return "\r\nMemory allocation errors, conversion aborted" + when;
         case BatchEnding::FileErrors:
             return "\r\nRead/Write file errors, conversion aborted" + when;
-        default: return "";
+        default:
+            return "";
     }
 }
 

@@ -45,20 +45,23 @@ uint64_t temporaryRoomNeeded(const SoundInfo& sound) {
 uint64_t outputRoomNeeded(const SoundInfo& sound, int outputFormatId) {
     const uint64_t room = uint64_t{sound.expansion} * sound.dataLength;
     switch (outputFormatId) {
-        case ids::kOutLinear16: return room * 2;
-        case ids::kOutOki: return room >> 1;
+        case ids::kOutLinear16:
+            return room * 2;
+        case ids::kOutOki:
+            return room >> 1;
         case ids::kOutWave:
             // A header may give fewer samples than bytes would hold, even none.
             return room * (sound.dataLength / std::max<uint32_t>(sound.sampleCount, 1));
-        default: return room;
+        default:
+            return room;
     }
 }
 
 std::vector<std::string> ordinaryFilesOf(const std::string& directory) {
     std::vector<std::string> names;
     std::error_code ec;
-    for (fs::directory_iterator it(directory.empty() ? "." : directory, ec), end;
-         !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(directory.empty() ? "." : directory, ec), end; !ec && it != end;
+         it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (name.empty() || name[0] == '.') continue;  // hidden, and our own side files
         std::error_code statError;
@@ -139,7 +142,7 @@ void convertSlot(Slot& slot, BatchJob& job, std::function<void()> pump) {
 // Worker threads, each with its own copy of the job (the stage state lives in the stages' own
 // calls, the error text and counts in each file's slot).
 class Workers {
-public:
+  public:
     Workers(int count, const BatchJob& job) {
         for (int i = 0; i < count; ++i)
             threads_.emplace_back([this](BatchJob own) { loop(own); }, job);
@@ -174,7 +177,7 @@ public:
         done_.wait(lock, [&] { return busy_ == 0; });
     }
 
-private:
+  private:
     void loop(BatchJob& job) {
         for (;;) {
             Slot* slot;
@@ -206,7 +209,7 @@ private:
 };
 
 class BatchRun {
-public:
+  public:
     BatchRun(BatchJob& job, BatchWindow& window, BatchPlatform& system, int jobs)
         : job_(job), window_(window), system_(system), jobs_(jobs) {}
 
@@ -240,7 +243,7 @@ public:
         return result_;
     }
 
-private:
+  private:
     BatchResult startFailed(BatchEnding ending, BatchSound sound) {
         window_.alert(sound, endingMessage(ending));
         result_.ending = ending;
@@ -273,6 +276,13 @@ private:
         names_ = listMode_ ? job_.selection.names : ordinaryFilesOf(directory_);
         resolvedInputDir_ = resolvedDirectory(directory_);
         resolvedOutputDir_ = resolvedDirectory(outputDir_);
+        if (!listMode_) {
+            // The run's own log is no input, though it lies among them.
+            const std::string logKey = resolvedDirectory(platform::directoryOf(job_.logPath)) +
+                                       platform::fileNameOf(job_.logPath);
+            std::erase_if(names_,
+                          [&](const std::string& n) { return resolvedInputDir_ + n == logKey; });
+        }
         for (const std::string& name : names_) inputKeys_.insert(resolvedInputDir_ + name);
         errors_ = {};
         result_.attempted = result_.converted = 0;
@@ -347,7 +357,8 @@ private:
             host.fail({convert_text::kSameFile, convert_text::kSameFile, ErrorCounter::None});
             return done(slot, FileOutcome::Failed);
         }
-        if (!outputSpareInput(host, slot.input, slot.output)) return done(slot, FileOutcome::Failed);
+        if (!outputSpareInput(host, slot.input, slot.output))
+            return done(slot, FileOutcome::Failed);
         slot.started = true;
         if (workers_) {
             workers_->submit(slot);
@@ -388,11 +399,15 @@ private:
         errors_.add(slot.errors);
         std::string line;
         switch (slot.outcome) {
-            case FileOutcome::Converted: line = logConvertedLine(slot.input, slot.output); break;
+            case FileOutcome::Converted:
+                line = logConvertedLine(slot.input, slot.output);
+                break;
             case FileOutcome::Refused:
                 line = logRefusedLine(slot.input, slot.errors.batchErrorText);
                 break;
-            default: line = logAbortedLine(slot.input, slot.errors.batchErrorText); break;
+            default:
+                line = logAbortedLine(slot.input, slot.errors.batchErrorText);
+                break;
         }
         if (!writeLine(line)) return BatchEnding::LogWriteFailed;
         if (slot.outcome == FileOutcome::Converted) ++result_.converted;
@@ -438,8 +453,7 @@ private:
 BatchResult RunBatch(BatchJob& job, BatchWindow& window, const BatchRunOptions& options) {
     int jobs = options.jobs;
     if (jobs <= 0) jobs = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-    BatchRun run(job, window, options.platform ? *options.platform : BatchPlatform::system(),
-                 jobs);
+    BatchRun run(job, window, options.platform ? *options.platform : BatchPlatform::system(), jobs);
     return run.run();
 }
 

@@ -1,5 +1,7 @@
 #include "batch/batch_stages.h"
 
+#include "pipeline/filter_stage.h"
+#include "pipeline/resample_stage.h"
 #include "sound/phone_stages.h"
 
 namespace telvane {
@@ -14,6 +16,18 @@ int PhoneEncodeStageBatch(BatchHost& host, const std::string& source,
                           const std::string& destination, const BatchJob& job) {
     host.pump();
     return PhoneEncodeStage(host, job.sound, source, destination, job.outputFormatId);
+}
+
+int FilterStageBatch(BatchHost& host, const std::string& source, const std::string& destination,
+                     uint32_t lowArg, uint32_t highArg, uint16_t mode, const BatchJob& job) {
+    host.pump();
+    return FilterStage(host, job.sound, source, destination, lowArg, highArg, mode);
+}
+
+int ResampleStageBatch(BatchHost& host, const std::string& source, const std::string& destination,
+                       const BatchJob& job) {
+    host.pump();
+    return ResampleStage(host, job.sound, source, destination, job.inputRate, job.outputRate);
 }
 
 }  // namespace telvane

@@ -2,6 +2,7 @@
 // The batch forms of the stages: the one algorithm of each stage, run on a batch host with the
 // job describing the source.
 
+#include <cstdint>
 #include <string>
 
 #include "batch/batch_host.h"
@@ -17,5 +18,13 @@ int PhoneDecodeStageBatch(BatchHost& host, const std::string& source,
 // job.outputFormatId names.
 int PhoneEncodeStageBatch(BatchHost& host, const std::string& source,
                           const std::string& destination, const BatchJob& job);
+
+// FLT: lowArg and highArg are twice the cut-off frequencies in Hz; mode is FILTER_* flags.
+int FilterStageBatch(BatchHost& host, const std::string& source, const std::string& destination,
+                     uint32_t lowArg, uint32_t highArg, uint16_t mode, const BatchJob& job);
+
+// RSP: from job.inputRate to job.outputRate.
+int ResampleStageBatch(BatchHost& host, const std::string& source, const std::string& destination,
+                       const BatchJob& job);
 
 }  // namespace telvane

@@ -15,11 +15,11 @@ enum class BatchSound { None, Default, Error };
 struct BatchCounts {
     int attempted = 0;  // files whose line is in the log (or that ended the run)
     int converted = 0;
-    int total = 0;      // files of the selection
+    int total = 0;  // files of the selection
 };
 
 class BatchWindow {
-public:
+  public:
     virtual ~BatchWindow() = default;
     // Creates and shows the window, above the others and without the focus. False when it
     // cannot be had: the run does not start.
@@ -39,7 +39,7 @@ public:
 };
 
 class BatchPlatform {
-public:
+  public:
     virtual ~BatchPlatform() = default;
     // Bytes available to the user on the volume holding directory; nullopt when unknown.
     virtual std::optional<uint64_t> freeSpace(const std::string& directory);

@@ -39,7 +39,6 @@ int ConvertOneFileTo(BatchHost& host, const std::string& inputPath, const std::s
                      BatchJob& job);
 
 // False, with the failure reported, when outputPath names the input file itself.
-bool outputSpareInput(BatchHost& host, const std::string& inputPath,
-                      const std::string& outputPath);
+bool outputSpareInput(BatchHost& host, const std::string& inputPath, const std::string& outputPath);
 
 }  // namespace telvane

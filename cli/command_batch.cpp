@@ -58,7 +58,7 @@ std::string resolved(const std::string& path) {
 
 // Quiet, or one progress line on stderr.
 class CliBatchWindow : public BatchWindow {
-public:
+  public:
     explicit CliBatchWindow(bool progress) : progress_(progress) {}
     bool open() override { return true; }
     void close() override { endLine(); }
@@ -75,7 +75,7 @@ public:
         if (!text.empty()) printMessage(text);
     }
 
-private:
+  private:
     void show() {
         if (!progress_) return;
         std::string line = "[" + std::to_string(counts_.attempted) + "/" +
@@ -105,7 +105,7 @@ extern "C" void askToStop(int) {
 }
 
 class StopOnInterrupt {
-public:
+  public:
     explicit StopOnInterrupt(RunningFlag& running) {
         runningFlag = &running.atom();
         struct sigaction sa {};
@@ -119,7 +119,7 @@ public:
         runningFlag = nullptr;
     }
 
-private:
+  private:
     struct sigaction previous_ {};
 };
 
@@ -127,9 +127,10 @@ int runBatch(const BatchOptions& o, CliContext& ctx) {
     BatchJob job;
     job.outputFormatId = *outputIdOfName(o.to);
     if (!rateOffered(job.outputFormatId, o.rate))
-        return usageError(job.outputFormatId == ids::kOutWave
-                              ? "Wave output takes 6000, 6053, 8000, 8117, 11025, 22050 or 44100 Hz."
-                              : "Phone output takes 6000, 6053, 8000 or 8117 Hz.");
+        return usageError(
+            job.outputFormatId == ids::kOutWave
+                ? "Wave output takes 6000, 6053, 8000, 8117, 11025, 22050 or 44100 Hz."
+                : "Phone output takes 6000, 6053, 8000 or 8117 Hz.");
     job.outputRate = o.rate;
     if (o.from.empty() || o.from == "wav") {
         job.inputFormatId = ids::kInWave;
@@ -138,8 +139,9 @@ int runBatch(const BatchOptions& o, CliContext& ctx) {
         job.inputFormatId = outputIdOf(*phoneFormatOfName(o.from)) - 10;
         job.inputRate = o.fromRate != 0 ? o.fromRate : ctx.settings.inputRate;
         if (!isPhoneRate(job.inputRate))
-            return usageError("[Input] Rate is not a phone rate (6000, 6053, 8000 or 8117 Hz); "
-                              "give --from-rate.");
+            return usageError(
+                "[Input] Rate is not a phone rate (6000, 6053, 8000 or 8117 Hz); "
+                "give --from-rate.");
     }
     if (o.jobs < 0) return usageError("--jobs takes 0 (one per core) or more.");
 
@@ -168,8 +170,8 @@ int runBatch(const BatchOptions& o, CliContext& ctx) {
     job.centerSound = o.center;
     job.normalizeVolume = o.normalize.has_value();
     job.leaderTrailer = o.trim.has_value();
-    if (job.inputFormatId != ids::kInWave && job.outputRate == job.inputRate &&
-        !job.centerSound && !job.normalizeVolume && !job.leaderTrailer &&
+    if (job.inputFormatId != ids::kInWave && job.outputRate == job.inputRate && !job.centerSound &&
+        !job.normalizeVolume && !job.leaderTrailer &&
         job.inputFormatId + 10 == job.outputFormatId) {
         printMessage("Input and output formats and\r\nsample rates are identical.");
         return kFailed;
@@ -207,30 +209,35 @@ int runBatch(const BatchOptions& o, CliContext& ctx) {
     return result.ending == BatchEnding::Normal ? kOk : kFailed;
 }
 
-const bool registered = registerCommand({50, [](CLI::App& app) -> CommandRunner {
-    auto o = std::make_shared<BatchOptions>();
-    auto* sub = app.add_subcommand(
-        "batch", "Convert every file of a directory, or the files given, into a directory, "
-                 "with a log");
-    sub->add_option("INPUT", o->inputs, "A directory (all its files) or files of one directory")
-        ->required();
-    sub->add_option("--out", o->out, "The directory to write into")->required();
-    sub->add_option("--to", o->to, "Output format: " + formatNamesHelp())
-        ->required()
-        ->check(CLI::IsMember({"wav", "pcm8", "pcm16", "alaw", "mulaw", "oki"}));
-    sub->add_option("--rate", o->rate, "Output rate, Hz")->required();
-    sub->add_option("--from", o->from, "Format of the inputs: wav (the default) or a phone format")
-        ->check(CLI::IsMember({"wav", "pcm8", "pcm16", "alaw", "mulaw", "oki"}));
-    sub->add_option("--from-rate", o->fromRate, "Rate of phone inputs, Hz ([Input] Rate if absent)")
-        ->check(CLI::IsMember({6000, 6053, 8000, 8117}));
-    sub->add_option("--log", o->log, "The log file ([Directories] BatchLog if absent)");
-    sub->add_flag("--strong", o->strong, "Low pass strong (cut at 0.35 of the lower rate)");
-    sub->add_flag("--center", o->center, "Remove a DC offset");
-    sub->add_option("--normalize", o->normalize, "Normalise to PCT % of full scale");
-    sub->add_option("--trim", o->trim, "Trim leader and trailer below PCT % of full scale");
-    sub->add_option("--jobs", o->jobs, "Files converted at once (0: one per core)");
-    return [o](CliContext& ctx) { return runBatch(*o, ctx); };
-}});
+const bool registered = registerCommand(
+    {50, [](CLI::App& app) -> CommandRunner {
+         auto o = std::make_shared<BatchOptions>();
+         auto* sub = app.add_subcommand(
+             "batch",
+             "Convert every file of a directory, or the files given, into a directory, "
+             "with a log");
+         sub->add_option("INPUT", o->inputs,
+                         "A directory (all its files) or files of one directory")
+             ->required();
+         sub->add_option("--out", o->out, "The directory to write into")->required();
+         sub->add_option("--to", o->to, "Output format: " + formatNamesHelp())
+             ->required()
+             ->check(CLI::IsMember({"wav", "pcm8", "pcm16", "alaw", "mulaw", "oki"}));
+         sub->add_option("--rate", o->rate, "Output rate, Hz")->required();
+         sub->add_option("--from", o->from,
+                         "Format of the inputs: wav (the default) or a phone format")
+             ->check(CLI::IsMember({"wav", "pcm8", "pcm16", "alaw", "mulaw", "oki"}));
+         sub->add_option("--from-rate", o->fromRate,
+                         "Rate of phone inputs, Hz ([Input] Rate if absent)")
+             ->check(CLI::IsMember({6000, 6053, 8000, 8117}));
+         sub->add_option("--log", o->log, "The log file ([Directories] BatchLog if absent)");
+         sub->add_flag("--strong", o->strong, "Low pass strong (cut at 0.35 of the lower rate)");
+         sub->add_flag("--center", o->center, "Remove a DC offset");
+         sub->add_option("--normalize", o->normalize, "Normalise to PCT % of full scale");
+         sub->add_option("--trim", o->trim, "Trim leader and trailer below PCT % of full scale");
+         sub->add_option("--jobs", o->jobs, "Files converted at once (0: one per core)");
+         return [o](CliContext& ctx) { return runBatch(*o, ctx); };
+     }});
 
 }  // namespace
 }  // namespace telvane::cli

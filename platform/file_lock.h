@@ -6,7 +6,7 @@
 namespace telvane::platform {
 
 class FileLock {
-public:
+  public:
     enum class Result {
         Held,         // ours until release
         Busy,         // another holder has it
@@ -23,7 +23,7 @@ public:
     void release();
     bool created() const { return created_; }
 
-private:
+  private:
     int fd_ = -1;
     bool created_ = false;
 };

@@ -2,13 +2,12 @@
 // and exit statuses, Ctrl-C, several files at a time, and a real small disk when one can be had.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -33,7 +32,7 @@ std::string withoutTimes(const std::string& log) {
 }
 
 class BatchCli : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         fs::create_directory(dir.file("in"));
         fs::create_directory(dir.file("out"));
@@ -68,12 +67,12 @@ TEST_F(BatchCli, DirectoryModeWithTheDefaultLog) {
     EXPECT_EQ(r.err, "");
     // [Directories] BatchLog defaults to the program directory.
     const std::string log = test::readText(dir.file("telvanebatch.log"));
-    EXPECT_EQ(withoutTimes(log), "Telvane: Batch conversion - <when>.\r\n\r\n*** " + in("notes.txt") +
-                                     " : WAV: Unknown wave format. Conversion aborted.\r\n" +
-                                     in("w10.wav") + " : Conversion OK, saved to " +
-                                     out("w10.VOX") + ".\r\n" + in("w11.wav") +
-                                     " : Conversion OK, saved to " + out("w11.VOX") +
-                                     ".\r\n\r\nConversion done for 2 out of 3 files - <when>.\r\n");
+    EXPECT_EQ(withoutTimes(log),
+              "Telvane: Batch conversion - <when>.\r\n\r\n*** " + in("notes.txt") +
+                  " : WAV: Unknown wave format. Conversion aborted.\r\n" + in("w10.wav") +
+                  " : Conversion OK, saved to " + out("w10.VOX") + ".\r\n" + in("w11.wav") +
+                  " : Conversion OK, saved to " + out("w11.VOX") +
+                  ".\r\n\r\nConversion done for 2 out of 3 files - <when>.\r\n");
     EXPECT_EQ(outputs().size(), 2u);
     EXPECT_TRUE(dir.tempFiles().empty());
 }
@@ -149,8 +148,8 @@ TEST_F(BatchCli, RefusalsOfTheDialog) {
 
 TEST_F(BatchCli, EndingsGiveTheirMessageAndStatus) {
     waves(1);
-    const std::vector<std::string> base = {dir.file("in"), "--out", dir.file("out"),
-                                           "--to", "oki", "--rate", "8000", "--log"};
+    const std::vector<std::string> base = {dir.file("in"), "--out",  dir.file("out"), "--to",
+                                           "oki",          "--rate", "8000",          "--log"};
     auto with = [&](const std::string& log) {
         auto args = base;
         args.push_back(log);
@@ -201,10 +200,23 @@ TEST_F(BatchCli, InterruptStopsBetweenFiles) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string log = dir.file("l.log");
 
-    std::vector<std::string> args = {std::getenv("TELVANE_CLI"), "batch", in("a.raw"), fifo,
-                                     in("c.raw"), "--from", "mulaw", "--from-rate", "8000",
-                                     "--out", dir.file("out"), "--to", "oki", "--rate", "8000",
-                                     "--log", log};
+    std::vector<std::string> args = {std::getenv("TELVANE_CLI"),
+                                     "batch",
+                                     in("a.raw"),
+                                     fifo,
+                                     in("c.raw"),
+                                     "--from",
+                                     "mulaw",
+                                     "--from-rate",
+                                     "8000",
+                                     "--out",
+                                     dir.file("out"),
+                                     "--to",
+                                     "oki",
+                                     "--rate",
+                                     "8000",
+                                     "--log",
+                                     log};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -271,16 +283,18 @@ TEST_F(BatchCli, NearlyFullDisks) {
     ::setenv("TMPDIR", keep.c_str(), 1);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Disk for temporary storage is\nnearly full. Aborting conversion\n");
-    EXPECT_NE(test::readText(dir.file("l.log")).find("\r\nNo more temp disk space, conversion aborted"),
-              std::string::npos);
+    EXPECT_NE(
+        test::readText(dir.file("l.log")).find("\r\nNo more temp disk space, conversion aborted"),
+        std::string::npos);
     EXPECT_TRUE(fs::is_empty(mnt));
 
     r = run({dir.file("in"), "--out", mnt, "--to", "pcm16", "--rate", "8000", "--log",
              dir.file("l.log")});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Disk for output storage is\nnearly full. Aborting conversion\n");
-    EXPECT_NE(test::readText(dir.file("l.log")).find("\r\nNo more output disk space, conversion aborted"),
-              std::string::npos);
+    EXPECT_NE(
+        test::readText(dir.file("l.log")).find("\r\nNo more output disk space, conversion aborted"),
+        std::string::npos);
     EXPECT_TRUE(fs::exists(mnt + "/small.VOX"));
     EXPECT_FALSE(fs::exists(mnt + "/x_big.VOX"));
     EXPECT_TRUE(dir.tempFiles().empty());

@@ -12,7 +12,7 @@
 namespace telvane::test {
 
 class TestWindow : public BatchWindow {
-public:
+  public:
     bool open() override {
         ++opens;
         return openResult;
@@ -54,7 +54,7 @@ public:
 
 // Free space and the clock as a test wants them.
 class TestPlatform : public BatchPlatform {
-public:
+  public:
     std::optional<uint64_t> freeSpace(const std::string& directory) override {
         ++spaceQueries;
         return space ? space(directory) : BatchPlatform::freeSpace(directory);

@@ -14,7 +14,7 @@ namespace {
 using test::Bytes;
 
 class Probe : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { platform::FaultInjector::reset(); }
     test::ScratchDir dir;
     BatchErrors errors;

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <cctype>
+#include <filesystem>
 #include <map>
 
 #include "batch/batch_input.h"
@@ -41,7 +41,7 @@ Bytes adpcmWave() {
 }
 
 class Run : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         fs::create_directory(dir.file("in"));
         fs::create_directory(dir.file("out"));
@@ -90,7 +90,8 @@ protected:
     }
     void waves(const std::vector<std::string>& names, size_t samples = 2000) {
         int seed = 1;
-        for (const std::string& n : names) test::writeFile(in(n), test::toneWave(8000, samples, 16, seed++));
+        for (const std::string& n : names)
+            test::writeFile(in(n), test::toneWave(8000, samples, 16, seed++));
     }
     // Each file's output name collides with a directory: its encoder cannot create it.
     void blockOutput(const std::string& outputName) { fs::create_directory(out(outputName)); }
@@ -113,11 +114,10 @@ TEST_F(Run, LogOfAPreparedDirectory) {
 
     const BatchResult r = run();
     EXPECT_EQ(r.ending, BatchEnding::Normal);
-    EXPECT_EQ(log(), kFirst + ok("a.wav", "a.VOX") +
-                         refused("adpcm.wav", "WAV: Unknown wave format.") +
-                         ok("b8.wav", "b8.VOX") +
-                         refused("empty.wav", "WAV: Unknown wave format.") +
-                         refused("notes.txt", "WAV: Unknown wave format.") + done(2, 5));
+    EXPECT_EQ(log(),
+              kFirst + ok("a.wav", "a.VOX") + refused("adpcm.wav", "WAV: Unknown wave format.") +
+                  ok("b8.wav", "b8.VOX") + refused("empty.wav", "WAV: Unknown wave format.") +
+                  refused("notes.txt", "WAV: Unknown wave format.") + done(2, 5));
     EXPECT_EQ(r.attempted, 5);
     EXPECT_EQ(r.converted, 2);
     EXPECT_EQ(window.captions,
@@ -146,15 +146,16 @@ TEST_F(Run, TheExampleLog) {
     platform.times = {test::TestPlatform::at(3, 14, 1996, 10, 2, 45),
                       test::TestPlatform::at(3, 14, 1996, 10, 3, 10)};
     run();
-    EXPECT_EQ(log(), "Telvane: Batch conversion - 03/14/96 10:02:45.\r\n"
-                     "\r\n" +
-                         in("HELLO.WAV") + " : Conversion OK, saved to " + out("HELLO.VOX") +
-                         ".\r\n"
-                         "*** " +
-                         in("NOTES.TXT") +
-                         " : WAV: Unknown wave format. Conversion aborted.\r\n"
-                         "\r\n"
-                         "Conversion done for 1 out of 2 files - 03/14/96 10:03:10.\r\n");
+    EXPECT_EQ(log(),
+              "Telvane: Batch conversion - 03/14/96 10:02:45.\r\n"
+              "\r\n" +
+                  in("HELLO.WAV") + " : Conversion OK, saved to " + out("HELLO.VOX") +
+                  ".\r\n"
+                  "*** " +
+                  in("NOTES.TXT") +
+                  " : WAV: Unknown wave format. Conversion aborted.\r\n"
+                  "\r\n"
+                  "Conversion done for 1 out of 2 files - 03/14/96 10:03:10.\r\n");
 }
 
 TEST_F(Run, EmptyDirectory) {
@@ -167,8 +168,10 @@ TEST_F(Run, OutputNames) {
         int outputId;
         const char* extensions;
         const char* extension;
-    } cases[] = {{ids::kOutOki, "vox;pcm", ".VOX"}, {ids::kOutALaw, "", "."},
-                 {ids::kOutWave, "vox", ".WAV"},    {ids::kOutLinear16, "Pcm", ".PCM"},
+    } cases[] = {{ids::kOutOki, "vox;pcm", ".VOX"},
+                 {ids::kOutALaw, "", "."},
+                 {ids::kOutWave, "vox", ".WAV"},
+                 {ids::kOutLinear16, "Pcm", ".PCM"},
                  {ids::kOutMuLaw, "ul;", ".UL"}};
     for (const Case& c : cases)
         EXPECT_EQ(outputExtension(c.outputId, c.extensions), c.extension) << c.extensions;
@@ -179,12 +182,21 @@ TEST_F(Run, OutputNames) {
 
     // In a run: the name keeps its case, a lone dot for an empty list, names with spaces.
     waves({"hello.wav", "my file.wav", "two  spaces.wav"});
-    job.selection =
-        BatchSelection::filesOf(dir.file("in") + "/", {"hello.wav", "my file.wav", "two  spaces.wav"});
+    job.selection = BatchSelection::filesOf(dir.file("in") + "/",
+                                            {"hello.wav", "my file.wav", "two  spaces.wav"});
     job.phoneExtensions = "";
     EXPECT_EQ(run().ending, BatchEnding::Normal);
     EXPECT_EQ(outputs(), (std::vector<std::string>{"hello.", "my file.", "two  spaces."}));
     EXPECT_NE(log().find(ok("my file.wav", "my file.")), std::string::npos) << log();
+}
+
+TEST_F(Run, TheLogIsNoInput) {
+    waves({"a.wav"});
+    job.inputFormatId = ids::kInALaw;
+    job.inputRate = 8000;
+    job.logPath = in("batch.log");
+    EXPECT_EQ(run().ending, BatchEnding::Normal);
+    EXPECT_EQ(log(), kFirst + ok("a.wav", "a.VOX") + done(1, 1));
 }
 
 TEST_F(Run, OneFileSelection) {
@@ -216,11 +228,11 @@ TEST_F(Run, NoRoom) {
         BatchEnding ending;
         const char* line;
         const char* message;
-    } cases[] = {{true, BatchEnding::NoTempSpace, "No more temp disk space, conversion aborted",
-                  "Disk for temporary storage is\r\nnearly full. Aborting conversion"},
-                 {false, BatchEnding::NoOutputSpace,
-                  "No more output disk space, conversion aborted",
-                  "Disk for output storage is\r\nnearly full. Aborting conversion"}};
+    } cases[] = {
+        {true, BatchEnding::NoTempSpace, "No more temp disk space, conversion aborted",
+         "Disk for temporary storage is\r\nnearly full. Aborting conversion"},
+        {false, BatchEnding::NoOutputSpace, "No more output disk space, conversion aborted",
+         "Disk for output storage is\r\nnearly full. Aborting conversion"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         fs::remove_all(dir.file("in"));
@@ -234,7 +246,8 @@ TEST_F(Run, NoRoom) {
         platform.space = [&](const std::string& d) -> std::optional<uint64_t> {
             asked.push_back(d);
             const bool isTemp = d == tempDir;
-            if (isTemp == c.temporary) return 20000;  // the big file's output need is equal: too much
+            if (isTemp == c.temporary)
+                return 20000;  // the big file's output need is equal: too much
             return uint64_t{1} << 40;
         };
         const BatchResult r = run();
@@ -264,7 +277,8 @@ TEST_P(Stop, SeenBetweenFiles) {
     const StopCase c = GetParam();
     waves({"a.wav", "b.wav", "c.wav", "d.wav"});
     if (c.listMode)
-        job.selection = BatchSelection::filesOf(dir.file("in"), {"a.wav", "b.wav", "c.wav", "d.wav"});
+        job.selection =
+            BatchSelection::filesOf(dir.file("in"), {"a.wav", "b.wav", "c.wav", "d.wav"});
     if (c.stopDuringFile == 0) job.running.set(false);
     window.onPump = [&] {
         if (window.captions.size() == c.stopDuringFile) job.running.set(false);
@@ -275,7 +289,8 @@ TEST_P(Stop, SeenBetweenFiles) {
     const char* names[] = {"a", "b", "c", "d"};
     for (int i = 0; i < c.lines; ++i)
         expected += ok(std::string(names[i]) + ".wav", std::string(names[i]) + ".VOX");
-    expected += c.ending == BatchEnding::Normal ? done(4, 4) : closing("Conversion canceled by user");
+    expected +=
+        c.ending == BatchEnding::Normal ? done(4, 4) : closing("Conversion canceled by user");
     EXPECT_EQ(log(), expected);
     EXPECT_EQ(outputs().size(), static_cast<size_t>(c.lines));
     ASSERT_EQ(window.alerts.size(), 1u);
@@ -300,8 +315,9 @@ TEST_F(Run, TooManyMemoryErrors) {
     for (int i = 0; i < 12; ++i) names.push_back("f" + std::to_string(10 + i) + ".wav");
     waves(names, 100);
     window.onCaption = [](const std::string&) {
-        platform::FaultInjector::arm(platform::FaultOp::Allocate,
-                                     platform::FaultInjector::calls(platform::FaultOp::Allocate) + 1);
+        platform::FaultInjector::arm(
+            platform::FaultOp::Allocate,
+            platform::FaultInjector::calls(platform::FaultOp::Allocate) + 1);
     };
     const std::string memory = "WAV: Memory error.";
 
@@ -341,8 +357,9 @@ TEST_F(Run, TooManyFileErrors) {
         const std::string name = caption.substr(std::string("Converting: ").size());
         if (name[0] == 'e' && std::isdigit(static_cast<unsigned char>(name[1])) &&
             std::stoi(name.substr(1)) % 2 == 1)
-            platform::FaultInjector::arm(platform::FaultOp::Read,
-                                         platform::FaultInjector::calls(platform::FaultOp::Read) + 1);
+            platform::FaultInjector::arm(
+                platform::FaultOp::Read,
+                platform::FaultInjector::calls(platform::FaultOp::Read) + 1);
     };
     job.selection = BatchSelection::filesOf(dir.file("in"), names);
     const BatchResult r = run();
@@ -364,7 +381,8 @@ TEST_F(Run, TooManyFileErrors) {
 
 TEST_F(Run, LogWriteFailure) {
     waves({"a.wav", "b.wav", "c.wav"});
-    const std::string message = "Error writing to the log file.\r\nDisk full? Aborting batch conversion";
+    const std::string message =
+        "Error writing to the log file.\r\nDisk full? Aborting batch conversion";
     // The first line: a log on a full device.
     job.logPath = "/dev/full";
     BatchResult r = run();
@@ -460,8 +478,9 @@ TEST_F(Run, ExistingOutputReplacedOnlyWhenComplete) {
     // The second write of b's conversion, its first into the output, fails.
     window.onCaption = [&](const std::string& caption) {
         if (caption == "Converting: b.wav")
-            platform::FaultInjector::arm(platform::FaultOp::Write,
-                                         platform::FaultInjector::calls(platform::FaultOp::Write) + 2);
+            platform::FaultInjector::arm(
+                platform::FaultOp::Write,
+                platform::FaultInjector::calls(platform::FaultOp::Write) + 2);
     };
     run();
     EXPECT_NE(test::readText(out("a.VOX")), "OLD");
@@ -482,9 +501,8 @@ TEST_F(Run, OutputsSpareTheInputs) {
         fs::remove(in("b.WAV"));
         EXPECT_EQ(run(jobs).ending, BatchEnding::Normal);
         EXPECT_EQ(log(), kFirst + refused("a.WAV", "WAV: Unknown wave format.") +
-                             aborted("a.wav", "CVT: Output file is an input file.") +
-                             in("b.wav") + " : Conversion OK, saved to " + in("b.WAV") + ".\r\n" +
-                             done(1, 3));
+                             aborted("a.wav", "CVT: Output file is an input file.") + in("b.wav") +
+                             " : Conversion OK, saved to " + in("b.WAV") + ".\r\n" + done(1, 3));
         auto now = snapshot(dir.file("in"));
         now.erase("b.WAV");
         EXPECT_EQ(now, before);
@@ -493,7 +511,7 @@ TEST_F(Run, OutputsSpareTheInputs) {
 
 // Several files at a time: the same log line for line, the same bytes, the same endings.
 class Parallel : public Run {
-protected:
+  protected:
     struct Outcome {
         BatchResult result;
         std::string log;
@@ -580,7 +598,11 @@ TEST_F(Parallel, RoomIsCheckedBeforeEachFile) {
     for (int i = 0; i < 10; ++i) names.push_back("r" + std::to_string(10 + i) + ".wav");
     int seed = 1;
     for (const std::string& n : names)
-        test::writeFile(in(n), test::toneWave(8000, n == "r15.wav" ? 40000 : n == "r13.wav" ? 1000 : 100, 16, seed++));
+        test::writeFile(in(n), test::toneWave(8000,
+                                              n == "r15.wav"   ? 40000
+                                              : n == "r13.wav" ? 1000
+                                                               : 100,
+                                              16, seed++));
     const std::string tempDir = dir.path();
     // r13 fits alone but not beside the files in hand; r15 does not fit at all.
     platform.space = [&](const std::string& d) -> std::optional<uint64_t> {

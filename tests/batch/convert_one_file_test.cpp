@@ -20,7 +20,7 @@ using test::Bytes;
 namespace fs = std::filesystem;
 
 class ConvertOne : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         fs::create_directory(dir.file("in"));
         fs::create_directory(dir.file("out"));
@@ -95,7 +95,8 @@ TEST_F(ConvertOne, SameBytesAsTheInteractiveChain) {
         SCOPED_TRACE(std::string(c.input) + " to " + std::to_string(c.outputId));
         ASSERT_EQ(convert(in(c.input), out("o"), c.inputId, c.rate, c.outputId), 1)
             << errors.batchErrorText;
-        EXPECT_EQ(test::readFile(out("o")), interactive(in(c.input), c.inputId, c.rate, c.outputId));
+        EXPECT_EQ(test::readFile(out("o")),
+                  interactive(in(c.input), c.inputId, c.rate, c.outputId));
         EXPECT_EQ(job.outputFormatId, c.outputId);  // restored after decoding a wave file
     }
     EXPECT_TRUE(dir.tempFiles().empty());
@@ -108,8 +109,10 @@ TEST_F(ConvertOne, WaveOutputKeepsTheInputsSampleWidth) {
         const char* input;
         int inputId;
         uint16_t bits;
-    } cases[] = {{"w8.wav", ids::kInWave, 8},         {"p.raw", ids::kInMuLaw, 16},
-                 {"p.raw", ids::kInLinear8, 8},       {"p.raw", ids::kInOki, 8},
+    } cases[] = {{"w8.wav", ids::kInWave, 8},
+                 {"p.raw", ids::kInMuLaw, 16},
+                 {"p.raw", ids::kInLinear8, 8},
+                 {"p.raw", ids::kInOki, 8},
                  {"p.raw", ids::kInLinear16, 16}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.inputId);
@@ -183,10 +186,16 @@ TEST_P(ConvertOneFaults, ReportedOnceAndNothingLeft) {
         for (int v : expected) counted += v;
         EXPECT_EQ(counted, 1) << t;
         switch (c.op) {
-            case platform::FaultOp::Allocate: EXPECT_EQ(errors.memoryErrors, 1); break;
+            case platform::FaultOp::Allocate:
+                EXPECT_EQ(errors.memoryErrors, 1);
+                break;
             case platform::FaultOp::Open:
-            case platform::FaultOp::Read: EXPECT_EQ(errors.readErrors, 1); break;
-            default: EXPECT_EQ(errors.writeErrors, 1); break;
+            case platform::FaultOp::Read:
+                EXPECT_EQ(errors.readErrors, 1);
+                break;
+            default:
+                EXPECT_EQ(errors.writeErrors, 1);
+                break;
         }
     }
     EXPECT_TRUE(succeeded);

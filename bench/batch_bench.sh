@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Whole-process timings of a batch run, side by side in one run: 200 files of 30 s at 22050 Hz
+# to 8000 Hz Oki ADPCM with telvane-cli batch --jobs 1, with --jobs 0 (one per core), and with a
+# shell loop of sox over the same files.
+#   bench/batch_bench.sh [path/to/telvane-cli] [files] [seconds]
+set -euo pipefail
+cli=${1:-build/bench/cli/telvane-cli}
+files=${2:-200}
+seconds=${3:-30}
+[ -x "$cli" ] || { echo "build first: cmake --preset bench && cmake --build --preset bench" >&2; exit 1; }
+command -v sox >/dev/null || { echo "sox is needed" >&2; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export TELVANE_HOME=$work
+export TMPDIR=$work/tmp
+mkdir -p "$work/in" "$work/tmp" "$work/out1" "$work/outN" "$work/outsox"
+
+# A speech-like test signal: a few tones with noise, 16-bit mono; every file its own.
+for i in $(seq -w 1 "$files"); do
+    sox -n -r 22050 -b 16 -c 1 "$work/in/f$i.wav" synth "$seconds" \
+        sine $((200 + 10#$i)) sine 1200 pinknoise remix - norm -3
+done
+cores=$(nproc)
+
+stamp() { date +%s.%N; }
+elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
+
+# Warm the page cache so that every contender reads from memory.
+cat "$work"/in/*.wav >/dev/null
+
+t0=$(stamp)
+"$cli" batch "$work/in" --out "$work/out1" --to oki --rate 8000 --log "$work/1.log" --jobs 1 2>/dev/null
+t1=$(stamp)
+"$cli" batch "$work/in" --out "$work/outN" --to oki --rate 8000 --log "$work/N.log" --jobs 0 2>/dev/null
+t2=$(stamp)
+for f in "$work"/in/*.wav; do
+    sox "$f" -r 8000 -t vox "$work/outsox/$(basename "$f" .wav).vox"
+done
+t3=$(stamp)
+
+one=$(elapsed "$t0" "$t1")
+all=$(elapsed "$t1" "$t2")
+loop=$(elapsed "$t2" "$t3")
+same=no
+if diff -r -q "$work/out1" "$work/outN" >/dev/null; then same=yes; fi
+converted=$(ls "$work/out1" | wc -l)
+
+echo "$files files of $seconds s at 22050 Hz to 8000 Hz Oki ADPCM, $cores cores:"
+awk -v one="$one" -v all="$all" -v loop="$loop" -v cores="$cores" -v same="$same" \
+    -v converted="$converted" 'BEGIN {
+    printf "  telvane-cli batch --jobs 1   %8.3f s\n", one;
+    printf "  telvane-cli batch --jobs 0   %8.3f s   (%.2f x faster; target %.2f x)\n",
+           all, one / all, 0.7 * cores;
+    printf "  shell loop of sox            %8.3f s   (--jobs 1 is %.2f x as fast)\n", loop, loop / one;
+    printf "  files converted: %d, --jobs 0 output identical to --jobs 1: %s\n", converted, same;
+    ok = same == "yes" && one < loop && (cores < 4 || one / all >= 0.7 * cores);
+    print ok ? "  PASS" : "  FAIL";
+    exit ok ? 0 : 1 }'
