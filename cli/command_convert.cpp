@@ -5,7 +5,6 @@
 
 #include "cli/cli_context.h"
 #include "pipeline/conversion_chain.h"
-#include "pipeline/processing_steps.h"
 
 namespace telvane::cli {
 namespace {
@@ -83,12 +82,9 @@ int runConvert(const ConvertOptions& o, CliContext& ctx) {
         p.silenceThreshold = *threshold;
     }
 
+    p.headerMs = ctx.settings.headerLength;
+    p.trailerMs = ctx.settings.trailerLength;
     WorkingSound ws = makeWorkingSound(*sound);
-    if (!processingStepsAvailable(ws, p)) {
-        printMessage("telvane-cli cannot change the sample rate or adjust the sound yet: give "
-                     "--rate " + std::to_string(ws.inputRate) + " without options.");
-        return kFailed;
-    }
     ctx.yes = o.yes;
     CliHost host(ctx, o.output);
     const bool ok = RunConversionChain(host, ws, p, *sound);

@@ -11,11 +11,11 @@
 namespace telvane {
 
 // tempA names the file with the current data, on entry and on success; tempB is scratch. On
-// failure the files still named are left for the caller to delete.
+// failure every file still named is left for the caller to delete.
 bool RunProcessingSteps(ChainHost& host, WorkingSound& ws, const ConversionParams& params,
                         std::string& tempA, std::string& tempB);
 
-// Whether this build can run the steps the parameters ask for on ws.
+// Whether the steps the parameters ask for can run on ws (every step is built now).
 bool processingStepsAvailable(const WorkingSound& ws, const ConversionParams& params);
 
 }  // namespace telvane
