@@ -1,5 +1,7 @@
 #include "pipeline/fft.h"
 
+#include <immintrin.h>
+
 #include <cmath>
 #include <limits>
 #include <new>
@@ -110,43 +112,122 @@ const ReversalSwaps& reversalSwaps() {
 
 }  // namespace
 
-void ComplexFft(int32_t* d, int sign, const FftWorkArea& tables) {
-    constexpr size_t n = kFftPoints;
+namespace {
+
+void reverseBits(int32_t* d) {
     const ReversalSwaps& swaps = reversalSwaps();
     for (size_t s = 0; s < swaps.count; ++s) {
         std::swap(d[swaps.a[s]], d[swaps.b[s]]);
         std::swap(d[swaps.a[s] + 1], d[swaps.b[s] + 1]);
     }
-    // Butterflies; every product is shifted on its own before the sums. Each stage uses its
-    // twiddles in order; the butterflies of a stage are independent, so the groups may go first.
+}
+
+// One stage of butterflies; every product is shifted on its own before the sums. The butterflies
+// of a stage are independent, so the groups may go first.
+void scalarStage(int32_t* d, size_t mmax, const int32_t* cosine, const int32_t* sine) {
+    constexpr size_t n = kFftPoints;
+    const size_t istep = 2 * mmax;
+    // The first twiddle of a stage is one: its products are exact, so plain sums do.
+    const size_t first = cosine[0] == kFixedOne && sine[0] == 0 ? 2 : 0;
+    for (size_t g = 0; g < n; g += istep) {
+        int32_t* lo = d + g;
+        int32_t* hi = d + g + mmax;
+        if (first != 0) {
+            const int32_t tempr = hi[0], tempi = hi[1];
+            hi[0] = lo[0] - tempr;
+            hi[1] = lo[1] - tempi;
+            lo[0] += tempr;
+            lo[1] += tempi;
+        }
+        for (size_t m = first; m < mmax; m += 2) {
+            const int32_t wr = cosine[m / 2];
+            const int32_t wi = sine[m / 2];
+            const int32_t tempr = fixedMul(wr, hi[m]) - fixedMul(wi, hi[m + 1]);
+            const int32_t tempi = fixedMul(wr, hi[m + 1]) + fixedMul(wi, hi[m]);
+            hi[m] = lo[m] - tempr;
+            hi[m + 1] = lo[m + 1] - tempi;
+            lo[m] += tempr;
+            lo[m + 1] += tempi;
+        }
+    }
+}
+
+// a ⊗ b in eight lanes: signed 32 × 32 → 64-bit products of the even and the odd lanes, each
+// shifted by 16. Only the low 32 bits of the shifted product are kept, and those are the same for
+// a logical shift as for an arithmetic one.
+__attribute__((target("avx2"))) inline __m256i fixedMul8(__m256i a, __m256i b) {
+    const __m256i even = _mm256_srli_epi64(_mm256_mul_epi32(a, b), 16);
+    const __m256i odd = _mm256_srli_epi64(
+        _mm256_mul_epi32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32)), 16);
+    return _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
+}
+
+// The same stage four butterflies at a time (mmax ≥ 8). The products and sums are those of
+// scalarStage, word for word.
+__attribute__((target("avx2"))) void vectorStage(int32_t* d, size_t mmax, const int32_t* cosine,
+                                                 const int32_t* sine) {
+    constexpr size_t n = kFftPoints;
+    const size_t istep = 2 * mmax;
+    const __m256i duplicate = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+    const __m256i zero = _mm256_setzero_si256();
+    for (size_t m = 0; m < mmax; m += 8) {
+        const __m256i wr = _mm256_permutevar8x32_epi32(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cosine + m / 2))),
+            duplicate);
+        const __m256i wi = _mm256_permutevar8x32_epi32(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sine + m / 2))),
+            duplicate);
+        for (size_t g = 0; g < n; g += istep) {
+            int32_t* lo = d + g + m;
+            int32_t* hi = d + g + mmax + m;
+            const __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hi));
+            const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lo));
+            const __m256i swapped = _mm256_shuffle_epi32(h, 0xB1);  // (im, re) pairs
+            const __m256i a = fixedMul8(wr, h);                      // wr·re, wr·im
+            const __m256i b = fixedMul8(wi, swapped);                // wi·im, wi·re
+            // tempr = wr·re − wi·im, tempi = wr·im + wi·re
+            const __m256i temp = _mm256_add_epi32(a, _mm256_blend_epi32(_mm256_sub_epi32(zero, b), b, 0xAA));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(hi), _mm256_sub_epi32(l, temp));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(lo), _mm256_add_epi32(l, temp));
+        }
+    }
+}
+
+__attribute__((target("avx2"))) void vectorResponse(int32_t* block, const int32_t* response) {
+    for (size_t i = 0; i < kFftPoints; i += 8) {
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + i));
+        const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(response + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(block + i), fixedMul8(b, r));
+    }
+}
+
+bool detectVector() { return __builtin_cpu_supports("avx2") != 0; }
+
+bool& vectorEnabled() {
+    static bool enabled = detectVector();
+    return enabled;
+}
+
+}  // namespace
+
+bool setFftVectorUnits(bool enabled) {
+    const bool available = detectVector();
+    vectorEnabled() = enabled && available;
+    return vectorEnabled();
+}
+
+void ComplexFft(int32_t* d, int sign, const FftWorkArea& tables) {
+    constexpr size_t n = kFftPoints;
+    reverseBits(d);
+    const bool vector = vectorEnabled();
     size_t p = sign > 0 ? kTwiddleComplexForward : kTwiddleComplexInverse;
     for (size_t mmax = 2; mmax < n; mmax *= 2) {
         const int32_t* cosine = tables.cosine + p;
         const int32_t* sine = tables.sine + p;
-        const size_t istep = 2 * mmax;
-        // The first twiddle of a stage is one: its products are exact, so plain sums do.
-        const size_t first = cosine[0] == kFixedOne && sine[0] == 0 ? 2 : 0;
-        for (size_t g = 0; g < n; g += istep) {
-            int32_t* lo = d + g;
-            int32_t* hi = d + g + mmax;
-            if (first != 0) {
-                const int32_t tempr = hi[0], tempi = hi[1];
-                hi[0] = lo[0] - tempr;
-                hi[1] = lo[1] - tempi;
-                lo[0] += tempr;
-                lo[1] += tempi;
-            }
-            for (size_t m = first; m < mmax; m += 2) {
-                const int32_t wr = cosine[m / 2];
-                const int32_t wi = sine[m / 2];
-                const int32_t tempr = fixedMul(wr, hi[m]) - fixedMul(wi, hi[m + 1]);
-                const int32_t tempi = fixedMul(wr, hi[m + 1]) + fixedMul(wi, hi[m]);
-                hi[m] = lo[m] - tempr;
-                hi[m + 1] = lo[m + 1] - tempi;
-                lo[m] += tempr;
-                lo[m + 1] += tempi;
-            }
-        }
+        if (vector && mmax >= 8)
+            vectorStage(d, mmax, cosine, sine);
+        else
+            scalarStage(d, mmax, cosine, sine);
         p += mmax / 2;
     }
 }
@@ -188,8 +269,12 @@ void RealFft(int32_t* d, int sign, const FftWorkArea& tables) {
 
 void FftConvolve(FftWorkArea& work) {
     RealFft(work.block, +1, work);
-    for (size_t i = 0; i < kFftPoints; ++i)
-        work.block[i] = fixedMul(work.block[i], work.response[i]);
+    if (vectorEnabled()) {
+        vectorResponse(work.block, work.response);
+    } else {
+        for (size_t i = 0; i < kFftPoints; ++i)
+            work.block[i] = fixedMul(work.block[i], work.response[i]);
+    }
     RealFft(work.block, -1, work);
 }
 

@@ -210,3 +210,35 @@ TEST_F(Fft, ConvolutionIsTheSameBitsEveryRun) {
 
 }  // namespace
 }  // namespace telvane
+
+namespace telvane {
+namespace {
+
+// The 256-bit path must give the scalar words exactly, on any input.
+TEST(FftVectorUnits, SameWordsAsScalar) {
+    platform::Buffer a, b;
+    FftWorkArea* scalar = allocateFftWorkArea(a);
+    FftWorkArea* vector = allocateFftWorkArea(b);
+    BuildTwiddleTables(*scalar);
+    BuildTwiddleTables(*vector);
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int32_t>(seed >> 8) - (1 << 23);
+    };
+    for (int round = 0; round < 50; ++round) {
+        for (size_t i = 0; i < kFftPoints; ++i) {
+            scalar->block[i] = vector->block[i] = next() >> (round % 9);
+            scalar->response[i] = vector->response[i] = (next() & 0x1FFFF);
+        }
+        setFftVectorUnits(false);
+        FftConvolve(*scalar);
+        const bool haveVector = setFftVectorUnits(true);
+        FftConvolve(*vector);
+        if (!haveVector) GTEST_SKIP() << "this processor has no 256-bit integer units";
+        for (size_t i = 0; i < kFftPoints; ++i) ASSERT_EQ(scalar->block[i], vector->block[i]) << i;
+    }
+}
+
+}  // namespace
+}  // namespace telvane
