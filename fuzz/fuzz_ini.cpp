@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         remove ? std::nullopt : std::optional<std::string>(value);
     const bool accepted = edited.set(section, key, written);
     const std::string newText = edited.text();
-    if (plainName(section) && plainName(key) && value.find_first_of("\r\n") == std::string::npos)
+    if (plainName(section) && plainName(key) && value.find('\n') == std::string::npos)
         require(accepted, "a plain key was refused");
     if (!accepted) {
         require(newText == text, "a refused write changed the document");

@@ -63,10 +63,12 @@ bool validKey(const std::string& k) {
            k[0] != ';' && k[0] != '#' && k[0] != '[';
 }
 
-// What reading would change (trimmed blanks, a pair of quotes taken off) is protected by quotes.
+// What reading would change (trimmed blanks, a final CR, a pair of quotes taken off) is
+// protected by quotes. Only an LF ends a line, so a CR inside a value stays in it.
 std::string storedValue(const std::string& v) {
     const bool quoted = v.size() >= 2 && v.front() == '"' && v.back() == '"';
-    return blankEnds(v) || quoted ? "\"" + v + "\"" : v;
+    const bool finalCr = !v.empty() && v.back() == '\r';
+    return blankEnds(v) || finalCr || quoted ? "\"" + v + "\"" : v;
 }
 
 }  // namespace
@@ -153,7 +155,9 @@ std::string IniDocument::newLineEnding() const {
 
 bool IniDocument::set(const std::string& section, const std::string& key,
                       const std::optional<std::string>& value) {
-    if (!validSection(section) || !validKey(key) || (value && hasLineBreak(*value))) return false;
+    if (!validSection(section) || !validKey(key) ||
+        (value && value->find('\n') != std::string::npos))
+        return false;
     const std::string eol = newLineEnding();
     auto s = findSection(section);
     if (!s) {

@@ -20,10 +20,10 @@ public:
         return get(section, key).value_or(fallback);
     }
     // Replaces the value or adds the key (and its section); without a value removes the key.
-    // A value with blanks at its ends or in quotes is written quoted, so that it reads back as
-    // given. Refused, leaving the document as it was: a value with a line break, and names that
-    // would read as other lines or other names (line breaks, blank ends, "=" or a comment mark
-    // in a key, "]" in a section, an empty key).
+    // A value with blanks or a final CR at its ends, or in quotes, is written quoted, so that it
+    // reads back as given. Refused, leaving the document as it was: a value with an LF (it would
+    // start a line of its own), and names that would read as other lines or other names (CR or
+    // LF, blank ends, "=" or a comment mark in a key, "]" in a section, an empty key).
     bool set(const std::string& section, const std::string& key,
              const std::optional<std::string>& value);
 

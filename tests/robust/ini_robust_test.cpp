@@ -18,7 +18,7 @@ TEST(IniRobust, ValueWithLineBreakIsRefused) {
     EXPECT_FALSE(empty.set("\x0f`", ":", std::string("\n\xff\xff\xff\xff\xff")));
     EXPECT_EQ(empty.text(), "");
 
-    for (const char* value : {"/w\n[Params]\nVolumeNorm=1", "a\rb", "a\r\nb", "\n"}) {
+    for (const char* value : {"/w\n[Params]\nVolumeNorm=1", "a\r\nb", "\n"}) {
         SCOPED_TRACE(value);
         IniDocument ini = IniDocument::parse(kFile);
         EXPECT_FALSE(ini.set("Directories", "Wave", std::string(value)));
@@ -36,7 +36,7 @@ TEST(IniRobust, EveryOtherValueReadsBackAsWritten) {
     const char* values[] = {
         " leading blank", "trailing blank ", "\tboth\t", "\"quoted\"", "\"",
         "\"\"",           "a \"b\"",         "",         "x=y",        "; no comment",
-        "[no section]",   "caf\xc3\xa9",     "  "};
+        "[no section]",   "caf\xc3\xa9",     "  ",       "a\rb",       "final CR\r"};
     for (const char* value : values) {
         SCOPED_TRACE(std::string("[") + value + "]");
         IniDocument ini = IniDocument::parse(kFile);

@@ -128,6 +128,26 @@ TEST(SettingsRobust, AnyTextValueSavesAsItself) {
     EXPECT_EQ(again.programs[1].name, "\x01");
 }
 
+// Found by the settings fuzz target (carriage-return-inside-value): a CR inside a line is part of
+// the value, which could then not be saved again.
+TEST(SettingsRobust, CarriageReturnInsideAValueSavesAsItself) {
+    test::ScratchDir dir;
+    const SettingsPaths paths{dir.file("telvane.ini"), dir.path()};
+    test::writeText(
+        paths.iniPath,
+        test::readText(TELVANE_FIXTURES "/fuzz/fuzz_settings/carriage-return-inside-value"));
+    const Settings s = loadSettings(paths);
+    ASSERT_EQ(s.programs[0].fileName,
+              "/u\xaasr/bin/\x8b"
+              "audacity\r\xef\xfb\xbf[Prog");
+    EXPECT_TRUE(saveDialogKeys(s, "ExtProgramsBox"));
+    EXPECT_EQ(loadSettings(paths).programs[0].fileName, s.programs[0].fileName);
+    Settings t = s;
+    t.waveDirectory = "/ends in CR\r";
+    EXPECT_TRUE(saveDialogKeys(t, "DefDirBox"));
+    EXPECT_EQ(loadSettings(paths).waveDirectory, t.waveDirectory);
+}
+
 TEST(SettingsRobust, ValueTheFileCannotHoldKeepsTheOldLine) {
     test::ScratchDir dir;
     const SettingsPaths paths{dir.file("telvane.ini"), dir.path()};
