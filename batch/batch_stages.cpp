@@ -1,7 +1,10 @@
 #include "batch/batch_stages.h"
 
+#include "pipeline/center_stage.h"
 #include "pipeline/filter_stage.h"
 #include "pipeline/resample_stage.h"
+#include "pipeline/silence_stage.h"
+#include "pipeline/volume_stage.h"
 #include "sound/phone_stages.h"
 
 namespace telvane {
@@ -28,6 +31,25 @@ int ResampleStageBatch(BatchHost& host, const std::string& source, const std::st
                        const BatchJob& job) {
     host.pump();
     return ResampleStage(host, job.sound, source, destination, job.inputRate, job.outputRate);
+}
+
+int CenterStageBatch(BatchHost& host, const std::string& source, const std::string& destination,
+                     const BatchJob& job) {
+    host.pump();
+    return CenterStage(host, job.sound, source, destination, job.outputRate);
+}
+
+int VolumeStageBatch(BatchHost& host, const std::string& source, const std::string& work,
+                     const BatchJob& job) {
+    host.pump();
+    return VolumeStage(host, job.sound, source, work, job.outputRate, job.volumeNorm);
+}
+
+int SilenceStageBatch(BatchHost& host, const std::string& source, const std::string& destination,
+                      BatchJob& job) {
+    host.pump();
+    return SilenceStage(host, job.sound, source, destination, job.outputRate, job.silenceThreshold,
+                        job.headerLength, job.trailerLength);
 }
 
 }  // namespace telvane

@@ -27,4 +27,18 @@ int FilterStageBatch(BatchHost& host, const std::string& source, const std::stri
 int ResampleStageBatch(BatchHost& host, const std::string& source, const std::string& destination,
                        const BatchJob& job);
 
+// CTR at job.outputRate.
+int CenterStageBatch(BatchHost& host, const std::string& source, const std::string& destination,
+                     const BatchJob& job);
+
+// VOL to job.volumeNorm percent; work is its scratch file and the result replaces source. A silent
+// sound is refused without counting an error.
+int VolumeStageBatch(BatchHost& host, const std::string& source, const std::string& work,
+                     const BatchJob& job);
+
+// SIL at job.silenceThreshold, keeping job.headerLength and job.trailerLength ms; sets
+// job.sound's dataLength and sampleCount to the output's.
+int SilenceStageBatch(BatchHost& host, const std::string& source, const std::string& destination,
+                      BatchJob& job);
+
 }  // namespace telvane

@@ -192,6 +192,27 @@ TEST_F(BatchCli, JobsGiveTheSameLogAndBytes) {
     EXPECT_TRUE(dir.tempFiles().empty());
 }
 
+TEST_F(BatchCli, SameOutputsAsConvert) {
+    for (int i = 0; i < 4; ++i)
+        test::writeFile(in("s" + std::to_string(i) + ".wav"),
+                        test::toneWave(22050, 20000 + 999 * i, i % 2 ? 8 : 16, i + 3));
+    const std::vector<std::string> options = {"--to",     "oki",      "--rate", "8000",
+                                              "--strong", "--center", "--trim", "3"};
+    auto args = std::vector<std::string>{
+        dir.file("in"), "--out", dir.file("out"), "--jobs", "0", "--log", dir.file("l.log")};
+    args.insert(args.end(), options.begin(), options.end());
+    const auto r = run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = "s" + std::to_string(i);
+        std::vector<std::string> convert = {"convert", in(name + ".wav"), dir.file("c.vox")};
+        convert.insert(convert.end(), options.begin(), options.end());
+        const auto c = test::runCli(convert, env);
+        ASSERT_EQ(c.status, 0) << c.err;
+        EXPECT_EQ(test::readFile(out(name + ".VOX")), test::readFile(dir.file("c.vox"))) << name;
+    }
+}
+
 // Ctrl-C while the run waits on its second file: that file is finished, the third not begun.
 TEST_F(BatchCli, InterruptStopsBetweenFiles) {
     test::writeFile(in("a.raw"), Bytes(4000, 0x21));

@@ -561,6 +561,19 @@ TEST_F(Parallel, SameLogAndBytes) {
     }
 }
 
+TEST_F(Parallel, ProcessedFilesToo) {
+    for (int i = 0; i < 9; ++i)
+        test::writeFile(in("p" + std::to_string(i) + ".wav"),
+                        test::toneWave(i % 2 ? 22050 : 11025, 6000 + 1500 * i, 16, i + 2));
+    job.outputRate = 8000;
+    job.lowPassFactor = 7;
+    job.normalizeVolume = true;
+    job.leaderTrailer = true;
+    const Outcome one = runWith(1);
+    EXPECT_EQ(one.result.converted, 9);
+    expectSame(runWith(4), one);
+}
+
 TEST_F(Parallel, ErrorLimitEndsAtTheSameFile) {
     std::vector<std::string> names = {"g0.wav", "g1.wav"};
     for (int i = 0; i < 10; ++i) names.push_back("c" + std::to_string(i) + ".wav");

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "pipeline/center_stage.h"
 #include "pipeline/filter_stage.h"
 #include "pipeline/resample_stage.h"
+#include "pipeline/silence_stage.h"
+#include "pipeline/volume_stage.h"
 #include "platform/faults.h"
 #include "platform/file.h"
 #include "sound/phone_stages.h"
@@ -56,6 +59,35 @@ TEST_F(BatchStages, SameOutputAsTheStage) {
     EXPECT_EQ(test::readFile(dir.file("a")).size(), 12000u);
     EXPECT_GE(pumps, 4);
     EXPECT_TRUE(errors.batchErrorText.empty());
+}
+
+TEST_F(BatchStages, LevelStages) {
+    test::RecordingHost plain;
+    ASSERT_EQ(CenterStageBatch(host, dir.file("in.raw"), dir.file("a"), job), 1);
+    ASSERT_EQ(CenterStage(plain, job.sound, dir.file("in.raw"), dir.file("b"), 8000), 1);
+    EXPECT_EQ(test::readFile(dir.file("a")), test::readFile(dir.file("b")));
+
+    // The result replaces the source; the work file is left for the caller.
+    test::writeFile(dir.file("v.raw"), test::readFile(dir.file("in.raw")));
+    ASSERT_EQ(VolumeStageBatch(host, dir.file("v.raw"), dir.file("work"), job), 1);
+    ASSERT_EQ(VolumeStage(plain, job.sound, dir.file("in.raw"), dir.file("work2"), 8000, 90), 1);
+    EXPECT_EQ(test::readFile(dir.file("v.raw")), test::readFile(dir.file("in.raw")));
+
+    job.silenceThreshold = 5;
+    job.headerLength = job.trailerLength = 10;
+    ASSERT_EQ(SilenceStageBatch(host, dir.file("in.raw"), dir.file("s"), job), 1);
+    EXPECT_EQ(job.sound.dataLength, test::readFile(dir.file("s")).size());
+    EXPECT_EQ(job.sound.sampleCount, job.sound.dataLength / 2);
+
+    // Silence is refused, and counts towards no limit.
+    test::writeFile(dir.file("quiet.raw"), Bytes(12000, 0));
+    job.sound = describePhoneFile(PhoneFormat::Linear16, 8000, 12000);
+    EXPECT_EQ(VolumeStageBatch(host, dir.file("quiet.raw"), dir.file("work3"), job), 0);
+    EXPECT_EQ(errors.batchErrorText, "VOL: Apparently consists only of silence.");
+    EXPECT_EQ(SilenceStageBatch(host, dir.file("quiet.raw"), dir.file("s2"), job), 0);
+    EXPECT_EQ(errors.batchErrorText, "SIL: Silent file.");
+    EXPECT_EQ(errors.memoryErrors + errors.readErrors + errors.writeErrors, 0);
+    EXPECT_FALSE(platform::fileExists(dir.file("s2")));
 }
 
 TEST_F(BatchStages, FailuresGoToTheRunsTextAndCounters) {

@@ -46,14 +46,18 @@ class ConvertOne : public ::testing::Test {
 
     // The interactive chain on the same file, for comparison.
     Bytes interactive(const std::string& input, int inputId, uint32_t rate, int outputId) {
+        ConversionParams p;
+        p.outputFormatId = outputId;
+        p.outputRate = rate;
+        return interactive(input, inputId, rate, p);
+    }
+    Bytes interactive(const std::string& input, int inputId, uint32_t rate,
+                      const ConversionParams& p) {
         PhoneChoice choice;
         if (inputId != ids::kInWave) choice = {*phoneFormatOfId(inputId), rate};
         OpenResult r = openSoundFile(input, [&] { return choice; });
         EXPECT_EQ(r.status, OpenStatus::Ok);
         WorkingSound ws = makeWorkingSound(r.sound);
-        ConversionParams p;
-        p.outputFormatId = outputId;
-        p.outputRate = rate;
         test::RecordingHost chainHost;
         chainHost.outputPath = dir.file("chain.out");
         EXPECT_TRUE(RunConversionChain(chainHost, ws, p, r.sound));
@@ -102,6 +106,76 @@ TEST_F(ConvertOne, SameBytesAsTheInteractiveChain) {
     EXPECT_TRUE(dir.tempFiles().empty());
 }
 
+// Rate changes both ways, and the options, as the job gives them.
+TEST_F(ConvertOne, ProcessedLikeTheInteractiveChain) {
+    std::vector<int16_t> s(30000);
+    for (size_t i = 0; i < s.size(); ++i)
+        s[i] = static_cast<int16_t>(i < 4000 || i > 26000 ? 3 : ((i * 331) % 16000) - 7000 + 900);
+    test::WaveSpec w;
+    w.rate = 22050;
+    w.data = test::samplesToBytes(s);
+    test::writeFile(in("w.wav"), test::makeWave(w));
+    test::writeFile(in("p.vox"), Bytes(12000, 0x4C));
+    struct Case {
+        const char* input;
+        int inputId;
+        uint32_t inputRate;
+        int outputId;
+        uint32_t outputRate;
+        uint32_t lowPass;
+        bool center, normalize, trim;
+    } cases[] = {
+        {"w.wav", ids::kInWave, 22050, ids::kOutOki, 8000, 10, false, false, false},
+        {"w.wav", ids::kInWave, 22050, ids::kOutWave, 6053, 7, true, false, true},
+        {"w.wav", ids::kInWave, 22050, ids::kOutALaw, 22050, 10, true, true, false},
+        {"p.vox", ids::kInMuLaw, 8000, ids::kOutWave, 11025, 7, false, false, false},
+        {"p.vox", ids::kInOki, 6000, ids::kOutMuLaw, 8117, 10, false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.input) + " to " + std::to_string(c.outputRate));
+        job.inputFormatId = c.inputId;
+        job.inputRate = c.inputId == ids::kInWave ? 0 : c.inputRate;
+        job.outputFormatId = c.outputId;
+        job.outputRate = c.outputRate;
+        job.lowPassFactor = c.lowPass;
+        job.centerSound = c.center;
+        job.normalizeVolume = c.normalize;
+        job.volumeNorm = 80;
+        job.leaderTrailer = c.trim;
+        job.silenceThreshold = 4;
+        job.headerLength = 100;
+        job.trailerLength = 200;
+        errors = {};
+        ASSERT_EQ(c.inputId == ids::kInWave ? ProbeWaveInput(host, in(c.input), job)
+                                            : ProbePhoneInput(host, in(c.input), job),
+                  1);
+        EXPECT_EQ(job.inputRate, c.inputRate);
+        ASSERT_EQ(ConvertOneFile(host, in(c.input), out("o"), job), 1) << errors.batchErrorText;
+        EXPECT_EQ(test::readFile(out("o")),
+                  interactive(in(c.input), c.inputId, c.inputRate, conversionParamsOf(job)));
+    }
+    EXPECT_TRUE(dir.tempFiles().empty());
+}
+
+TEST_F(ConvertOne, SilentSoundsAreRefusedUncounted) {
+    test::WaveSpec w;
+    w.data = Bytes(8000, 0);
+    test::writeFile(in("quiet.wav"), test::makeWave(w));
+    struct Case {
+        bool normalize;
+        const char* text;
+    } cases[] = {{true, "VOL: Apparently consists only of silence."}, {false, "SIL: Silent file."}};
+    for (const Case& c : cases) {
+        job.normalizeVolume = c.normalize;
+        job.leaderTrailer = !c.normalize;
+        EXPECT_EQ(convert(in("quiet.wav"), out("o"), ids::kInWave, 8000, ids::kOutOki), 0);
+        EXPECT_EQ(errors.batchErrorText, c.text);
+        EXPECT_EQ(errors.memoryErrors + errors.readErrors + errors.writeErrors, 0);
+        EXPECT_FALSE(fs::exists(out("o")));
+    }
+    EXPECT_TRUE(dir.tempFiles().empty());
+}
+
 TEST_F(ConvertOne, WaveOutputKeepsTheInputsSampleWidth) {
     test::writeFile(in("w8.wav"), test::toneWave(8000, 2000, 8));
     test::writeFile(in("p.raw"), Bytes(2000, 0x42));
@@ -144,6 +218,7 @@ struct FaultCase {
     platform::FaultOp op;
     bool shortResult;
     int outputId;
+    bool processed = false;  // rate change, centring and trimming on the way
 };
 
 class ConvertOneFaults : public ConvertOne, public ::testing::WithParamInterface<FaultCase> {};
@@ -155,12 +230,13 @@ TEST_P(ConvertOneFaults, ReportedOnceAndNothingLeft) {
     const std::string target = out("a.out");
     int failures = 0;
     bool succeeded = false;
-    for (long n = 1; n < 200 && !succeeded; ++n) {
+    for (long n = 1; n < 1000 && !succeeded; ++n) {
         SCOPED_TRACE(n);
         test::writeText(target, "OLD");
         job.inputFormatId = ids::kInWave;
         job.outputFormatId = c.outputId;
-        job.outputRate = 8000;
+        job.outputRate = c.processed ? 6000 : 8000;
+        job.centerSound = job.leaderTrailer = c.processed;
         errors = {};
         ASSERT_EQ(ProbeWaveInput(host, in("a.wav"), job), 1);
         platform::FaultInjector::reset();  // counted from the conversion's first call
@@ -180,7 +256,7 @@ TEST_P(ConvertOneFaults, ReportedOnceAndNothingLeft) {
         ++failures;
         EXPECT_EQ(test::readText(target), "OLD");
         const std::string& t = errors.batchErrorText;
-        EXPECT_TRUE(t.rfind("I2D: ", 0) == 0 || t.rfind("CVT: ", 0) == 0) << t;
+        EXPECT_EQ(t.size() > 5 && t[3] == ':', true) << t;
         const int expected[] = {errors.memoryErrors, errors.readErrors, errors.writeErrors};
         int counted = 0;
         for (int v : expected) counted += v;
@@ -216,7 +292,13 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{platform::FaultOp::Create, false, ids::kOutWave},
                       FaultCase{platform::FaultOp::Read, true, ids::kOutWave},
                       FaultCase{platform::FaultOp::Write, false, ids::kOutWave},
-                      FaultCase{platform::FaultOp::Write, true, ids::kOutWave}));
+                      FaultCase{platform::FaultOp::Write, true, ids::kOutWave},
+                      FaultCase{platform::FaultOp::Allocate, false, ids::kOutOki, true},
+                      FaultCase{platform::FaultOp::Open, false, ids::kOutWave, true},
+                      FaultCase{platform::FaultOp::Create, false, ids::kOutOki, true},
+                      FaultCase{platform::FaultOp::Read, true, ids::kOutWave, true},
+                      FaultCase{platform::FaultOp::Write, false, ids::kOutOki, true},
+                      FaultCase{platform::FaultOp::Write, true, ids::kOutWave, true}));
 
 }  // namespace
 }  // namespace telvane
