@@ -215,6 +215,76 @@ def phone_seeds():
     return seeds
 
 
+SCRIPT = (b"BEGIN SCRIPT\r\n\r\nGREE0001\r\nWelcome. Please hold the line.\r\n--\r\n\r\n"
+          b"GREE0002\r\n--\r\n--\r\n\r\nEND SCRIPT\r\n")
+
+
+def script_seeds():
+    return {
+        "ungroup_style": SCRIPT,
+        "lower_case": b"begin script\r\n\r\nhello\r\nHello there\r\nsecond line\r\n\r\nend script\r\n",
+        "lone_lf": SCRIPT.replace(b"\r\n", b"\n"),
+        "no_prompt": b"BEGIN SCRIPT\r\n\r\nEND SCRIPT\r\n",
+        "empty_first_text": b"BEGIN SCRIPT\r\n\r\nA\r\n\r\nB\r\nb\r\n\r\nEND SCRIPT\r\n",
+        "no_final_lf": SCRIPT[:-2],
+        "text_end_script": b"BEGIN SCRIPT\r\n\r\nX\r\nEND SCRIPT\r\n\r\nEND SCRIPT\r\n",
+        "unsafe_name": b"BEGIN SCRIPT\r\n\r\n../ETC\r\nt\r\n\r\nEND SCRIPT\r\n",
+        "many": b"BEGIN SCRIPT\r\n\r\n" + b"".join(
+            b"P%03d\r\nText %d\r\n\r\n" % (i, i) for i in range(40)) + b"END SCRIPT\r\n",
+    }
+
+
+def indexed(prompts, capacity=None, rate=8000, count=None):
+    """prompts: list of (data, text or None, zero entry)."""
+    capacity = len(prompts) if capacity is None else capacity
+    pos = 24 + 12 * capacity
+    table, body = b"", b""
+    for data, text, zero in prompts:
+        if zero:
+            table += b"\0" * 12
+            continue
+        text_offset = 0 if text is None else pos + len(data)
+        table += struct.pack("<III", pos, len(data), text_offset)
+        body += data + (b"" if text is None else text + b"\0")
+        pos += len(data) + (0 if text is None else len(text) + 1)
+    table += b"\0" * (12 * capacity - len(table))
+    count = len(prompts) if count is None else count
+    return struct.pack("<III", capacity, rate, count) + b"\0" * 12 + table + body
+
+
+def ungroup_seeds():
+    a = bytes(range(50))
+    b = bytes((i * 7) & 255 for i in range(30))
+    files = {
+        "two": indexed([(a, b"Hello", False), (b, b"Bye", False)], capacity=4),
+        "zero_entry": indexed([(a, b"one", False), (b"", None, True), (b, b"three", False)]),
+        "no_text": indexed([(a, None, False), (b, b"", False)]),
+        "count_beyond": indexed([(a, b"x", False)], capacity=1, count=3),
+        "text_no_end": indexed([(a, b"open", False)])[:-1],
+        "header_only": struct.pack("<III", 0, 6053, 0) + b"\0" * 12,
+        "short": b"\x05\0\0\0",
+    }
+    seeds = {}
+    for name, data in files.items():
+        seeds[name] = b"\x01" + data
+        seeds[name + "_pcm"] = b"\x02" + data
+    return seeds
+
+
+def probe_seeds():
+    tone = sine(200)
+    seeds = {}
+    for out in range(6):
+        seeds["wav16_to%d" % out] = bytes([0, out, 2, 0]) + wave(pcm16(tone))
+        seeds["wav8st_to%d" % out] = bytes([0, out, 4, 16]) + wave(
+            bytes(b for v in pcm8(tone) for b in (v, 255 - v)), channels=2, bits=8, rate=11025)
+    for fmt_index, body in phone_bodies().items():
+        seeds["phone%d" % fmt_index] = bytes([1 + fmt_index, 0, 2 | (fmt_index << 3), 0]) + body
+        seeds["phone%d_all" % fmt_index] = bytes([1 + fmt_index, 4, 6, 0x1F]) + body
+    seeds["not_wave"] = bytes([0, 1, 0, 0]) + b"not a wave file at all"
+    return seeds
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: make_seeds.py OUTDIR")
@@ -225,6 +295,9 @@ def main():
         "fuzz_ini": ini_seeds(),
         "fuzz_settings": settings_seeds(),
         "fuzz_convert": convert_seeds(),
+        "fuzz_prompt_script": script_seeds(),
+        "fuzz_ungroup": ungroup_seeds(),
+        "fuzz_batch_probe": probe_seeds(),
     }
     for target, seeds in targets.items():
         d = os.path.join(out, target)
