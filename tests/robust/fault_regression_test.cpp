@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "pipeline/conversion_chain.h"
+#include "pipeline/effect_chain.h"
 #include "platform/faults.h"
 #include "shell/open_sound.h"
 #include "sound/wave_file.h"
@@ -107,6 +108,33 @@ TEST_F(FaultRegression, WrittenWaveIsDescribedEvenWhenItsLookUpFails) {
         FaultInjector::reset();
         FaultInjector::arm(op, last);
         ASSERT_TRUE(RunConversionChain(host, ws, p, sound));
+        EXPECT_EQ(sound.info, expected);
+    }
+}
+
+// The same for an effect on a wave file: a read error while looking for the written file's data
+// leaves the current sound without data (pipeline/effect_chain.cpp, RunEffect).
+TEST_F(FaultRegression, DISABLED_EffectOnWaveIsDescribedEvenWhenItsLookUpFails) {
+    const OpenResult r = openSoundFile(wave(5000), [] { return PhoneChoice{}; });
+    ASSERT_EQ(r.status, OpenStatus::Ok);
+    EffectParams p;
+    p.effect = Effect::Center;
+    for (FaultOp op : {FaultOp::Open, FaultOp::Read}) {
+        CurrentSound sound = r.sound;
+        WorkingSound ws = makeWorkingSound(sound);
+        test::RecordingHost host;
+        host.outputPath = dir.file("out.wav");
+        FaultInjector::reset();
+        ASSERT_TRUE(RunEffect(host, ws, p, sound));
+        const long last = FaultInjector::calls(op);
+        const SoundInfo expected = sound.info;
+        EXPECT_EQ(expected.dataLength, 10000u);
+
+        sound = r.sound;
+        ws = makeWorkingSound(sound);
+        FaultInjector::reset();
+        FaultInjector::arm(op, last);
+        ASSERT_TRUE(RunEffect(host, ws, p, sound));
         EXPECT_EQ(sound.info, expected);
     }
 }

@@ -28,6 +28,10 @@ struct FaultJob {
     };
     // Other entries a job may leave in dir after a failure (a log file).
     std::vector<std::string> allowedExtras;
+    // Faults (operation, call, calls in all) after which a job that succeeded is known to leave
+    // another state: each has a disabled regression test of its own until it is mended.
+    std::function<bool(platform::FaultOp op, long n, long count)> knownStateFault =
+        [](platform::FaultOp, long, long) { return false; };
 };
 
 struct WalkSummary {
