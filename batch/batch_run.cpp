@@ -214,16 +214,12 @@ class BatchRun {
         : job_(job), window_(window), system_(system), jobs_(jobs) {}
 
     BatchResult run() {
-        if (!window_.open()) return startFailed(BatchEnding::WindowFailed, BatchSound::Error);
+        if (!window_.open())
+            return startFailed(BatchEnding::WindowFailed, BatchSound::Error, false);
         platform::Buffer record;
-        if (!record.allocate(kWaveFormatSize)) {
-            window_.close();
-            return startFailed(BatchEnding::NoMemory, BatchSound::Error);
-        }
-        if (!openLog()) {
-            window_.close();
-            return startFailed(BatchEnding::LogOpenFailed, BatchSound::None);
-        }
+        if (!record.allocate(kWaveFormatSize))
+            return startFailed(BatchEnding::NoMemory, BatchSound::Error, true);
+        if (!openLog()) return startFailed(BatchEnding::LogOpenFailed, BatchSound::None, true);
         result_.ending = runFiles();
         abandonFilesInHand();
         if (result_.ending != BatchEnding::LogWriteFailed) {
@@ -238,14 +234,16 @@ class BatchRun {
         const bool quiet =
             result_.ending == BatchEnding::Normal || result_.ending == BatchEnding::Stopped;
         window_.alert(quiet ? BatchSound::Default : BatchSound::Error,
-                      endingMessage(result_.ending));
+                      endingMessage(result_.ending), true);
         result_.errors = errors_;
         return result_;
     }
 
   private:
-    BatchResult startFailed(BatchEnding ending, BatchSound sound) {
-        window_.alert(sound, endingMessage(ending));
+    // The message is shown while the window still stands, then the window goes.
+    BatchResult startFailed(BatchEnding ending, BatchSound sound, bool windowOpen) {
+        window_.alert(sound, endingMessage(ending), false);
+        if (windowOpen) window_.close();
         result_.ending = ending;
         return result_;
     }

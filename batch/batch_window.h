@@ -34,8 +34,9 @@ class BatchWindow {
     // Handles one pending event of the program, if any. Called between the blocks of a stage on
     // the thread that runs the batch, and while that thread waits for its workers.
     virtual void PumpOneMessage() {}
-    // The sound, then (unless text is empty) a message box: caption "Telvane", error icon.
-    virtual void alert(BatchSound sound, const std::string& text) = 0;
+    // The sound, then (unless text is empty) a message box: caption "Telvane", error icon; the
+    // boxes of a run's abort are system modal, those of a failed start are not.
+    virtual void alert(BatchSound sound, const std::string& text, bool systemModal) = 0;
 };
 
 class BatchPlatform {

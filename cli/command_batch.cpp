@@ -70,7 +70,7 @@ class CliBatchWindow : public BatchWindow {
         counts_ = counts;
         show();
     }
-    void alert(BatchSound /*sound*/, const std::string& text) override {
+    void alert(BatchSound /*sound*/, const std::string& text, bool /*systemModal*/) override {
         endLine();
         if (!text.empty()) printMessage(text);
     }

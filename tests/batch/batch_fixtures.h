@@ -31,8 +31,8 @@ class TestWindow : public BatchWindow {
         ++pumps;
         if (onPump) onPump();
     }
-    void alert(BatchSound sound, const std::string& text) override {
-        alerts.push_back({sound, text});
+    void alert(BatchSound sound, const std::string& text, bool systemModal) override {
+        alerts.push_back({sound, text, systemModal});
     }
 
     bool openResult = true;
@@ -45,6 +45,7 @@ class TestWindow : public BatchWindow {
     struct Alert {
         BatchSound sound;
         std::string text;
+        bool systemModal;
     };
     std::vector<Alert> alerts;
     std::function<void(const std::string&)> onCaption;

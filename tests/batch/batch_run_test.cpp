@@ -257,6 +257,7 @@ TEST_F(Run, NoRoom) {
         ASSERT_EQ(window.alerts.size(), 1u);
         EXPECT_EQ(window.alerts[0].sound, BatchSound::Error);
         EXPECT_EQ(window.alerts[0].text, c.message);
+        EXPECT_TRUE(window.alerts[0].systemModal);
         EXPECT_TRUE(dir.tempFiles().empty());
         // Measured afresh for every file, on the temporary and the output volume.
         EXPECT_EQ(std::count(asked.begin(), asked.end(), tempDir), 2);
@@ -457,6 +458,7 @@ TEST_F(Run, StartUpFailures) {
     ASSERT_EQ(window.alerts.size(), 1u);
     EXPECT_EQ(window.alerts[0].sound, BatchSound::Error);
     EXPECT_EQ(window.alerts[0].text, "Could not open the Batch\r\nconversion window. Aborting.");
+    EXPECT_FALSE(window.alerts[0].systemModal);
     EXPECT_FALSE(fs::exists(job.logPath));
 
     window = {};
