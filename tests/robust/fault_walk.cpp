@@ -114,6 +114,7 @@ WalkSummary walkFaults(const FaultJob& job) {
                     EXPECT_TRUE(known) << "left behind: " << e;
                 }
                 if (r.ok) {
+                    job.check(dir, r.ok, o.op, n, counts[o.op]);
                     // The fault did not matter: the result must be the one without it.
                     EXPECT_TRUE(r.host.failures.empty()) << r.host.failures[0];
                     for (const std::string& out : job.outputs)
@@ -123,13 +124,17 @@ WalkSummary walkFaults(const FaultJob& job) {
                         EXPECT_EQ(job.state(dir), reference.state);
                     continue;
                 }
+                job.check(dir, r.ok, o.op, n, counts[o.op]);
                 ++summary.failed;
-                for (const std::string& out : job.outputs)
-                    EXPECT_EQ(readFile(dir.file(out)), kPrevious) << out << " was replaced";
+                for (const std::string& out : job.outputs) {
+                    const Bytes now = readFile(dir.file(out));
+                    if (job.outputsOneByOne && now == reference.outputs[out]) continue;
+                    EXPECT_EQ(now, kPrevious) << out << " was replaced by a partial file";
+                }
                 EXPECT_EQ(r.host.failures.size(), 1u) << "one message per failure";
                 if (r.host.failures.empty()) continue;
                 const std::string& text = r.host.failures[0];
-                if (!isProgramText(text)) {
+                if (!job.ownText(text)) {
                     EXPECT_TRUE(hasTag(text)) << "no stage tag: " << text;
                     EXPECT_NE(lower(text).find(o.word), std::string::npos)
                         << "the message does not name the fault: " << text;

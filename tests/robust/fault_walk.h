@@ -12,6 +12,9 @@
 
 namespace telvane::test {
 
+// The program's own texts that may answer a fault (opening a file).
+bool isProgramText(const std::string& text);
+
 struct FaultJob {
     // Makes the inputs in dir.
     std::function<void(const ScratchDir& dir)> setup;
@@ -28,6 +31,15 @@ struct FaultJob {
     };
     // Other entries a job may leave in dir after a failure (a log file).
     std::vector<std::string> allowedExtras;
+    // A job that writes its outputs one after another and keeps what it wrote when a later one
+    // fails (Ungroup, a batch run): after a failure each output is either as it was before or
+    // complete, as the run without a fault wrote it.
+    bool outputsOneByOne = false;
+    // Texts without a stage tag that are the job's own messages.
+    std::function<bool(const std::string& text)> ownText = isProgramText;
+    // Checks of the job's own after every run with a fault (operation, call, calls in all).
+    std::function<void(const ScratchDir& dir, bool ok, platform::FaultOp op, long n, long count)>
+        check = [](const ScratchDir&, bool, platform::FaultOp, long, long) {};
     // Faults (operation, call, calls in all) after which a job that succeeded is known to leave
     // another state: each has a disabled regression test of its own until it is mended.
     std::function<bool(platform::FaultOp op, long n, long count)> knownStateFault =
@@ -41,8 +53,5 @@ struct WalkSummary {
 
 // Walks every operation; reports through gtest. Summary for the record.
 WalkSummary walkFaults(const FaultJob& job);
-
-// The program's own texts that may answer a fault (opening a file).
-bool isProgramText(const std::string& text);
 
 }  // namespace telvane::test
