@@ -228,8 +228,8 @@ TEST(FftVectorUnits, SameWordsAsScalar) {
     };
     for (int round = 0; round < 50; ++round) {
         for (size_t i = 0; i < kFftPoints; ++i) {
-            scalar->block[i] = vector->block[i] = next() >> (round % 9);
-            scalar->response[i] = vector->response[i] = (next() & 0x1FFFF);
+            scalar->block[i] = vector->block[i] = (next() >> 8) >> (round % 9);  // 16-bit samples
+            scalar->response[i] = vector->response[i] = next() & 0xFFFF;  // gains below one
         }
         setFftVectorUnits(false);
         FftConvolve(*scalar);
@@ -237,6 +237,62 @@ TEST(FftVectorUnits, SameWordsAsScalar) {
         FftConvolve(*vector);
         if (!haveVector) GTEST_SKIP() << "this processor has no 256-bit integer units";
         for (size_t i = 0; i < kFftPoints; ++i) ASSERT_EQ(scalar->block[i], vector->block[i]) << i;
+    }
+}
+
+
+// Each part on its own, on words of every size (the sums wrap as the scalar ones do).
+TEST(FftVectorUnits, EveryPartGivesTheScalarWords) {
+    struct Part {
+        const char* name;
+        void (*run)(int32_t*, const FftWorkArea&);
+    };
+    const Part parts[] = {
+        {"forward complex", [](int32_t* d, const FftWorkArea& t) { ComplexFft(d, +1, t); }},
+        {"inverse complex", [](int32_t* d, const FftWorkArea& t) { ComplexFft(d, -1, t); }},
+        {"forward real", [](int32_t* d, const FftWorkArea& t) { RealFft(d, +1, t); }},
+        {"inverse real", [](int32_t* d, const FftWorkArea& t) { RealFft(d, -1, t); }},
+    };
+    platform::Buffer buffer;
+    FftWorkArea* tables = allocateFftWorkArea(buffer);
+    BuildTwiddleTables(*tables);
+    uint32_t seed = 99;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int32_t>(seed);
+    };
+    for (const Part& part : parts) {
+        for (int round = 0; round < 40; ++round) {
+            std::vector<int32_t> scalar(kFftPoints), vector(kFftPoints);
+            // Full 32-bit words, then narrower ones down to 16-bit samples.
+            for (size_t i = 0; i < kFftPoints; ++i)
+                scalar[i] = vector[i] = next() >> (round % 17);
+            setFftVectorUnits(false);
+            part.run(scalar.data(), *tables);
+            const bool haveVector = setFftVectorUnits(true);
+            part.run(vector.data(), *tables);
+            if (!haveVector) GTEST_SKIP() << "this processor has no 256-bit integer units";
+            for (size_t i = 0; i < kFftPoints; ++i)
+                ASSERT_EQ(scalar[i], vector[i]) << part.name << " round " << round << " word " << i;
+        }
+    }
+}
+
+// A unit impulse at each position lands every word of the bit reversal where the scalar walk
+// puts it.
+TEST(FftVectorUnits, ImpulsesAnywhereGiveTheScalarWords) {
+    platform::Buffer buffer;
+    FftWorkArea* tables = allocateFftWorkArea(buffer);
+    BuildTwiddleTables(*tables);
+    for (size_t at = 0; at < kFftPoints; ++at) {
+        std::vector<int32_t> scalar(kFftPoints, 0), vector(kFftPoints, 0);
+        scalar[at] = vector[at] = 1000 + static_cast<int32_t>(at);
+        setFftVectorUnits(false);
+        ComplexFft(scalar.data(), +1, *tables);
+        const bool haveVector = setFftVectorUnits(true);
+        ComplexFft(vector.data(), +1, *tables);
+        if (!haveVector) GTEST_SKIP() << "this processor has no 256-bit integer units";
+        ASSERT_EQ(scalar, vector) << at;
     }
 }
 
