@@ -238,12 +238,20 @@ Settings loadSettings(const SettingsPaths& paths) {
     readNumber(ini, "Converting", "Rate", s.convertRate);
     readNumber(ini, "Input", "Format", s.inputFormat);
     readNumber(ini, "Input", "Rate", s.inputRate);
-    readNumber(ini, "Params", "DTMFToneLength", s.dtmfToneLength);
-    readNumber(ini, "Params", "DTMFSilenceLength", s.dtmfSilenceLength);
+    // The dialog enters durations of 0 to 65535 ms. A larger value is a hand edit, or a negative
+    // one wrapped round: a leader of days would have every conversion write gigabytes of
+    // silence. It falls back to the default.
+    auto duration = [&](const char* key, uint32_t& field) {
+        const uint32_t def = field;
+        readNumber(ini, "Params", key, field);
+        if (field > kLongestDurationMs) field = def;
+    };
+    duration("DTMFToneLength", s.dtmfToneLength);
+    duration("DTMFSilenceLength", s.dtmfSilenceLength);
     readNumber(ini, "Params", "DTMFToneAmplitude", s.dtmfToneAmplitude);
-    readNumber(ini, "Params", "DTMFInterLength", s.dtmfInterLength);
-    readNumber(ini, "Params", "HeaderLength", s.headerLength);
-    readNumber(ini, "Params", "TrailerLength", s.trailerLength);
+    duration("DTMFInterLength", s.dtmfInterLength);
+    duration("HeaderLength", s.headerLength);
+    duration("TrailerLength", s.trailerLength);
     readNumber(ini, "Params", "SilenceThreshold", s.silenceThreshold);
     readNumber(ini, "Params", "VolumeNorm", s.volumeNorm);
     return s;

@@ -74,6 +74,9 @@ struct Settings {
     int16_t volumeNorm = 90;
 };
 
+// The longest duration a [Params] key takes; a longer one reads as the key's default.
+inline constexpr uint32_t kLongestDurationMs = 65535;
+
 struct SettingsPaths {
     std::string iniPath;
     std::string programDirectory;

@@ -117,5 +117,67 @@ TEST_F(CliSettings, SettingsFilesThatAreNoFilesGiveTheDefaults) {
     }
 }
 
+// Every command that takes a setting, against values that make no sense for it: a refusal with
+// the command's message, or the default, and never a run that does not end.
+TEST_F(CliSettings, EachUseRefusesOrFallsBack) {
+    test::writeText(dir.file("s.txt"), "BEGIN SCRIPT\r\n\r\nA\r\nHello\r\n\r\nEND SCRIPT\r\n");
+    test::writeFile(dir.file("A.vox"), Bytes(3000, 0x17));
+    ASSERT_EQ(::mkdir(dir.file("in").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(dir.file("out").c_str(), 0755), 0);
+    test::writeFile(dir.file("in/x.vox"), Bytes(6000, 0x35));
+    const std::string p = dir.file("p.vox"), o = dir.file("o.wav");
+    const std::vector<std::string> dtmf = {"dtmf", "12,3#", o, "--to", "wav", "--rate", "8000"};
+    const std::vector<std::string> group = {"group", dir.file("s.txt"), "--out", dir.file("out")};
+    const std::vector<std::string> trim = {"effect", "trim",        p,     o, "--from",
+                                           "oki",    "--from-rate", "8000"};
+    const std::vector<std::string> normalize = {"effect", "normalize",   p,     o, "--from",
+                                                "oki",    "--from-rate", "8000"};
+    const std::vector<std::string> convert = {"convert",     p,        o,      "--from", "oki",
+                                              "--from-rate", "8000",   "--to", "wav",    "--rate",
+                                              "8000",        "--trim", "5"};
+    const std::vector<std::string> batch = {"batch",  dir.file("in"), "--out", dir.file("out"),
+                                            "--from", "oki",          "--to",  "alaw",
+                                            "--rate", "8000"};
+    struct Case {
+        std::string text;
+        std::vector<std::string> args;
+        int status;
+        const char* err;  // the start of stderr when it must say something
+    } cases[] = {
+        {"[Params]\nDTMFToneLength=0\n", dtmf, 0, nullptr},
+        {"[Params]\nDTMFToneLength=-1\nDTMFSilenceLength=99999999999\n", dtmf, 0, nullptr},
+        {"[Params]\nDTMFInterLength=4000000000\nHeaderLength=4294967295\n", dtmf, 0, nullptr},
+        {"[Params]\nDTMFToneAmplitude=500\n", dtmf, 0, nullptr},
+        {"[Params]\nDTMFToneAmplitude=-5\n", dtmf, 0, nullptr},
+        {"[Recording]\nIndexNr=0\n", group, 1, "Max. nr. of prompts must be\nbetween 1 and 65535."},
+        {"[Recording]\nIndexNr=65536\n", group, 1, "Max. nr. of prompts must be"},
+        {"[Recording]\nIndexNr=junk\n", group, 1, "Max. nr. of prompts must be"},
+        {"[Recording]\nIndexRate=0\nIndexNr=-1\n", group, 0, nullptr},
+        {"[Params]\nHeaderLength=200000000\nTrailerLength=-1\n", convert, 0, nullptr},
+        {"[Params]\nHeaderLength=200000000\n", trim, 0, nullptr},
+        {"[Params]\nSilenceThreshold=-3\n", trim, 1, "Threshold must be between\n0 and 100 %"},
+        {"[Params]\nSilenceThreshold=400\n", trim, 1, "Threshold must be between"},
+        {"[Params]\nVolumeNorm=400\n", normalize, 1, "Volume to normalize to must be\nbetween"},
+        {"[Params]\nVolumeNorm=-3\n", normalize, 1, "Volume to normalize to must be"},
+        {"[Params]\nHeaderLength=200000000\n", batch, 0, nullptr},
+        {"[Input]\nRate=0\n", batch, 2, "telvane-cli: [Input] Rate is not a phone rate"},
+        {"[Directories]\nBatchLog=/dev/full\n", batch, 1, "Error writing to the log file."},
+        {"[Directories]\nBatchLog=" + dir.file("out") + "\n", batch, 1,
+         "Error opening the log file."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text + c.args[0]);
+        settings(c.text);
+        const auto r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.err != nullptr) EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+        // What a default gives: nothing beyond the ordinary.
+        if (c.status == 0 && c.args[0] != "group" && c.args[0] != "batch")
+            EXPECT_LT(platform::fileSize(o).value_or(0), 200000u);
+        EXPECT_TRUE(dir.tempFiles().empty());
+        ::unlink(o.c_str());
+    }
+}
+
 }  // namespace
 }  // namespace telvane

@@ -67,9 +67,10 @@ const OddFile kOddFiles[] = {
      }},
     {"NegativeDurations", "[Params]\nHeaderLength=-20\nDTMFToneLength=-1\nVolumeNorm=-5\n",
      [](const Settings& s) {
-         // Kept modulo the width of the setting; the use decides what it makes of them.
-         EXPECT_EQ(s.headerLength, 4294967276u);
-         EXPECT_EQ(s.dtmfToneLength, 4294967295u);
+         // Durations wrap round beyond what the dialog enters, and fall back; a percent is
+         // kept modulo its width, for the use to refuse.
+         EXPECT_EQ(s.headerLength, 500u);
+         EXPECT_EQ(s.dtmfToneLength, 150u);
          EXPECT_EQ(s.volumeNorm, -5);
      }},
     {"EnormousNumbers",
@@ -79,7 +80,7 @@ const OddFile kOddFiles[] = {
          EXPECT_EQ(s.dtmfSilenceLength, 0u);
          EXPECT_EQ(s.promptRate, 44100u);
          EXPECT_EQ(s.indexNr, 0u);
-         (void)s.trailerLength;  // any value: only its use must cope
+         EXPECT_EQ(s.trailerLength, 500u);
      }},
     {"CapacityZero", "[Recording]\nIndexNr=0\n",
      [](const Settings& s) { EXPECT_EQ(s.indexNr, 0u); }},
