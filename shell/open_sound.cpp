@@ -62,6 +62,57 @@ const char* openMessage(OpenStatus status) {
     return "";
 }
 
+namespace {
+
+std::string trimmed(const std::string& s) {
+    const size_t b = s.find_first_not_of(" \t");
+    if (b == std::string::npos) return "";
+    return s.substr(b, s.find_last_not_of(" \t") - b + 1);
+}
+
+// "*." before the list and after each ";": vox;pcm gives *.vox;*.pcm.
+std::string phonePattern(const std::string& extensions) {
+    std::string p = "*.";
+    for (char c : extensions) {
+        p += c;
+        if (c == ';') p += "*.";
+    }
+    return p;
+}
+
+}  // namespace
+
+std::vector<OpenFileType> openFileTypes(const std::string& phoneExtensions) {
+    std::vector<OpenFileType> types;
+    types.push_back({"Wave files (*.wav)", {"*.wav"}});
+    if (phoneExtensions.empty()) {
+        types.push_back({"Phone files (*.vox)", {"*.vox"}});
+    } else {
+        const std::string pattern = phonePattern(phoneExtensions);
+        OpenFileType phone{"Phone files (" + pattern + ")", {}};
+        // The patterns the dialog matches with: blanks and leading dots of an entry do not count.
+        size_t start = 0;
+        while (start <= phoneExtensions.size()) {
+            size_t end = phoneExtensions.find(';', start);
+            if (end == std::string::npos) end = phoneExtensions.size();
+            std::string ext = trimmed(phoneExtensions.substr(start, end - start));
+            while (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
+            phone.patterns.push_back("*." + ext);
+            start = end + 1;
+        }
+        types.push_back(std::move(phone));
+    }
+    // Names here need no dot to be files.
+    types.push_back({"All files (*.*)", {"*"}});
+    return types;
+}
+
+std::string openFilterText(const std::string& phoneExtensions) {
+    const std::string pattern = phoneExtensions.empty() ? "*.vox" : phonePattern(phoneExtensions);
+    return "Wave files (*.wav)|*.wav|Phone files (" + pattern + ")|" + pattern +
+           "|All files (*.*)|*.*|";
+}
+
 std::string followDirectory(const std::string& path) { return platform::directoryOf(path); }
 
 SoundTexts describeSound(const SoundInfo& sound) {

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "sound/current_sound.h"
 #include "sound/sound_format.h"
@@ -29,6 +30,17 @@ OpenResult openSoundFile(const std::string& path, const std::function<PhoneChoic
 
 // The message of a failed open; its caption is the file's path, "Telvane" for NoMemory.
 const char* openMessage(OpenStatus status);
+
+// One entry of the Open dialog's list of file types.
+struct OpenFileType {
+    std::string description;            // "Phone files (*.vox;*.pcm)", as the user sees it
+    std::vector<std::string> patterns;  // "*.vox", "*.pcm"; names match without regard to case
+};
+
+// Wave files, phone files by [Extensions] Phone, all files; an empty list gives *.vox.
+std::vector<OpenFileType> openFileTypes(const std::string& phoneExtensions);
+// The same as one text, "|" after every description and every pattern list.
+std::string openFilterText(const std::string& phoneExtensions);
 
 // The directory that "Follow changes" takes from a path: "/" stays for the root.
 std::string followDirectory(const std::string& path);

@@ -1,0 +1,402 @@
+#include "shell/app/main_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QFile>
+#include <QIcon>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QProxyStyle>
+#include <QScreen>
+#include <filesystem>
+
+#include "shell/app/open_command.h"
+#include "shell/app/sound_view.h"
+#include "shell/commands.h"
+#include "shell/dialogs/help_window.h"
+#include "shell/dialogs/picture_boxes.h"
+#include "shell/dialogs/window_support.h"
+
+#if defined(TELVANE_HAVE_TOOLBAR)
+#include "toolbar/toolbar.h"
+#endif
+
+namespace telvane {
+namespace {
+
+struct MenuItem {
+    const char* text;
+    int id;  // 0: a separator
+};
+
+struct MenuPopup {
+    const char* title;
+    int id;  // not 0: a command on the menu bar itself
+    std::vector<MenuItem> items;
+};
+
+// "TelvaneMenu". The position of a pop-up counts ("&Prompter" included): the program items
+// are in pop-up 2, the batch item in pop-up 3.
+const std::vector<MenuPopup>& menuTable() {
+    static const std::vector<MenuPopup> table{
+        {"&File", 0, {{"&Open...", cmd::kOpen}, {nullptr, 0}, {"E&xit", cmd::kExit}}},
+        {"&Prompter", cmd::kPrompter, {}},
+        {"&Utilities",
+         0,
+         {{"&Record...", cmd::kRecord},
+          {"&Playback...", cmd::kPlayback},
+          {nullptr, 0},
+          {"&DTMF generation...", cmd::kDtmf},
+          {nullptr, 0},
+          {"Program &1", cmd::kProgram1},
+          {"Program &2", cmd::kProgram2},
+          {"Program &3", cmd::kProgram3},
+          {"Program &4", cmd::kProgram4}}},
+        {"&Conversion",
+         0,
+         {{"&Convert current...", cmd::kConvert},
+          {nullptr, 0},
+          {kBatchMenuText, cmd::kBatch},
+          {nullptr, 0},
+          {"&Group to indexed...", cmd::kGroup},
+          {"&Ungroup indexed...", cmd::kUngroup}}},
+        {"&Effects",
+         0,
+         {{"&Filter...", cmd::kFilter},
+          {nullptr, 0},
+          {"&Center...", cmd::kCenter},
+          {"&Normalize...", cmd::kNormalize},
+          {nullptr, 0},
+          {"&Leader/Trailer...", cmd::kLeaderTrailer}}},
+        {"&Defaults",
+         0,
+         {{"&External programs...", cmd::kExternalPrograms},
+          {nullptr, 0},
+          {"&Input format...", cmd::kInputFormat},
+          {"&Output format...", cmd::kOutputFormat},
+          {"&Directories...", cmd::kDirectories},
+          {nullptr, 0},
+          {"&Batch conversion...", cmd::kBatchDefaults},
+          {"&Prompter...", cmd::kPrompterDefaults},
+          {"Group/Ungroup...", cmd::kGroupDefaults},
+          {"&Miscellaneous...", cmd::kMiscellaneous},
+          {nullptr, 0},
+          {"&Sound Devices...", cmd::kSoundDevices}}},
+        {"&Help",
+         0,
+         {{"&Contents", cmd::kHelpContents},
+          {"&Search...", cmd::kHelpSearch},
+          {nullptr, 0},
+          {"&About Telvane...", cmd::kAbout},
+          {"About &Quorvel...", cmd::kAboutQuorvel}}},
+    };
+    return table;
+}
+
+// Puts what follows a separator of the menu bar at its right end: the "&Help" menu.
+class MenuBarStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returned) const override {
+        if (hint == SH_DrawMenuBarSeparator) return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+};
+
+#if defined(TELVANE_HAVE_TOOLBAR)
+TBBUTTON button(int16_t bitmap, int id, uint8_t style) {
+    return TBBUTTON{bitmap, static_cast<int16_t>(static_cast<uint16_t>(id)), TBSTATE_ENABLED, style};
+}
+#endif
+
+}  // namespace
+
+MainWindow::MainWindow(const SettingsPaths& paths, QWidget* parent) : QMainWindow(parent) {
+    ui::initResources();
+    setObjectName(QStringLiteral("TelvaneClass"));
+    setWindowIcon(QIcon(QStringLiteral(":/bitmaps/TelvaneIcon.png")));
+    setMinimumSize(480, 260);
+
+    settings_ = loadSettings(paths);
+    std::error_code ec;
+    if (!settings_.programDirectory.empty())
+        std::filesystem::create_directories(settings_.programDirectory, ec);
+    openFilterIndex_ = 1;
+
+    view_ = new SoundView(this);
+    setCentralWidget(view_);
+    view_->installEventFilter(this);
+    buildMenu();
+    updateProgramItems();
+    installDefaultHandlers();
+    setWindowTitle(QString::fromStdString(mainCaption(sound_)));
+
+    signonTimer_.setSingleShot(true);
+    signonTimer_.setInterval(kSignonMs);
+    connect(&signonTimer_, &QTimer::timeout, this, &MainWindow::dropSignon);
+}
+
+MainWindow::~MainWindow() { shutdown(); }
+
+void MainWindow::buildMenu() {
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("TelvaneMenu"));
+    auto* style = new MenuBarStyle;
+    style->setParent(bar);
+    bar->setStyle(style);
+    auto addCommand = [this](QAction* a, int id) {
+        a->setObjectName(QStringLiteral("action%1").arg(id));
+        a->setProperty("ctlId", id);
+        actions_[id] = a;
+        connect(a, &QAction::triggered, this, [this, id] { command(id); });
+    };
+    for (const MenuPopup& p : menuTable()) {
+        if (p.id != 0) {
+            addCommand(bar->addAction(QString::fromLatin1(p.title)), p.id);
+            popups_ << nullptr;
+            continue;
+        }
+        if (QLatin1String(p.title) == QLatin1String("&Help")) bar->addSeparator();
+        QMenu* menu = bar->addMenu(QString::fromLatin1(p.title));
+        menu->setObjectName(QString::fromLatin1(p.title).remove('&') + QStringLiteral("Menu"));
+        popups_ << menu;
+        for (const MenuItem& item : p.items) {
+            if (item.text == nullptr)
+                menu->addSeparator();
+            else
+                addCommand(menu->addAction(QString::fromLatin1(item.text)), item.id);
+        }
+    }
+}
+
+void MainWindow::updateProgramItems() {
+    for (int slot = 0; slot < 4; ++slot) {
+        QAction* a = action(cmd::kProgram1 + slot);
+        const ExternalProgram& p = settings_.programs[static_cast<size_t>(slot)];
+        a->setText(QString::fromStdString(programMenuText(slot, p)));
+        a->setEnabled(p.configured());
+    }
+}
+
+void MainWindow::installDefaultHandlers() {
+    handlers_[cmd::kOpen] = [](ShellContext& shell) { return runOpenCommand(shell) ? 1 : 0; };
+    handlers_[cmd::kHelpContents] = [](ShellContext&) {
+        help::showContents();
+        return 1;
+    };
+    handlers_[cmd::kHelpSearch] = [](ShellContext&) {
+        help::showSearch();
+        return 1;
+    };
+    handlers_[cmd::kAbout] = [](ShellContext& shell) {
+        AboutBox box(shell.mainWindow());
+        return box.exec();
+    };
+    handlers_[cmd::kAboutQuorvel] = [](ShellContext& shell) {
+        QuorvelBox box(shell.mainWindow());
+        return box.exec();
+    };
+    for (int slot = 0; slot < 4; ++slot)
+        handlers_[cmd::kProgram1 + slot] = [this, slot](ShellContext&) {
+            startProgram(slot);
+            return 1;
+        };
+}
+
+void MainWindow::setCommandHandler(int id, CommandHandler handler) {
+    handlers_[id] = std::move(handler);
+}
+
+void MainWindow::setBatchCommand(BatchCommand batch) { batch_ = std::move(batch); }
+
+QAction* MainWindow::action(int id) const {
+    const auto it = actions_.find(id);
+    return it == actions_.end() ? nullptr : it->second;
+}
+
+QMenu* MainWindow::popup(int index) const {
+    return index >= 0 && index < popups_.size() ? popups_[index] : nullptr;
+}
+
+void MainWindow::command(int id) {
+    const CommandInfo* info = findCommand(id);
+    if (info == nullptr) return;
+    const auto refusals = commandRefusals(id, commandFacts(settings_, sound_));
+    for (const Refusal& r : refusals) ui::showError(this, QString::fromStdString(r.caption), r.text);
+    if (!refusals.empty()) return;
+
+    if (id == cmd::kExit) {
+        close();
+        return;
+    }
+    if (id == cmd::kBatch) {
+        batch();
+        return;
+    }
+    const auto it = handlers_.find(id);
+    if (it == handlers_.end() || !it->second) {
+        ui::showNotAvailable(this, QString::fromLatin1(info->name));
+        return;
+    }
+    // The handler may plug in another one for the same id: keep this one alive while it runs.
+    const CommandHandler handler = it->second;
+    const int result = handler(*this);
+    if (result != 0 && info->refresh) refreshSoundView();
+}
+
+void MainWindow::batch() {
+    if (batchRunning_) {
+        if (ui::askYesNo(this, QStringLiteral("Telvane"), kAbortBatchText) && batch_.stop)
+            batch_.stop();
+        return;
+    }
+    if (!batch_.choose || !batch_.run) {
+        ui::showNotAvailable(this, QStringLiteral("Batch Conversion"));
+        return;
+    }
+    if (!batch_.choose(*this)) return;
+    QAction* item = action(cmd::kBatch);
+    item->setText(QString::fromLatin1(kStopBatchMenuText));
+    batchRunning_ = true;
+    batch_.run(*this);
+    batchRunning_ = false;
+    item->setText(QString::fromLatin1(kBatchMenuText));
+}
+
+void MainWindow::startProgram(int slot) {
+    const ExternalProgram& p = settings_.programs[static_cast<size_t>(slot)];
+    if (!p.configured()) return;
+    const ProgramStart s = programStart(p, sound_);
+    QStringList args;
+    for (const std::string& a : s.arguments) args << QFile::decodeName(a.c_str());
+    // A program that cannot be started says nothing, as before.
+    QProcess::startDetached(QFile::decodeName(s.program.c_str()), args);
+}
+
+void MainWindow::makeCurrent(const CurrentSound& sound) {
+    sound_ = sound;
+    sound_.loaded = true;
+    setWindowTitle(QString::fromStdString(mainCaption(sound_)));
+    view_->setSound(sound_);
+}
+
+void MainWindow::refreshSoundView() { view_->setSound(sound_); }
+
+void MainWindow::start() {
+    signon_ = new SignonBox(this);
+    connect(signon_, &SignonBox::dismissed, this, &MainWindow::dropSignon);
+    ui::centreOnScreen(signon_);
+    signon_->show();
+    signonTimer_.start();
+
+    // Without a window manager a maximised window keeps its first size: give it the screen.
+    if (QScreen* s = screen()) setGeometry(s->availableGeometry());
+    showMaximized();
+    activateWindow();
+    repaint();
+    if (signon_) signon_->raise();
+    createToolbar();
+}
+
+void MainWindow::dropSignon() {
+    signonTimer_.stop();
+    if (signon_) {
+        signon_->hide();
+        signon_->deleteLater();
+        signon_ = nullptr;
+    }
+}
+
+void MainWindow::createToolbar() {
+#if defined(TELVANE_HAVE_TOOLBAR)
+    if (toolbar_) return;
+    // Glyphs 0..6 of bitmap 130; separators 7 pixels wide.
+    const TBBUTTON buttons[] = {
+        button(0, cmd::kOpen, TBSTYLE_BUTTON),       button(7, cmd::kHelpContents, TBSTYLE_SEP),
+        button(1, cmd::kPlayback, TBSTYLE_BUTTON),   button(2, cmd::kRecord, TBSTYLE_BUTTON),
+        button(7, cmd::kHelpContents, TBSTYLE_SEP),  button(3, cmd::kPrompter, TBSTYLE_BUTTON),
+        button(7, cmd::kHelpContents, TBSTYLE_SEP),  button(4, cmd::kConvert, TBSTYLE_BUTTON),
+        button(5, cmd::kBatch, TBSTYLE_BUTTON),      button(7, cmd::kHelpContents, TBSTYLE_SEP),
+        button(6, cmd::kHelpContents, TBSTYLE_BUTTON),
+    };
+    toolbar_ = CreateToolbar(view_, WS_VISIBLE | WS_BORDER, cmd::kToolbar, 9,
+                             ":/bitmaps/toolbar130.bmp", 130, buttons,
+                             static_cast<int16_t>(std::size(buttons)));
+    if (toolbar_) view_->setTopMargin(toolbar_->height());
+#endif
+}
+
+bool MainWindow::toolbarCommand(QEvent* event) {
+#if defined(TELVANE_HAVE_TOOLBAR)
+    if (event->type() != ToolbarCommandEvent::eventType()) return false;
+    const auto* e = static_cast<ToolbarCommandEvent*>(event);
+    // Press and release notifications carry the toolbar's id 400, which is no command.
+    if (e->message() == WM_COMMAND) command(e->id());
+    return true;
+#else
+    (void)event;
+    return false;
+#endif
+}
+
+bool MainWindow::event(QEvent* event) {
+    if (toolbarCommand(event)) return true;
+    return QMainWindow::event(event);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == view_) {
+        if (toolbarCommand(event)) return true;
+#if defined(TELVANE_HAVE_TOOLBAR)
+        // The toolbar spans the client area: it takes the new width (and keeps its height).
+        if (event->type() == QEvent::Resize && toolbar_)
+            toolbar_->resize(view_->width(), toolbar_->height());
+#endif
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+QWidget* MainWindow::raiseFromSecondStart() {
+    if (isMinimized()) showMaximized();
+    show();
+    raise();
+    activateWindow();
+    QWidget* front = this;
+    QWidget* dialog = QApplication::activeModalWidget();
+    if (dialog == nullptr) {
+        // A modeless dialog of ours (the Prompter), the newest shown.
+        for (QDialog* d : findChildren<QDialog*>())
+            if (d->isVisible() && d->isWindow() && d != signon_) dialog = d;
+    }
+    if (dialog != nullptr && dialog != this) {
+        dialog->raise();
+        dialog->activateWindow();
+        front = dialog;
+    }
+    return front;
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (batchRunning_) {
+        ui::showError(this, QStringLiteral("Telvane"), kCloseDuringBatchText);
+        event->ignore();
+        return;
+    }
+    event->accept();
+    shutdown();
+    emit closed();
+}
+
+void MainWindow::shutdown() {
+    if (shutDown_) return;
+    shutDown_ = true;
+    if (signon_) delete signon_.data();
+    signonTimer_.stop();
+    saveDirectoriesAtExit(settings_);
+    help::close();
+}
+
+}  // namespace telvane

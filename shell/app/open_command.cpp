@@ -1,0 +1,100 @@
+#include "shell/app/open_command.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <algorithm>
+
+#include "platform/file.h"
+#include "shell/dialogs/voice_format_box.h"
+#include "shell/dialogs/window_support.h"
+
+namespace telvane {
+
+QStringList openNameFilters(const std::string& phoneExtensions) {
+    QStringList filters;
+    for (const OpenFileType& t : openFileTypes(phoneExtensions)) {
+        QStringList patterns;
+        for (const std::string& p : t.patterns) patterns << QString::fromStdString(p);
+        filters << QString::fromStdString(t.description) + QStringLiteral(" (") +
+                       patterns.join(' ') + QLatin1Char(')');
+    }
+    return filters;
+}
+
+int openFileTypeIndex(const std::string& phoneExtensions, const QString& filter) {
+    const QStringList full = openNameFilters(phoneExtensions);
+    const std::vector<OpenFileType> types = openFileTypes(phoneExtensions);
+    for (int i = 0; i < full.size(); ++i)
+        if (filter == full[i] ||
+            filter.simplified() == QString::fromStdString(types[static_cast<size_t>(i)].description))
+            return i + 1;
+    return 0;
+}
+
+void prepareOpenDialog(QFileDialog& dialog, const Settings& settings, int filterIndex) {
+    dialog.setObjectName(QStringLiteral("OpenDialog"));
+    dialog.setWindowTitle(QStringLiteral("Open"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    // The user sees "Phone files (*.vox;*.pcm)"; Qt matches by the patterns behind it.
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    const QStringList filters = openNameFilters(settings.phoneExtensions);
+    dialog.setNameFilters(filters);
+    const int index = std::clamp(filterIndex, 1, 3);
+    dialog.selectNameFilter(filters[index - 1]);
+
+    const QString wave = QString::fromStdString(settings.waveDirectory);
+    const QString phone = QString::fromStdString(settings.phoneDirectory);
+    if (index == 1 && !wave.isEmpty()) dialog.setDirectory(wave);
+    if (index == 2 && !phone.isEmpty()) dialog.setDirectory(phone);
+    if (index == 3) dialog.setDirectory(QDir::currentPath());
+
+    // Picking the wave or the phone entry moves to that directory; "All files" stays.
+    const std::string extensions = settings.phoneExtensions;
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                     [&dialog, extensions, wave, phone](const QString& filter) {
+                         const int picked = openFileTypeIndex(extensions, filter);
+                         if (picked == 1 && !wave.isEmpty()) dialog.setDirectory(wave);
+                         if (picked == 2 && !phone.isEmpty()) dialog.setDirectory(phone);
+                     });
+}
+
+bool runOpenCommand(ShellContext& shell) {
+    QFileDialog dialog(shell.mainWindow());
+    prepareOpenDialog(dialog, shell.settings(), shell.openFilterIndex());
+    if (dialog.exec() != QDialog::Accepted) return false;
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty()) return false;
+    const int type =
+        openFileTypeIndex(shell.settings().phoneExtensions, dialog.selectedNameFilter());
+    return openChosenFile(shell, files.first(), type > 0 ? type : 3);
+}
+
+bool openChosenFile(ShellContext& shell, const QString& path, int fileType) {
+    Settings& settings = shell.settings();
+    QWidget* owner = shell.mainWindow();
+    const std::string file = QFile::encodeName(QDir::toNativeSeparators(path)).toStdString();
+    const QString title = QFile::decodeName(QByteArray::fromStdString(platform::fileNameOf(file)));
+
+    const OpenResult r = openSoundFile(file, [&] {
+        return askPhoneFormat(owner, title, settings.inputFormat, settings.inputRate);
+    });
+    if (r.status != OpenStatus::ZeroLength) shell.setOpenFilterIndex(fileType);
+    if (r.status != OpenStatus::Ok) {
+        const QString caption = r.status == OpenStatus::NoMemory ? QStringLiteral("Telvane")
+                                                                 : QFile::decodeName(file.c_str());
+        ui::showError(owner, caption, openMessage(r.status));
+        return false;
+    }
+    if (r.isPhone) {
+        if (settings.changePhone) settings.phoneDirectory = followDirectory(file);
+    } else {
+        if (settings.changeWave) settings.waveDirectory = followDirectory(file);
+    }
+    shell.makeCurrent(r.sound);
+    return true;
+}
+
+}  // namespace telvane

@@ -1,0 +1,62 @@
+#include "shell/dialogs/picture_boxes.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+#include "shell/dialogs/window_support.h"
+#include "ui_AboutBox.h"
+#include "ui_QuorvelBox.h"
+#include "ui_SignonBox.h"
+
+namespace telvane {
+
+PictureBox::PictureBox(QWidget* owner, QSize size)
+    : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint) {
+    ui::initResources();
+    setFixedSize(size);
+}
+
+void PictureBox::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton || event->button() == Qt::RightButton) {
+        accept();
+        return;
+    }
+    QDialog::mouseReleaseEvent(event);
+}
+
+AboutBox::AboutBox(QWidget* owner) : PictureBox(owner, {422, 262}), ui_(new Ui::AboutBox) {
+    ui_->setupUi(this);
+    setFixedSize(422, 262);
+}
+AboutBox::~AboutBox() = default;
+
+QuorvelBox::QuorvelBox(QWidget* owner) : PictureBox(owner, {342, 222}), ui_(new Ui::QuorvelBox) {
+    ui_->setupUi(this);
+    setFixedSize(342, 222);
+}
+QuorvelBox::~QuorvelBox() = default;
+
+SignonBox::SignonBox(QWidget* owner)
+    : QDialog(owner, Qt::SplashScreen | Qt::FramelessWindowHint), ui_(new Ui::SignonBox) {
+    ui::initResources();
+    ui_->setupUi(this);
+    setFixedSize(422, 262);
+    // The main window stays the active one while the picture is up.
+    setAttribute(Qt::WA_ShowWithoutActivating);
+}
+SignonBox::~SignonBox() = default;
+
+void SignonBox::keyPressEvent(QKeyEvent* event) {
+    event->accept();
+    emit dismissed();
+}
+
+void SignonBox::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton || event->button() == Qt::RightButton) {
+        emit dismissed();
+        return;
+    }
+    QDialog::mousePressEvent(event);
+}
+
+}  // namespace telvane

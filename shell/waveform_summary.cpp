@@ -1,0 +1,244 @@
+#include "shell/waveform_summary.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace telvane {
+
+SampleLayout sampleLayoutOf(const SoundInfo& sound) {
+    using C = SampleLayout::Coding;
+    SampleLayout l;
+    const uint32_t bits = sound.format.wBitsPerSample;
+    if (sound.isWaveFile) {
+        const uint32_t channels = sound.format.nChannels;
+        if (channels == 0 || bits == 0) return l;
+        if (sound.formatTag == WAVE_FORMAT_PCM) {
+            l.coding = bits <= 8 ? C::Unsigned8 : C::Signed16;
+        } else if ((sound.formatTag == 6 || sound.formatTag == 7) && bits == 8) {
+            l.coding = sound.formatTag == 6 ? C::ALaw : C::MuLaw;
+        } else {
+            return l;
+        }
+        l.sampleBytes = (bits + 7) / 8;
+        l.channels = channels;
+        // A block may be padded beyond its samples; it is never shorter than they are.
+        l.frameBytes = std::max<uint32_t>(sound.format.nBlockAlign, channels * l.sampleBytes);
+        l.drawable = true;
+        return l;
+    }
+    switch (sound.formatTag) {
+        case PHONE_LINEAR:
+            if (bits != 8 && bits != 16) return l;
+            l.coding = bits == 8 ? C::Signed8 : C::Signed16;
+            l.sampleBytes = l.frameBytes = bits / 8;
+            break;
+        case PHONE_ALAW: l.coding = C::ALaw; l.sampleBytes = l.frameBytes = 1; break;
+        case PHONE_MULAW: l.coding = C::MuLaw; l.sampleBytes = l.frameBytes = 1; break;
+        case PHONE_OKI_ADPCM: l.coding = C::OkiAdpcm; l.sampleBytes = 0; l.frameBytes = 1; break;
+        default: return l;
+    }
+    l.channels = 1;
+    l.drawable = true;
+    return l;
+}
+
+WaveformScanner::WaveformScanner(const std::string& path, const SoundInfo& sound, size_t columns)
+    : path_(path), sound_(sound), layout_(sampleLayoutOf(sound)), wanted_(columns) {}
+
+uint64_t WaveformScanner::firstFrameOf(uint64_t column) const {
+    const uint64_t n = columns_.size();
+    return (column * frames_ + n - 1) / n;
+}
+
+bool WaveformScanner::start() {
+    started_ = true;
+    if (!layout_.drawable) {
+        status_ = SummaryStatus::NoPicture;
+        return false;
+    }
+    file_ = platform::File::openRead(path_);
+    const auto size = file_.isOpen() ? file_.size() : std::nullopt;
+    if (!size) {
+        status_ = SummaryStatus::CannotOpen;
+        return false;
+    }
+    const uint64_t present = *size > sound_.dataOffset ? *size - sound_.dataOffset : 0;
+    uint64_t bytes = std::min<uint64_t>(sound_.dataLength, present);
+    if (layout_.coding == SampleLayout::Coding::OkiAdpcm) {
+        frames_ = 2 * bytes;
+    } else {
+        frames_ = bytes / layout_.frameBytes;
+        bytes = frames_ * layout_.frameBytes;  // a trailing piece of a frame is no sample
+    }
+    bytesTotal_ = bytesLeft_ = bytes;
+    const size_t count = static_cast<size_t>(std::min<uint64_t>({wanted_, frames_, kMaxColumns}));
+    if (count == 0) {
+        frames_ = 0;
+        bytesLeft_ = bytesTotal_ = 0;
+        status_ = SummaryStatus::Done;
+        return false;
+    }
+    const size_t block = std::max<size_t>(1, kBlockSize / layout_.frameBytes) * layout_.frameBytes;
+    if (!buffer_.allocate(block)) {
+        status_ = SummaryStatus::NoMemory;
+        return false;
+    }
+    if (!file_.seek(sound_.dataOffset)) {
+        status_ = SummaryStatus::ReadFailed;
+        return false;
+    }
+    columns_.assign(count, WaveColumn{});
+    column_ = 0;
+    frame_ = 0;
+    nextStart_ = firstFrameOf(1);
+    adpcmInit(adpcm_);
+    return true;
+}
+
+void WaveformScanner::consume(const uint8_t* p, size_t bytes) {
+    using C = SampleLayout::Coding;
+    const uint32_t channels = layout_.channels;
+    const uint32_t frameBytes = layout_.frameBytes;
+    const uint32_t width = layout_.sampleBytes;
+    const uint8_t* end = p + bytes;
+    switch (layout_.coding) {
+        case C::OkiAdpcm:
+            for (; p < end; ++p) {
+                take(static_cast<int16_t>(adpcmDecode(*p >> 4, adpcm_) * 16));
+                endFrame();
+                take(static_cast<int16_t>(adpcmDecode(*p & 15, adpcm_) * 16));
+                endFrame();
+            }
+            return;
+        case C::Signed16:
+            // Wider samples count by their two most significant bytes.
+            for (; p < end; p += frameBytes) {
+                const uint8_t* s = p + width - 2;
+                for (uint32_t c = 0; c < channels; ++c, s += width)
+                    take(static_cast<int16_t>(s[0] | (s[1] << 8)));
+                endFrame();
+            }
+            return;
+        case C::Unsigned8:
+            for (; p < end; p += frameBytes) {
+                for (uint32_t c = 0; c < channels; ++c)
+                    take(static_cast<int16_t>((p[c] - 128) * 256));
+                endFrame();
+            }
+            return;
+        case C::Signed8:
+            for (; p < end; p += frameBytes) {
+                take(static_cast<int16_t>(static_cast<int8_t>(*p) * 256));
+                endFrame();
+            }
+            return;
+        case C::ALaw:
+        case C::MuLaw:
+            for (; p < end; p += frameBytes) {
+                for (uint32_t c = 0; c < channels; ++c)
+                    take(layout_.coding == C::ALaw ? alawDecode(p[c]) : mulawDecode(p[c]));
+                endFrame();
+            }
+            return;
+    }
+}
+
+bool WaveformScanner::step(size_t blocks) {
+    if (!started_ && !start()) return false;
+    if (status_ != SummaryStatus::Running) return false;
+    for (size_t b = 0; b < blocks && bytesLeft_ > 0; ++b) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer_.size(), bytesLeft_));
+        const size_t got = file_.read(buffer_.data(), want);
+        const size_t whole = got - got % layout_.frameBytes;
+        consume(buffer_.data(), whole);
+        bytesLeft_ -= got;
+        if (got < want) {
+            status_ = SummaryStatus::ReadFailed;
+            file_.close();
+            buffer_.release();
+            return false;
+        }
+    }
+    if (bytesLeft_ > 0) return true;
+    status_ = SummaryStatus::Done;
+    file_.close();
+    buffer_.release();
+    return false;
+}
+
+int WaveformScanner::percentDone() const {
+    if (bytesTotal_ == 0) return status_ == SummaryStatus::Running ? 0 : 100;
+    return static_cast<int>((bytesTotal_ - bytesLeft_) * 100 / bytesTotal_);
+}
+
+WaveformSummary summarizeWaveform(const std::string& path, const SoundInfo& sound,
+                                  size_t columns) {
+    WaveformScanner scanner(path, sound, columns);
+    while (scanner.step(16)) {
+    }
+    return {scanner.status(), scanner.columns(), scanner.frames()};
+}
+
+std::vector<WaveColumn> foldColumns(const std::vector<WaveColumn>& columns, size_t width) {
+    std::vector<WaveColumn> out(width);
+    const uint64_t n = columns.size();
+    if (n == 0) return out;
+    for (uint64_t x = 0; x < width; ++x) {
+        const uint64_t first = x * n / width;
+        const uint64_t last = std::max(first + 1, ((x + 1) * n + width - 1) / width);
+        WaveColumn& o = out[x];
+        for (uint64_t j = first; j < last && j < n; ++j) {
+            if (columns[j].empty()) continue;
+            o.low = std::min(o.low, columns[j].low);
+            o.high = std::max(o.high, columns[j].high);
+        }
+    }
+    return out;
+}
+
+namespace {
+
+std::string tickLabel(uint64_t ms, uint64_t stepMs, uint64_t durationMs) {
+    char text[48];
+    const unsigned long long s = ms / 1000;
+    if (durationMs >= 60000 && stepMs >= 1000) {
+        if (durationMs >= 3600000)
+            std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", s / 3600, s / 60 % 60, s % 60);
+        else
+            std::snprintf(text, sizeof text, "%llu:%02llu", s / 60, s % 60);
+        return text;
+    }
+    const int decimals = stepMs < 10 ? 3 : stepMs < 100 ? 2 : stepMs < 1000 ? 1 : 0;
+    std::snprintf(text, sizeof text, "%.*f s", decimals, static_cast<double>(ms) / 1000.0);
+    return text;
+}
+
+}  // namespace
+
+std::vector<TimeTick> timeTicks(uint64_t durationMs, int width, int minSpacing) {
+    std::vector<TimeTick> ticks;
+    if (durationMs == 0 || width <= 0) return ticks;
+    static constexpr uint64_t kSteps[] = {1,      2,      5,      10,      20,      50,
+                                          100,    200,    500,    1000,    2000,    5000,
+                                          10000,  15000,  30000,  60000,   120000,  300000,
+                                          600000, 900000, 1800000, 3600000, 7200000, 10800000};
+    const uint64_t spacing = static_cast<uint64_t>(std::max(minSpacing, 1));
+    uint64_t step = 0;
+    for (uint64_t s : kSteps)
+        if (s * static_cast<uint64_t>(width) >= spacing * durationMs) {
+            step = s;
+            break;
+        }
+    if (step == 0) {
+        step = kSteps[std::size(kSteps) - 1];
+        while (step * static_cast<uint64_t>(width) < spacing * durationMs) step *= 2;
+    }
+    for (uint64_t t = 0; t <= durationMs; t += step) {
+        const uint64_t x = t * static_cast<uint64_t>(width) / durationMs;
+        if (x >= static_cast<uint64_t>(width)) break;
+        ticks.push_back({static_cast<int>(x), tickLabel(t, step, durationMs)});
+    }
+    return ticks;
+}
+
+}  // namespace telvane

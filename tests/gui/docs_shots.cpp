@@ -1,0 +1,100 @@
+// Draws the README's second picture: the main window with a sound open. Run under a display
+// (scripts/screenshot does it under Xvfb): docs_shots OUT.png
+
+#include <QApplication>
+#include <QFile>
+#include <QPixmap>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtEndian>
+#include <cmath>
+#include <cstdio>
+
+#include "shell/app/main_window.h"
+#include "shell/app/open_command.h"
+#include "shell/app/sound_view.h"
+#include "shell/dialogs/window_support.h"
+
+namespace {
+
+// Four seconds of something like speech: syllables of a few harmonics under an envelope.
+QByteArray voiceLikeWave(uint32_t rate) {
+    const uint32_t n = rate * 4;
+    QByteArray data;
+    data.reserve(static_cast<int>(2 * n));
+    uint32_t seed = 99;
+    for (uint32_t i = 0; i < n; ++i) {
+        const double t = double(i) / rate;
+        const double syllable = std::fmod(t, 0.45);
+        const double env = t > 3.4 ? 0.0 : std::pow(std::sin(M_PI * syllable / 0.45), 2) *
+                                               (0.5 + 0.5 * std::sin(t * 2.1));
+        const double pitch = 120 + 30 * std::sin(t * 3);
+        double v = 0;
+        for (int h = 1; h <= 6; ++h) v += std::sin(2 * M_PI * pitch * h * t) / h;
+        seed = seed * 1664525u + 1013904223u;
+        v = v * env * 9000 + (double(seed >> 16) / 65536.0 - 0.5) * 300;
+        char s[2];
+        qToLittleEndian(static_cast<int16_t>(std::clamp(v, -32767.0, 32767.0)), s);
+        data.append(s, 2);
+    }
+    QByteArray out("RIFF");
+    char w[4];
+    qToLittleEndian(static_cast<uint32_t>(36 + data.size()), w);
+    out.append(w, 4);
+    out.append("WAVEfmt ");
+    const uint16_t fmt16[] = {1, 1};
+    qToLittleEndian(uint32_t{16}, w);
+    out.append(w, 4);
+    for (uint16_t v : fmt16) {
+        qToLittleEndian(v, w);
+        out.append(w, 2);
+    }
+    qToLittleEndian(rate, w);
+    out.append(w, 4);
+    qToLittleEndian(rate * 2, w);
+    out.append(w, 4);
+    qToLittleEndian(uint16_t{2}, w);
+    out.append(w, 2);
+    qToLittleEndian(uint16_t{16}, w);
+    out.append(w, 2);
+    out.append("data");
+    qToLittleEndian(static_cast<uint32_t>(data.size()), w);
+    out.append(w, 4);
+    return out + data;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUT.png\n", argv[0]);
+        return 2;
+    }
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    QTemporaryDir home;
+    qputenv("TELVANE_HOME", QFile::encodeName(home.path()));
+    const QString sound = home.filePath(QStringLiteral("welcome.wav"));
+    {
+        QFile f(sound);
+        if (!f.open(QIODevice::WriteOnly)) return 1;
+        f.write(voiceLikeWave(8000));
+    }
+    telvane::ui::installDialogCentring(app);
+    telvane::MainWindow window(telvane::defaultSettingsPaths());
+    window.start();
+    window.signonTimer()->start(1);
+    int status = 1;
+    QObject::connect(window.soundView(), &telvane::SoundView::scanFinished, &app, [&] {
+        QTimer::singleShot(300, &app, [&] {
+            const QPixmap shot = window.screen()->grabWindow(0);
+            status = shot.save(out, "PNG") ? 0 : 1;
+            app.quit();
+        });
+    });
+    QTimer::singleShot(200, &app, [&] { telvane::openChosenFile(window, sound, 1); });
+    QTimer::singleShot(20000, &app, [&] { app.quit(); });
+    app.exec();
+    return status;
+}

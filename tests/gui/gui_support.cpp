@@ -1,0 +1,135 @@
+#include "gui_support.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPointer>
+#include <QTimer>
+#include <QtEndian>
+#include <memory>
+
+namespace telvane::gui {
+
+void whenModalShows(const QString& objectName, std::function<void(QWidget*)> f, int timeoutMs) {
+    // Owned by the application, so a watch that never saw its dialog goes with it.
+    auto* timer = new QTimer(qApp);
+    timer->setInterval(10);
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    QObject::connect(timer, &QTimer::timeout, [timer, clock, f, timeoutMs, objectName]() {
+        QWidget* w = QApplication::activeModalWidget();
+        const bool wanted = w != nullptr && w->isVisible() &&
+                            (objectName.isEmpty() ? qobject_cast<QMessageBox*>(w) == nullptr
+                                                  : w->objectName() == objectName);
+        if (wanted) {
+            timer->stop();
+            timer->deleteLater();
+            QPointer<QWidget> guard(w);
+            f(w);
+            if (guard && guard->isVisible())
+                if (auto* d = qobject_cast<QDialog*>(guard.data())) d->done(QDialog::Rejected);
+        } else if (clock->elapsed() > timeoutMs) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start();
+}
+
+struct MessageRecorder::Poll {
+    QTimer timer;
+};
+
+MessageRecorder::MessageRecorder(QMessageBox::StandardButton a) : answer(a), poll_(new Poll) {
+    poll_->timer.setInterval(5);
+    QObject::connect(&poll_->timer, &QTimer::timeout, [this] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible()) return;
+        shown.append({box->windowTitle(), box->text(), box->icon()});
+        if (QAbstractButton* b = box->button(answer))
+            b->click();
+        else
+            box->done(QMessageBox::Cancel);
+    });
+    poll_->timer.start();
+}
+
+MessageRecorder::~MessageRecorder() { delete poll_; }
+
+QString shownText(const char* stored) {
+    return QString::fromLatin1(stored).replace(QLatin1String("\r\n"), QLatin1String("\n"));
+}
+
+Home::Home() : oldHome_(qgetenv("TELVANE_HOME")), oldTmp_(qgetenv("TMPDIR")) {
+    qputenv("TELVANE_HOME", QFile::encodeName(dir_.path()));
+    QDir(dir_.path()).mkpath(QStringLiteral("tmp"));
+    qputenv("TMPDIR", QFile::encodeName(dir_.filePath(QStringLiteral("tmp"))));
+}
+
+Home::~Home() {
+    auto restore = [](const char* name, const QByteArray& old) {
+        if (old.isEmpty())
+            qunsetenv(name);
+        else
+            qputenv(name, old);
+    };
+    restore("TELVANE_HOME", oldHome_);
+    restore("TMPDIR", oldTmp_);
+}
+
+SettingsPaths Home::paths() const { return defaultSettingsPaths(); }
+
+QString Home::iniText() const {
+    QFile f(QFile::decodeName(paths().iniPath.c_str()));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(f.readAll());
+}
+
+void Home::writeIni(const QString& text) const {
+    writeBytes(QFile::decodeName(paths().iniPath.c_str()), text.toUtf8());
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(bytes);
+}
+
+QByteArray waveBytes(uint32_t samples, uint32_t rate, uint16_t tag) {
+    auto u32 = [](QByteArray& b, uint32_t v) {
+        char c[4];
+        qToLittleEndian(v, c);
+        b.append(c, 4);
+    };
+    auto u16 = [](QByteArray& b, uint16_t v) {
+        char c[2];
+        qToLittleEndian(v, c);
+        b.append(c, 2);
+    };
+    QByteArray data;
+    for (uint32_t i = 0; i < samples; ++i)
+        u16(data, static_cast<uint16_t>(static_cast<int16_t>((i * 97) % 60000 - 30000)));
+    QByteArray out("RIFF");
+    u32(out, 4 + 8 + 16 + 8 + static_cast<uint32_t>(data.size()) + (tag == 1 ? 0 : 12));
+    out.append("WAVEfmt ");
+    u32(out, 16);
+    u16(out, tag);
+    u16(out, 1);
+    u32(out, rate);
+    u32(out, rate * 2);
+    u16(out, 2);
+    u16(out, 16);
+    if (tag != 1) {
+        out.append("fact");
+        u32(out, 4);
+        u32(out, samples);
+    }
+    out.append("data");
+    u32(out, static_cast<uint32_t>(data.size()));
+    out.append(data);
+    return out;
+}
+
+}  // namespace telvane::gui

@@ -1,0 +1,69 @@
+#pragma once
+// Shared by the window tests: driving modal dialogs, recording message boxes, a private settings
+// home, small files.
+
+#include <QByteArray>
+#include <QList>
+#include <QMessageBox>
+#include <QString>
+#include <QTemporaryDir>
+#include <functional>
+
+#include "shell/settings.h"
+
+class QWidget;
+
+namespace telvane::gui {
+
+// Arm before the call that blocks: f gets the modal widget of that object name (any but a message
+// box for an empty name) once it is shown. A dialog that f left open is rejected so that the call
+// cannot hang.
+void whenModalShows(const QString& objectName, std::function<void(QWidget*)> f,
+                    int timeoutMs = 10000);
+
+// Every message box shown while this lives is recorded and answered.
+class MessageRecorder {
+public:
+    struct Shown {
+        QString caption;
+        QString text;
+        QMessageBox::Icon icon;
+    };
+    explicit MessageRecorder(QMessageBox::StandardButton answer = QMessageBox::Ok);
+    ~MessageRecorder();
+    MessageRecorder(const MessageRecorder&) = delete;
+    MessageRecorder& operator=(const MessageRecorder&) = delete;
+
+    QMessageBox::StandardButton answer;
+    QList<Shown> shown;
+
+private:
+    struct Poll;
+    Poll* poll_;
+};
+
+// A stored text as a message box shows it.
+QString shownText(const char* stored);
+
+// A private TELVANE_HOME (settings file and program directory) and TMPDIR for one test.
+class Home {
+public:
+    Home();
+    ~Home();
+    QString path() const { return dir_.path(); }
+    QString file(const QString& name) const { return dir_.filePath(name); }
+    SettingsPaths paths() const;
+    QString iniText() const;
+    void writeIni(const QString& text) const;
+
+private:
+    QTemporaryDir dir_;
+    QByteArray oldHome_;
+    QByteArray oldTmp_;
+};
+
+void writeBytes(const QString& path, const QByteArray& bytes);
+// A 16-bit mono PCM wave file of `samples` samples (a rising ramp) at `rate`.
+QByteArray waveBytes(uint32_t samples, uint32_t rate = 8000, uint16_t tag = 1);
+
+}  // namespace telvane::gui

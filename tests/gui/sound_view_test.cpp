@@ -1,0 +1,137 @@
+// The sound view: the waveform and its line of facts, the states it tells of, and that the
+// window stays usable while a huge file is read.
+
+#include <QApplication>
+#include <QFile>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include "gui_support.h"
+#include "shell/app/sound_view.h"
+#include "shell/open_sound.h"
+
+using namespace telvane;
+using namespace telvane::gui;
+
+namespace {
+
+CurrentSound opened(const QString& path, PhoneChoice phone = {}) {
+    OpenResult r = openSoundFile(QFile::encodeName(path).toStdString(), [&] { return phone; });
+    return r.sound;
+}
+
+int tracePixels(const QImage& image, const QRect& area) {
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.blue() > 100 && c.red() < 60) ++n;
+        }
+    return n;
+}
+
+}  // namespace
+
+class SoundViewTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void drawsTheSound() {
+        Home home;
+        const QString path = home.file("hello.wav");
+        writeBytes(path, waveBytes(8000, 8000));
+        SoundView view;
+        view.resize(800, 300);
+        view.show();
+        QVERIFY(view.statusText().startsWith(QStringLiteral("No sound yet")));
+        QSignalSpy done(&view, &SoundView::scanFinished);
+        view.setSound(opened(path));
+        QVERIFY(view.scanning());
+        QVERIFY(done.wait(5000));
+        QCOMPARE(view.infoText(),
+                 path + QStringLiteral("    16 bits WAV MS-PCM    8.000 kHz    Mono    1 Sec 000"));
+        QVERIFY(view.statusText().isEmpty());
+        QCOMPARE(view.scanner()->status(), SummaryStatus::Done);
+        const QImage image = view.grab().toImage();
+        QVERIFY(tracePixels(image, view.waveRect()) > 500);
+
+        // A new size is drawn from what was read: the file is not read again.
+        const WaveformScanner* scanner = view.scanner();
+        view.resize(400, 200);
+        QVERIFY(!view.scanning());
+        QCOMPARE(view.scanner(), scanner);
+        QVERIFY(tracePixels(view.grab().toImage(), view.waveRect()) > 200);
+
+        // No sound: nothing but the hint.
+        view.setSound(CurrentSound{});
+        QVERIFY(view.infoText().isEmpty());
+        QCOMPARE(tracePixels(view.grab().toImage(), view.rect()), 0);
+    }
+
+    void tellsWhatItCannotDraw() {
+        Home home;
+        const QString adpcm = home.file("adpcm.wav");
+        writeBytes(adpcm, waveBytes(100, 8000, 0x11));
+        const QString gone = home.file("gone.vox");
+        writeBytes(gone, QByteArray(100, 1));
+        const CurrentSound goneSound = opened(gone, {PhoneFormat::ALaw, 8000});
+        QFile::remove(gone);
+        const QString empty = home.file("empty.vox");
+        writeBytes(empty, QByteArray(1, 1));  // half of a 16-bit sample
+        struct Row {
+            CurrentSound sound;
+            QString status;
+        };
+        const Row rows[] = {
+            {opened(adpcm), "No picture for this format."},
+            {goneSound, "The sound cannot be read."},
+            {opened(empty, {PhoneFormat::Linear16, 8000}), "The sound holds no samples."},
+        };
+        for (const Row& r : rows) {
+            SoundView view;
+            view.resize(600, 200);
+            view.setSound(r.sound);
+            QTRY_VERIFY(!view.scanning());
+            QCOMPARE(view.statusText(), r.status);
+            view.grab();
+        }
+    }
+
+    // A file far larger than memory would hold is read between events, a slice at a time.
+    void hugeFileStaysResponsive() {
+        Home home;
+        const QString path = home.file("huge.vox");
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.resize(qint64(3) << 30));  // 3 GB, sparse
+        }
+        SoundView view;
+        view.resize(800, 300);
+        view.show();
+        view.setSound(opened(path, {PhoneFormat::OkiAdpcm, 8000}));
+        QVERIFY(view.scanning());
+        // Timers and input keep coming while it reads.
+        int ticks = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+        tick.start(1);
+        QTRY_VERIFY(ticks >= 20);
+        QVERIFY(view.scanning());
+        QVERIFY(view.scanner()->percentDone() < 100);
+        view.grab();
+        QVERIFY(view.statusText().startsWith(QStringLiteral("Reading the sound...")));
+        // Another sound replaces it at once.
+        const QString small = home.file("small.wav");
+        writeBytes(small, waveBytes(100));
+        QSignalSpy done(&view, &SoundView::scanFinished);
+        view.setSound(opened(small));
+        QVERIFY(done.wait(5000));
+        QCOMPARE(view.scanner()->frames(), uint64_t{100});
+    }
+};
+
+QTEST_MAIN(SoundViewTest)
+#include "sound_view_test.moc"
