@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <set>
 
 #include "platform/faults.h"
+#include "telephony/dtmf.h"
 #include "telephony/indexed_file.h"
 #include "tests/robust/fault_walk.h"
 
@@ -123,6 +125,50 @@ TEST_F(TelephonyFaults, Ungroup) {
     };
     const test::WalkSummary s = test::walkFaults(job);
     EXPECT_GT(s.failed, 10);
+}
+
+}  // namespace
+}  // namespace telvane
+
+namespace telvane {
+namespace {
+
+// Saving a DTMF tone file: synthesis into a temporary file, then the encoder.
+TEST_F(TelephonyFaults, DtmfSave) {
+    struct Target {
+        int formatId;
+        uint32_t rate;
+    } targets[] = {{ids::kOutWave, 8000}, {ids::kOutOki, 8117}, {ids::kOutMuLaw, 8000}};
+    for (const Target& t : targets) {
+        SCOPED_TRACE(t.formatId);
+        auto state = std::make_shared<std::string>();
+        test::FaultJob job;
+        job.setup = [](const test::ScratchDir&) {};
+        job.outputs = {"tones"};
+        // The generator's own texts, before the encoder takes over.
+        job.ownText = [](const std::string& text) {
+            return text.rfind("Not enough memory left to run this function.", 0) == 0 ||
+                   text == "Could not create temp file.\r\nDisk full?" ||
+                   text == "Could not write to temp file.\r\nDisk full?";
+        };
+        job.run = [t, state](test::RecordingHost& host, const test::ScratchDir& dir) {
+            DtmfRequest request;
+            request.digits = "0123456789*#ABCD,1";
+            request.formatId = t.formatId;
+            request.rate = t.rate;
+            host.outputPath = dir.file("tones");
+            CurrentSound sound;
+            const DtmfResult r = SaveDtmf(host, request, DtmfParams{}, sound);
+            if (r.outcome == DtmfOutcome::GenerationFailed || r.outcome == DtmfOutcome::Refused)
+                host.message(r.message);
+            *state = std::to_string(sound.info.dataOffset) + "/" +
+                     std::to_string(sound.info.dataLength) + "/" + sound.title;
+            return r.outcome == DtmfOutcome::Saved;
+        };
+        job.state = [state](const test::ScratchDir&) { return *state; };
+        const test::WalkSummary s = test::walkFaults(job);
+        EXPECT_GT(s.failed, 5);
+    }
 }
 
 }  // namespace
