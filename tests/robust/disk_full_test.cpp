@@ -11,10 +11,15 @@
 #include <cstring>
 #include <filesystem>
 
+#include "batch/batch_run.h"
 #include "pipeline/conversion_chain.h"
+#include "pipeline/effect_chain.h"
 #include "platform/file.h"
 #include "platform/ini_file.h"
 #include "shell/open_sound.h"
+#include "telephony/dtmf.h"
+#include "telephony/indexed_file.h"
+#include "tests/batch/batch_fixtures.h"
 #include "tests/support/test_support.h"
 
 namespace telvane {
@@ -186,6 +191,110 @@ TEST_F(DiskFull, SettingsOnAFullTmpfsKeepTheOldFile) {
     EXPECT_FALSE(platform::writeProfileString(ini, "Directories", "Wave", std::string(9000, 'w')));
     EXPECT_EQ(test::readText(ini), old);
     EXPECT_EQ(entriesOf(tmpfs.path()), (std::vector<std::string>{"filler", "telvane.ini"}));
+}
+
+TEST_F(DiskFull, EffectsAndTonesToDevFull) {
+    if (!platform::fileExists("/dev/full")) GTEST_SKIP() << "no /dev/full on this machine";
+    const OpenResult r = openSoundFile(wave("in.wav", 30000), [] { return PhoneChoice{}; });
+    ASSERT_EQ(r.status, OpenStatus::Ok);
+    CurrentSound sound = r.sound;
+    WorkingSound ws = makeWorkingSound(sound);
+    EffectParams p;
+    p.effect = Effect::Center;
+    host.outputPath = "/dev/full";
+    EXPECT_FALSE(RunEffect(host, ws, p, sound));
+    EXPECT_EQ(host.failures,
+              std::vector<std::string>{"I2W: Could not write to output file.\r\nDisk full?"});
+    EXPECT_TRUE(dir.tempFiles().empty());
+
+    for (int formatId : {ids::kOutWave, ids::kOutALaw}) {
+        host = {};
+        host.outputPath = "/dev/full";
+        DtmfRequest request;
+        request.digits = "123";
+        request.formatId = formatId;
+        CurrentSound tones;
+        EXPECT_EQ(SaveDtmf(host, request, DtmfParams{}, tones).outcome, DtmfOutcome::EncoderFailed);
+        EXPECT_EQ(host.failures.size(), 1u);
+        EXPECT_NE(host.failures[0].find("Disk full?"), std::string::npos) << host.failures[0];
+        EXPECT_FALSE(tones.loaded);
+        EXPECT_TRUE(dir.tempFiles().empty());
+    }
+}
+
+TEST_F(DiskFull, GroupAndUngroupOnAFullTmpfs) {
+    SmallTmpfs tmpfs(dir.file("small"), "64k");
+    if (!tmpfs.mounted()) GTEST_SKIP() << tmpfs.reason();
+    // Two prompts of 40000 bytes: the indexed file cannot hold both.
+    test::writeText(dir.file("s.txt"),
+                    "BEGIN SCRIPT\r\n\r\nA\r\na\r\n\r\nB\r\nb\r\n\r\nEND SCRIPT\r\n");
+    test::writeFile(dir.file("A.vox"), Bytes(40000, 0x11));
+    test::writeFile(dir.file("B.vox"), Bytes(40000, 0x22));
+    test::writeText(tmpfs.file("prompts.vap"), "the old indexed file");
+    GroupParams g;
+    g.scriptPath = dir.file("s.txt");
+    g.outputDirectory = tmpfs.path();
+    g.rate = 8000;
+    g.capacity = 4;
+    g.defaultScript = dir.file("prompts.txt");
+    g.phoneExtensions = "vox";
+    g.indexedExtension = "vap";
+    const GroupResult grouped = GroupToIndexed(g);
+    EXPECT_FALSE(grouped.ok);
+    EXPECT_EQ(grouped.message, "Write error to indexed\r\nfile. Disk full?");
+    EXPECT_EQ(test::readText(tmpfs.file("prompts.vap")), "the old indexed file");
+    EXPECT_EQ(entriesOf(tmpfs.path()), std::vector<std::string>{"prompts.vap"});
+
+    // Grouped elsewhere, ungrouped onto the tmpfs: the first prompt fits, the second does not.
+    g.outputDirectory = dir.path();
+    ASSERT_TRUE(GroupToIndexed(g).ok);
+    ::unlink(tmpfs.file("prompts.vap").c_str());
+    test::writeText(tmpfs.file("prom0002.vox"), "the old second prompt");
+    UngroupParams u;
+    u.indexedPath = dir.file("prompts.vap");
+    u.outputDirectory = tmpfs.path();
+    u.writeScript = true;
+    u.phoneExtensions = "vox";
+    const UngroupResult ungrouped = UngroupIndexed(u);
+    EXPECT_FALSE(ungrouped.ok);
+    EXPECT_EQ(ungrouped.message, "Write error to one of the phone\r\nfiles. Disk full?");
+    EXPECT_EQ(test::readFile(tmpfs.file("prom0001.vox")), Bytes(40000, 0x11));
+    EXPECT_EQ(test::readText(tmpfs.file("prom0002.vox")), "the old second prompt");
+    EXPECT_EQ(entriesOf(tmpfs.path()), (std::vector<std::string>{"prom0001.vox", "prom0002.vox"}));
+}
+
+TEST_F(DiskFull, BatchOutputsOnAFullTmpfs) {
+    SmallTmpfs tmpfs(dir.file("small"), "64k");
+    if (!tmpfs.mounted()) GTEST_SKIP() << tmpfs.reason();
+    ::mkdir(dir.file("in").c_str(), 0755);
+    for (const char* name : {"a.wav", "b.wav", "c.wav"}) {
+        test::WaveSpec w;
+        w.data = Bytes(50000, 0x40);
+        test::writeFile(dir.file(std::string("in/") + name), test::makeWave(w));
+    }
+    test::writeText(tmpfs.file("b.WAV"), "the old b");
+    BatchJob job;
+    job.selection = BatchSelection::allFilesOf(dir.file("in"));
+    job.outputDir = tmpfs.path();
+    job.logPath = dir.file("batch.log");
+    job.inputFormatId = ids::kInWave;
+    job.outputFormatId = ids::kOutWave;
+    job.outputRate = 8000;
+    job.centerSound = true;
+    job.running.set(true);
+    test::TestWindow window;
+    const BatchResult r = RunBatch(job, window);
+    EXPECT_LT(r.converted, 3);
+    // Whatever is on the tmpfs is whole: a complete result, or the old file.
+    for (const std::string& name : entriesOf(tmpfs.path())) {
+        ASSERT_NE(name[0], '.') << "a side file was left";
+        const Bytes b = test::readFile(tmpfs.file(name));
+        if (name == "b.WAV" && b == Bytes{'t', 'h', 'e', ' ', 'o', 'l', 'd', ' ', 'b'}) continue;
+        EXPECT_EQ(b.size(), 50046u) << name << " is not complete";
+    }
+    EXPECT_TRUE(dir.tempFiles().empty());
+    const std::string log = test::readText(job.logPath);
+    EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
 }
 
 }  // namespace
