@@ -43,13 +43,22 @@ WaveReadStatus walkChunks(platform::File& f, Visit&& visit) {
     if (std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
         return WaveReadStatus::NotWave;
     const uint64_t riffEnd = 8 + uint64_t{get32(head + 4)};
+    // Chunk headers come through a window of the file, so a file of many small chunks costs one
+    // read per window, not a seek and a read per chunk.
+    uint8_t window[4096];
+    uint64_t windowStart = 0;
+    size_t windowLength = 0;
     uint64_t pos = 12;
     while (pos + 8 <= riffEnd) {
-        uint8_t h[8];
-        if (!f.seek(pos) || !f.readExact(h, sizeof h)) {
-            if (pos + 8 <= fileSize) return WaveReadStatus::CannotOpen;
-            break;  // the file ends before its RIFF
+        if (pos < windowStart || pos + 8 > windowStart + windowLength) {
+            windowStart = pos;
+            windowLength = f.seek(pos) ? f.read(window, sizeof window) : 0;
+            if (windowLength < 8) {
+                if (pos + 8 <= fileSize) return WaveReadStatus::CannotOpen;
+                break;  // the file ends before its RIFF
+            }
         }
+        const uint8_t* h = window + (pos - windowStart);
         ChunkHeader c{};
         std::memcpy(c.id, h, 4);
         c.size = get32(h + 4);
@@ -90,7 +99,7 @@ WaveReadResult readWaveFile(const std::string& path) {
                 return false;
             }
             std::vector<uint8_t> record(std::max<size_t>(c.size, kWaveFormatSize), 0);
-            if (!f.readExact(record.data(), c.size)) {
+            if (!f.seek(c.dataOffset) || !f.readExact(record.data(), c.size)) {
                 st = unread(c, c.size);
                 return false;
             }
@@ -109,7 +118,7 @@ WaveReadResult readWaveFile(const std::string& path) {
                 st = WaveReadStatus::Corrupt;
                 return false;
             }
-            if (!f.readExact(b, 4)) {
+            if (!f.seek(c.dataOffset) || !f.readExact(b, 4)) {
                 st = unread(c, 4);
                 return false;
             }

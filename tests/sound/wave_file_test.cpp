@@ -234,3 +234,32 @@ TEST_F(WaveWrite, FullDisk) {
 
 }  // namespace
 }  // namespace telvane
+
+namespace telvane {
+namespace {
+
+// Thousands of small chunks before "data" (a file of nothing but chunk headers must not cost a
+// seek and a read per chunk, and must still be read right).
+TEST(WaveReadChunks, ManySmallChunks) {
+    test::ScratchDir dir;
+    test::WaveSpec w;
+    w.data = test::Bytes(100, 0);
+    for (int i = 0; i < 20000; ++i) {
+        const test::Bytes c = test::chunk(i % 2 ? "junk" : "LIST", test::Bytes(i % 3, 7));
+        w.extraChunks.insert(w.extraChunks.end(), c.begin(), c.end());
+    }
+    w.extraChunks.insert(w.extraChunks.end(), {'f', 'a', 'c', 't', 4, 0, 0, 0, 9, 0, 0, 0});
+    test::writeFile(dir.file("w.wav"), test::makeWave(w));
+    platform::FaultInjector::reset();
+    const WaveReadResult r = readWaveFile(dir.file("w.wav"));
+    ASSERT_EQ(r.status, WaveReadStatus::Ok);
+    EXPECT_EQ(r.info.dataLength, 100u);
+    EXPECT_EQ(r.info.sampleCount, 50u);
+    EXPECT_LT(platform::FaultInjector::calls(platform::FaultOp::Read), 200);
+    const auto d = findDataChunk(dir.file("w.wav"));
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->offset, r.info.dataOffset);
+}
+
+}  // namespace
+}  // namespace telvane
