@@ -222,12 +222,16 @@ class BatchRun {
         if (!openLog()) return startFailed(BatchEnding::LogOpenFailed, BatchSound::None, true);
         result_.ending = runFiles();
         abandonFilesInHand();
-        if (result_.ending != BatchEnding::LogWriteFailed) {
-            // A closing line that cannot be written changes nothing now.
-            writeLine(logClosingLine(result_.ending, result_.converted, result_.attempted,
-                                     system_.localTime()));
-        }
-        log_.close();
+        const bool complete =
+            result_.ending == BatchEnding::Normal || result_.ending == BatchEnding::Stopped;
+        bool logged = result_.ending != BatchEnding::LogWriteFailed &&
+                      writeLine(logClosingLine(result_.ending, result_.converted, result_.attempted,
+                                               system_.localTime()));
+        logged = log_.close() && logged;
+        // A log without its closing line must not pass for a whole one; an abort already says
+        // that the run went wrong.
+        if (!logged && complete) result_.ending = BatchEnding::LogWriteFailed;
+        if (!logged) cutLogToWholeLines();
         lock_.release();
         record.release();
         window_.close();
@@ -260,8 +264,17 @@ class BatchRun {
 
     bool writeLine(const std::string& line) {
         if (!log_.writeAll(line.data(), line.size())) return false;
+        logBytes_ += line.size();
         window_.lineLogged(line);
         return true;
+    }
+
+    // A line the disk took only in part is taken out again.
+    void cutLogToWholeLines() {
+        if (!platform::isRegularFile(job_.logPath)) return;
+        std::error_code ec;
+        if (fs::file_size(job_.logPath, ec) > logBytes_ && !ec)
+            fs::resize_file(job_.logPath, logBytes_, ec);
     }
 
     BatchEnding runFiles() {
@@ -432,6 +445,7 @@ class BatchRun {
     BatchErrors errors_;
     platform::FileLock lock_;
     platform::File log_;
+    uint64_t logBytes_ = 0;  // of whole lines
     std::string extension_;
     std::string outputDir_;
     std::string tempDir_;

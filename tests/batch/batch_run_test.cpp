@@ -53,11 +53,14 @@ class Run : public ::testing::Test {
         job.outputRate = 8000;
         job.running.set(true);
     }
-    void TearDown() override { platform::FaultInjector::reset(); }
+    void TearDown() override {
+        platform::FaultInjector::reset();
+        // Whatever the ending, no temporary file is left behind.
+        EXPECT_TRUE(dir.tempFiles().empty());
+    }
 
     std::string in(const std::string& name) const { return dir.file("in/" + name); }
     std::string out(const std::string& name) const { return dir.file("out/" + name); }
-    std::string inPath(const std::string& name) const { return in(name); }
 
     BatchResult run(int jobs = 1) {
         BatchRunOptions o;
@@ -411,13 +414,51 @@ TEST_F(Run, LogWriteFailure) {
     platform::FaultInjector::arm(platform::FaultOp::Write, writeOfLine[2], true);
     r = run();
     EXPECT_EQ(r.ending, BatchEnding::LogWriteFailed);
-    // Half of the line got out; no closing line follows it.
-    const std::string full = kFirst + ok("a.wav", "a.VOX");
-    const std::string line = ok("b.wav", "b.VOX");
-    EXPECT_EQ(log(), full + line.substr(0, line.size() / 2));
+    // Half of the line got out and was taken back; no closing line follows.
+    EXPECT_EQ(log(), kFirst + ok("a.wav", "a.VOX"));
     EXPECT_EQ(outputs(), (std::vector<std::string>{"a.VOX", "b.VOX"}));
     EXPECT_EQ(window.alerts.back().text, message);
     EXPECT_TRUE(dir.tempFiles().empty());
+
+    // The closing line: a finished run whose log lacks it does not end normally; an abort keeps
+    // its own message.
+    struct Closing {
+        bool stopEarly;
+        int listedMissing;
+        BatchEnding ending;
+    } closings[] = {{false, 0, BatchEnding::LogWriteFailed},
+                    {true, 0, BatchEnding::LogWriteFailed},
+                    {false, 1, BatchEnding::NoOutputSpace}};
+    for (const Closing& c : closings) {
+        SCOPED_TRACE(static_cast<int>(c.ending));
+        window = {};
+        window.onLine = [&](const std::string&) {
+            writeOfLine.push_back(platform::FaultInjector::calls(platform::FaultOp::Write));
+        };
+        job.running.set(!c.stopEarly);
+        platform.space = [&](const std::string& d) -> std::optional<uint64_t> {
+            return c.listedMissing && d == dir.file("out") + "/" ? 0 : uint64_t{1} << 40;
+        };
+        fs::remove_all(dir.file("out"));
+        fs::create_directory(dir.file("out"));
+        platform::FaultInjector::reset();
+        ASSERT_EQ(run().ending, c.listedMissing ? c.ending
+                                : c.stopEarly   ? BatchEnding::Stopped
+                                                : BatchEnding::Normal);
+        const long closingWrite = writeOfLine.back();
+        const std::string whole = log();
+        const std::string closingLine = window.lines.back();
+        window = {};
+        fs::remove_all(dir.file("out"));
+        fs::create_directory(dir.file("out"));
+        platform::FaultInjector::reset();
+        platform::FaultInjector::arm(platform::FaultOp::Write, closingWrite, true);
+        EXPECT_EQ(run().ending, c.ending);
+        EXPECT_EQ(log(), whole.substr(0, whole.size() - closingLine.size()));
+        EXPECT_EQ(window.alerts.back().sound, BatchSound::Error);
+        EXPECT_EQ(window.alerts.back().text, endingMessage(c.ending));
+    }
+    platform.space = {};
 }
 
 TEST_F(Run, LogThatCannotBeCreated) {
