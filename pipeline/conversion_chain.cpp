@@ -43,6 +43,14 @@ bool WriteResult(StageHost& host, WorkingSound& ws, int outputFormatId, const st
     return true;
 }
 
+DataChunk writtenWaveData(const WorkingSound& ws, const std::string& path) {
+    if (const auto data = findDataChunk(path)) return *data;
+    // The layout is the writer's own: should the look-up fail (a read error), it is known.
+    const uint32_t written =
+        ws.sound.format.wBitsPerSample == 8 ? ws.sound.dataLength / 2 : ws.sound.dataLength;
+    return {kWaveHeaderSize, written};
+}
+
 void CommitResult(const WorkingSound& ws, int outputFormatId, const std::string& path,
                   CurrentSound& current) {
     current.setRecord(ws.sound.format);
@@ -51,12 +59,9 @@ void CommitResult(const WorkingSound& ws, int outputFormatId, const std::string&
         current.info.isWaveFile = true;
         current.info.sampleCount = ws.sound.sampleCount;
         current.info.expansion = 1;
-        // The layout is the writer's own: should the look-up fail (a read error), it is known.
-        const auto data = findDataChunk(path);
-        const uint32_t written = ws.sound.format.wBitsPerSample == 8 ? ws.sound.dataLength / 2
-                                                                     : ws.sound.dataLength;
-        current.info.dataLength = data ? data->size : written;
-        current.info.dataOffset = data ? data->offset : kWaveHeaderSize;
+        const DataChunk data = writtenWaveData(ws, path);
+        current.info.dataLength = data.size;
+        current.info.dataOffset = data.offset;
     } else {
         const PhoneFormat format = *phoneFormatOfId(outputFormatId);
         const auto size = platform::fileSize(path).value_or(0);

@@ -8,6 +8,7 @@
 #include "pipeline/chain_host.h"
 #include "pipeline/working_sound.h"
 #include "sound/current_sound.h"
+#include "sound/wave_file.h"
 
 namespace telvane {
 
@@ -32,6 +33,9 @@ bool RunConversionChain(ChainHost& host, WorkingSound& ws, const ConversionParam
 // Makes the file at path, just written from ws in the given output format, the current sound.
 void CommitResult(const WorkingSound& ws, int outputFormatId, const std::string& path,
                   CurrentSound& current);
+
+// Where the data of a wave file just written by WaveWriteStage from ws lies.
+DataChunk writtenWaveData(const WorkingSound& ws, const std::string& path);
 
 // Writes the last intermediate file tempPath to outputPath in the format outputFormatId, written
 // beside an existing file and moved over it only when complete.

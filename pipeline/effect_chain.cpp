@@ -165,9 +165,9 @@ bool RunEffect(ChainHost& host, WorkingSound& ws, const EffectParams& p, Current
         current.setRecord(ws.sound.format);
         current.info.formatTag = WAVE_FORMAT_PCM;
         current.info.isWaveFile = true;
-        const auto data = findDataChunk(*chosen);
-        current.info.dataLength = data ? data->size : 0;
-        current.info.dataOffset = data ? data->offset : 0;
+        const DataChunk data = writtenWaveData(ws, *chosen);
+        current.info.dataLength = data.size;
+        current.info.dataOffset = data.offset;
         recountSamples(current);
     } else if (p.effect == Effect::LeaderTrailer) {
         current.info.dataLength =

@@ -112,9 +112,8 @@ TEST_F(FaultRegression, WrittenWaveIsDescribedEvenWhenItsLookUpFails) {
     }
 }
 
-// The same for an effect on a wave file: a read error while looking for the written file's data
-// leaves the current sound without data (pipeline/effect_chain.cpp, RunEffect).
-TEST_F(FaultRegression, DISABLED_EffectOnWaveIsDescribedEvenWhenItsLookUpFails) {
+// The same for an effect on a wave file.
+TEST_F(FaultRegression, EffectOnWaveIsDescribedEvenWhenItsLookUpFails) {
     const OpenResult r = openSoundFile(wave(5000), [] { return PhoneChoice{}; });
     ASSERT_EQ(r.status, OpenStatus::Ok);
     EffectParams p;
