@@ -141,8 +141,11 @@ int FilterStage(StageHost& host, const SoundInfo& source, const std::string& inp
     shapeResponse(work->response, rate, lowArg, highArg, mode, &host);
     BuildTwiddleTables(*work);
 
+    // The blocks are small: gather them into few system calls.
     platform::File& in = files.in();
     platform::File& out = files.out();
+    in.enableBuffering();
+    out.enableBuffering();
     uint8_t* inBytes = io.data();
     uint8_t* outBytes = io.data() + 2 * kFftPoints;
     int32_t* block = work->block;

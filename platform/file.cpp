@@ -5,6 +5,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -43,15 +44,37 @@ mode_t defaultFileMode() {
 
 File::~File() { close(); }
 
-File::File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+File::File(File&& other) noexcept
+    : fd_(other.fd_),
+      buffer_(std::move(other.buffer_)),
+      readPos_(other.readPos_),
+      readEnd_(other.readEnd_),
+      writeLen_(other.writeLen_),
+      lost_(other.lost_) {
+    other.fd_ = -1;
+    other.reset();
+}
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
         close();
         fd_ = other.fd_;
+        buffer_ = std::move(other.buffer_);
+        readPos_ = other.readPos_;
+        readEnd_ = other.readEnd_;
+        writeLen_ = other.writeLen_;
+        lost_ = other.lost_;
         other.fd_ = -1;
+        other.reset();
     }
     return *this;
+}
+
+void File::reset() {
+    buffer_.reset();
+    readPos_ = readEnd_ = 0;
+    writeLen_ = 0;
+    lost_ = false;
 }
 
 File File::openRead(const std::string& path) { return File(openWith(path, O_RDONLY, FaultOp::Open)); }
@@ -68,12 +91,14 @@ File File::createExclusive(const std::string& path) {
     return File(openWith(path, O_RDWR | O_CREAT | O_EXCL, FaultOp::Create));
 }
 
-size_t File::read(void* buffer, size_t count) {
-    if (fd_ < 0) return 0;
-    const Outcome fault = FaultInjector::check(FaultOp::Read);
-    if (fault == Outcome::Fail) return 0;
-    if (fault == Outcome::Short) count /= 2;
-    auto* p = static_cast<uint8_t*>(buffer);
+void File::enableBuffering() {
+    if (fd_ < 0 || buffer_) return;
+    // Not a platform::Buffer: the block is no allocation of the caller's and must not shift the
+    // allocations FaultInjector counts.
+    buffer_.reset(new (std::nothrow) uint8_t[kBufferBytes]);
+}
+
+size_t File::readDirect(uint8_t* p, size_t count) {
     size_t done = 0;
     while (done < count) {
         const ssize_t n = ::read(fd_, p + done, count - done);
@@ -84,12 +109,7 @@ size_t File::read(void* buffer, size_t count) {
     return done;
 }
 
-size_t File::write(const void* buffer, size_t count) {
-    if (fd_ < 0) return 0;
-    const Outcome fault = FaultInjector::check(FaultOp::Write);
-    if (fault == Outcome::Fail) return 0;
-    if (fault == Outcome::Short) count /= 2;
-    const auto* p = static_cast<const uint8_t*>(buffer);
+size_t File::writeDirect(const uint8_t* p, size_t count) const {
     size_t done = 0;
     while (done < count) {
         const ssize_t n = ::write(fd_, p + done, count - done);
@@ -100,21 +120,94 @@ size_t File::write(const void* buffer, size_t count) {
     return done;
 }
 
+bool File::flush() const {
+    if (writeLen_ == 0) return !lost_;
+    const size_t length = writeLen_;
+    const size_t sent = writeDirect(buffer_.get(), length);
+    writeLen_ = 0;
+    if (sent < length) {
+        lost_ = true;
+        // Keep the descriptor where the caller believes the file stands.
+        ::lseek(fd_, static_cast<off_t>(length - sent), SEEK_CUR);
+    }
+    return !lost_;
+}
+
+bool File::dropReadAhead() {
+    const size_t ahead = readEnd_ - readPos_;
+    readPos_ = readEnd_ = 0;
+    return ahead == 0 || ::lseek(fd_, -static_cast<off_t>(ahead), SEEK_CUR) >= 0;
+}
+
+size_t File::read(void* buffer, size_t count) {
+    if (fd_ < 0) return 0;
+    const Outcome fault = FaultInjector::check(FaultOp::Read);
+    if (fault == Outcome::Fail) return 0;
+    if (fault == Outcome::Short) count /= 2;
+    auto* p = static_cast<uint8_t*>(buffer);
+    if (!buffer_) return readDirect(p, count);
+    if (!flush()) return 0;
+    size_t done = 0;
+    while (done < count) {
+        if (readPos_ == readEnd_) {
+            readPos_ = readEnd_ = 0;
+            // A large request goes straight to the caller's memory.
+            if (count - done >= kBufferBytes) return done + readDirect(p + done, count - done);
+            ssize_t n;
+            do {
+                n = ::read(fd_, buffer_.get(), kBufferBytes);
+            } while (n < 0 && errno == EINTR);
+            if (n <= 0) break;
+            readEnd_ = static_cast<size_t>(n);
+        }
+        const size_t piece = std::min(count - done, readEnd_ - readPos_);
+        std::memcpy(p + done, buffer_.get() + readPos_, piece);
+        readPos_ += piece;
+        done += piece;
+    }
+    return done;
+}
+
+size_t File::write(const void* buffer, size_t count) {
+    if (fd_ < 0) return 0;
+    const Outcome fault = FaultInjector::check(FaultOp::Write);
+    if (fault == Outcome::Fail) return 0;
+    if (fault == Outcome::Short) count /= 2;
+    const auto* p = static_cast<const uint8_t*>(buffer);
+    if (!buffer_) return writeDirect(p, count);
+    if (lost_ || !dropReadAhead()) return 0;
+    if (writeLen_ + count > kBufferBytes) {
+        if (!flush()) return 0;
+        if (count >= kBufferBytes) return writeDirect(p, count);
+    }
+    std::memcpy(buffer_.get() + writeLen_, p, count);
+    writeLen_ += count;
+    return count;
+}
+
 bool File::seek(uint64_t offset) {
-    return fd_ >= 0 && ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
+    if (fd_ < 0) return false;
+    // A lost write stays lost: the next write, read or close reports it.
+    flush();
+    readPos_ = readEnd_ = 0;
+    return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
 }
 
 std::optional<uint64_t> File::size() const {
     struct stat st {};
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return std::nullopt;
+    if (fd_ < 0) return std::nullopt;
+    flush();
+    if (::fstat(fd_, &st) != 0) return std::nullopt;
     return static_cast<uint64_t>(st.st_size);
 }
 
 bool File::close() {
     if (fd_ < 0) return true;
+    const bool sent = flush();
     const int r = ::close(fd_);
     fd_ = -1;
-    return r == 0;
+    reset();
+    return sent && r == 0;
 }
 
 bool Buffer::allocate(size_t size) {

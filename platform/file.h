@@ -12,6 +12,12 @@ namespace telvane::platform {
 
 // An open file descriptor. Reads and writes report how much they moved; a caller that needs
 // all of it compares.
+//
+// A file streamed in small blocks can gather them (enableBuffering): reads are then served from
+// a read-ahead block and writes collected in a write-behind block, each moved in one system call.
+// What read and write return is the same either way, and every call still counts as one for
+// FaultInjector. The gathered writes go out before a seek, read, size or close; should that fail
+// (disk full, device error), the next read, write and the close fail.
 class File {
 public:
     File() = default;
@@ -37,9 +43,29 @@ public:
     std::optional<uint64_t> size() const;
     bool close();
 
+    // From now on small transfers are gathered (see above). Without the memory for the block
+    // the file simply stays unbuffered.
+    void enableBuffering();
+    static constexpr size_t kBufferBytes = 65536;
+
 private:
     explicit File(int fd) : fd_(fd) {}
+    // Sends the gathered writes; false when some were lost.
+    bool flush() const;
+    // Puts the descriptor back at the logical position, dropping what was read ahead.
+    bool dropReadAhead();
+    size_t readDirect(uint8_t* p, size_t count);
+    size_t writeDirect(const uint8_t* p, size_t count) const;
+    void reset();
+
     int fd_ = -1;
+    // The block is either read ahead (bytes readPos_..readEnd_ not yet handed out) or written
+    // behind (writeLen_ bytes not yet sent), never both.
+    std::unique_ptr<uint8_t[]> buffer_;
+    size_t readPos_ = 0;
+    size_t readEnd_ = 0;
+    mutable size_t writeLen_ = 0;
+    mutable bool lost_ = false;  // gathered writes that could not be sent
 };
 
 // A fixed-size block of memory that may fail to be had, as the engine's buffers may.

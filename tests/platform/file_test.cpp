@@ -45,6 +45,158 @@ TEST(Files, InjectedFaults) {
     FaultInjector::reset();
 }
 
+// Buffered files: the same results as unbuffered ones, whatever the mix of calls.
+test::Bytes pattern(size_t n, uint8_t salt = 0) {
+    test::Bytes b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i * 7 + i / 251 + salt);
+    return b;
+}
+
+TEST(BufferedFiles, ReadsOfEverySizeGiveTheFileAndAShortEnd) {
+    test::ScratchDir dir;
+    const size_t total = 3 * File::kBufferBytes + 123;
+    const test::Bytes content = pattern(total);
+    test::writeFile(dir.file("a"), content);
+    // Small, odd, exactly one block, more than a block; then the rest comes back short.
+    const size_t sizes[] = {1, 1024, 1000, File::kBufferBytes, 7, File::kBufferBytes + 5, 2048};
+    File f = File::openRead(dir.file("a"));
+    f.enableBuffering();
+    test::Bytes got;
+    for (size_t n : sizes) {
+        test::Bytes piece(n);
+        ASSERT_EQ(f.read(piece.data(), n), n) << n;
+        got.insert(got.end(), piece.begin(), piece.end());
+    }
+    test::Bytes rest(total);
+    const size_t left = total - got.size();
+    EXPECT_EQ(f.read(rest.data(), rest.size()), left);
+    got.insert(got.end(), rest.begin(), rest.begin() + static_cast<long>(left));
+    EXPECT_EQ(got, content);
+    EXPECT_EQ(f.read(rest.data(), 10), 0u);
+    // A seek drops what was read ahead.
+    uint8_t b[4];
+    ASSERT_TRUE(f.seek(total - 2));
+    EXPECT_EQ(f.read(b, 4), 2u);
+    EXPECT_EQ(b[0], content[total - 2]);
+    EXPECT_EQ(b[1], content[total - 1]);
+    EXPECT_TRUE(f.close());
+}
+
+TEST(BufferedFiles, WritesSeeksAndReadsBackLandWhereUnbufferedOnesDo) {
+    test::ScratchDir dir;
+    for (bool buffered : {false, true}) {
+        const std::string path = dir.file(buffered ? "buffered" : "plain");
+        File f = File::create(path);
+        ASSERT_TRUE(f.isOpen());
+        if (buffered) f.enableBuffering();
+        const test::Bytes body = pattern(2 * File::kBufferBytes + 10);
+        // Header placeholder, small blocks, one block larger than the buffer.
+        ASSERT_TRUE(f.writeAll(test::Bytes(8, 0).data(), 8));
+        for (size_t at = 0; at < 5000; at += 1000) ASSERT_TRUE(f.writeAll(body.data() + at, 1000));
+        ASSERT_TRUE(f.writeAll(body.data() + 5000, body.size() - 5000));
+        EXPECT_EQ(f.size(), 8 + body.size());
+        // Patch the header as a wave writer does, then read a piece back.
+        const uint8_t patch[4] = {1, 2, 3, 4};
+        ASSERT_TRUE(f.seek(4));
+        ASSERT_TRUE(f.writeAll(patch, 4));
+        uint8_t back[6];
+        ASSERT_EQ(f.read(back, 6), 6u);
+        EXPECT_EQ(test::Bytes(back, back + 6), test::Bytes(body.begin(), body.begin() + 6));
+        // A write after reading goes where the reading stopped, not where it read ahead to.
+        ASSERT_TRUE(f.writeAll(patch, 2));
+        ASSERT_TRUE(f.seek(0));
+        uint8_t head[16];
+        ASSERT_EQ(f.read(head, 16), 16u);
+        EXPECT_EQ(test::Bytes(head + 4, head + 8), test::Bytes(patch, patch + 4));
+        EXPECT_EQ(head[14], 1);
+        EXPECT_EQ(head[15], 2);
+        EXPECT_TRUE(f.close());
+    }
+    EXPECT_EQ(test::readFile(dir.file("buffered")), test::readFile(dir.file("plain")));
+}
+
+TEST(BufferedFiles, GatheredWritesSurviveMovesAndDestruction) {
+    test::ScratchDir dir;
+    const test::Bytes body = pattern(3000, 5);
+    {
+        File f = File::create(dir.file("a"));
+        f.enableBuffering();
+        ASSERT_TRUE(f.writeAll(body.data(), 1000));
+        File moved = std::move(f);
+        EXPECT_FALSE(f.isOpen());
+        ASSERT_TRUE(moved.writeAll(body.data() + 1000, 1000));
+        File assigned;
+        assigned = std::move(moved);
+        ASSERT_TRUE(assigned.writeAll(body.data() + 2000, 1000));
+    }
+    EXPECT_EQ(test::readFile(dir.file("a")), body);
+}
+
+TEST(BufferedFiles, LostWritesFailTheNextCallsAndTheClose) {
+    uint8_t buf[100] = {};
+    // Gathered, so the device's refusal shows at the close.
+    {
+        File full = File::create("/dev/full");
+        ASSERT_TRUE(full.isOpen());
+        full.enableBuffering();
+        EXPECT_TRUE(full.writeAll(buf, 100));
+        EXPECT_FALSE(full.close());
+    }
+    // The flush at a seek fails: the next write, read and the close say so.
+    {
+        File full = File::create("/dev/full");
+        full.enableBuffering();
+        EXPECT_TRUE(full.writeAll(buf, 100));
+        full.seek(0);
+        EXPECT_EQ(full.write(buf, 10), 0u);
+        EXPECT_EQ(full.read(buf, 10), 0u);
+        EXPECT_FALSE(full.close());
+    }
+    // The buffer fills: the write that needs the room fails.
+    {
+        File full = File::create("/dev/full");
+        full.enableBuffering();
+        test::Bytes block(File::kBufferBytes / 2 + 1);
+        EXPECT_TRUE(full.writeAll(block.data(), block.size()));
+        EXPECT_FALSE(full.writeAll(block.data(), block.size()));
+        EXPECT_FALSE(full.close());
+    }
+    // A block larger than the buffer fails at once.
+    {
+        File full = File::create("/dev/full");
+        full.enableBuffering();
+        test::Bytes block(File::kBufferBytes + 1);
+        EXPECT_FALSE(full.writeAll(block.data(), block.size()));
+    }
+}
+
+TEST(BufferedFiles, EveryCallCountsAndTakesItsInjectedFault) {
+    test::ScratchDir dir;
+    test::writeFile(dir.file("in"), pattern(10000));
+    uint8_t buf[100];
+    FaultInjector::reset();
+    File in = File::openRead(dir.file("in"));
+    File out = File::create(dir.file("out"));
+    in.enableBuffering();
+    out.enableBuffering();
+    FaultInjector::arm(FaultOp::Read, 3);
+    FaultInjector::arm(FaultOp::Write, 5, true);
+    size_t reads[10], writes[10];
+    for (int i = 0; i < 10; ++i) {
+        reads[i] = in.read(buf, 100);
+        writes[i] = out.write(buf, 100);
+    }
+    EXPECT_EQ(FaultInjector::calls(FaultOp::Read), 10);
+    EXPECT_EQ(FaultInjector::calls(FaultOp::Write), 10);
+    FaultInjector::reset();
+    EXPECT_EQ(reads[2], 0u);
+    EXPECT_EQ(reads[3], 100u);
+    EXPECT_EQ(writes[4], 50u);
+    EXPECT_EQ(writes[5], 100u);
+    EXPECT_TRUE(out.close());
+    EXPECT_EQ(fileSize(dir.file("out")), 950u);
+}
+
 TEST(Files, RemoveOutputLeavesDevicesAndDirectories) {
     test::ScratchDir dir;
     EXPECT_FALSE(removeOutput("/dev/null"));
