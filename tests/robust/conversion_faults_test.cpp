@@ -153,7 +153,6 @@ TEST_P(ConversionFaults, EveryFaultIsReportedAndLosesNothing) {
     job.state = [state](const test::ScratchDir&) { return *state; };
     const test::WalkSummary s = test::walkFaults(job);
     EXPECT_GT(s.failed, 10);
-    RecordProperty("faults", s.injected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pairs, ConversionFaults, ::testing::ValuesIn(kCases),

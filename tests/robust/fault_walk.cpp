@@ -142,6 +142,14 @@ WalkSummary walkFaults(const FaultJob& job) {
             }
         }
     }
+    // For the record: faults injected and failures reported, over every walk of this test.
+    static std::map<std::string, WalkSummary> totals;
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    WalkSummary& total = totals[std::string(info->test_suite_name()) + "." + info->name()];
+    total.injected += summary.injected;
+    total.failed += summary.failed;
+    ::testing::Test::RecordProperty("faults_injected", total.injected);
+    ::testing::Test::RecordProperty("faults_failed", total.failed);
     return summary;
 }
 
