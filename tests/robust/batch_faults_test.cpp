@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <memory>
 
 #include "batch/batch_run.h"
 #include "platform/faults.h"
@@ -60,8 +59,7 @@ TEST_F(BatchFaults, EveryFaultCostsAtMostTheFileInHand) {
                text.rfind("Error opening the log file.", 0) == 0 ||
                text.rfind("Memory allocation error.", 0) == 0;
     };
-    auto ending = std::make_shared<BatchEnding>(BatchEnding::Normal);
-    job.run = [ending](test::RecordingHost& host, const test::ScratchDir& dir) {
+    job.run = [](test::RecordingHost& host, const test::ScratchDir& dir) {
         BatchJob b;
         b.selection = BatchSelection::allFilesOf(dir.file("in"));
         b.outputDir = dir.file("out");
@@ -77,7 +75,6 @@ TEST_F(BatchFaults, EveryFaultCostsAtMostTheFileInHand) {
         o.jobs = 1;
         o.platform = &platform;
         const BatchResult r = RunBatch(b, window, o);
-        *ending = r.ending;
         // One text per file the fault cost, or the alert of the ending it caused.
         const std::string log = test::readText(b.logPath);
         for (size_t at = log.find(" Conversion aborted."); at != std::string::npos;
@@ -89,17 +86,12 @@ TEST_F(BatchFaults, EveryFaultCostsAtMostTheFileInHand) {
             if (!a.text.empty()) host.message(a.text);
         return r.ending == BatchEnding::Normal && r.converted == 3;
     };
-    job.check = [ending](const test::ScratchDir& dir, bool, platform::FaultOp op, long n,
-                         long count) {
-        const bool cutLogKnown = *ending == BatchEnding::LogWriteFailed ||
-                                 (op == platform::FaultOp::Write && n == count);
+    job.check = [](const test::ScratchDir& dir, bool, platform::FaultOp, long, long) {
         // No side file in the output directory, and the log, when there is one, is whole.
         for (const std::string& n : namesIn(dir.file("out")))
             EXPECT_TRUE(n == "a.VOX" || n == "b.VOX" || n == "c.VOX") << "left in out: " << n;
         EXPECT_EQ(namesIn(dir.file("in")), (std::vector<std::string>{"a.wav", "b.wav", "c.wav"}));
-        // A failed write of the log may leave its last line cut, reported or not
-        // (DISABLED_FailedLogWriteIsReportedAndCutsNoLine).
-        if (!cutLogKnown && fs::exists(dir.file("batch.log"))) {
+        if (fs::exists(dir.file("batch.log"))) {
             const std::string log = test::readText(dir.file("batch.log"));
             if (!log.empty()) {
                 EXPECT_EQ(log.rfind("Telvane: Batch conversion - ", 0), 0u) << log;
@@ -111,10 +103,9 @@ TEST_F(BatchFaults, EveryFaultCostsAtMostTheFileInHand) {
     EXPECT_GT(s.failed, 10);
 }
 
-// A short write of the log (a disk that fills in the middle of a line) leaves the line cut, and a
-// failed write of the closing line goes unreported: the run ends as if the log were complete.
-// The writer could report every failed write and cut the file back to its last whole line.
-TEST_F(BatchFaults, DISABLED_FailedLogWriteIsReportedAndCutsNoLine) {
+// A short write of the log (a disk that fills in the middle of a line) left the line cut, and a
+// failed write of the closing line went unreported: the run ended as if the log were complete.
+TEST_F(BatchFaults, FailedLogWriteIsReportedAndCutsNoLine) {
     auto run = [](long shortWrite, long& writes) {
         test::ScratchDir dir;
         fs::create_directory(dir.file("in"));
@@ -149,7 +140,9 @@ TEST_F(BatchFaults, DISABLED_FailedLogWriteIsReportedAndCutsNoLine) {
         long ignored = 0;
         const auto [ending, log] = run(n, ignored);
         EXPECT_EQ(ending, BatchEnding::LogWriteFailed);
-        if (!log.empty()) EXPECT_EQ(log.substr(log.size() - 2), "\r\n") << log;
+        if (!log.empty()) {
+            EXPECT_EQ(log.substr(log.size() - 2), "\r\n") << log;
+        }
     }
 }
 

@@ -100,13 +100,6 @@ TEST_P(EffectFaults, EveryFaultIsReportedAndLosesNothing) {
         return ok;
     };
     job.state = [state](const test::ScratchDir&) { return *state; };
-    // The look-up of a written wave file's data: its last open and its three reads
-    // (DISABLED_EffectOnWaveIsDescribedEvenWhenItsLookUpFails).
-    if (c.wave)
-        job.knownStateFault = [](platform::FaultOp op, long n, long count) {
-            return (op == platform::FaultOp::Open && n == count) ||
-                   (op == platform::FaultOp::Read && n > count - 3);
-        };
     const test::WalkSummary s = test::walkFaults(job);
     EXPECT_GT(s.failed, 10);
 }

@@ -120,8 +120,7 @@ WalkSummary walkFaults(const FaultJob& job) {
                     for (const std::string& out : job.outputs)
                         EXPECT_EQ(readFile(dir.file(out)), reference.outputs[out])
                             << out << " differs from the run without a fault";
-                    if (!job.knownStateFault(o.op, n, counts[o.op]))
-                        EXPECT_EQ(job.state(dir), reference.state);
+                    EXPECT_EQ(job.state(dir), reference.state);
                     continue;
                 }
                 job.check(dir, r.ok, o.op, n, counts[o.op]);

@@ -40,10 +40,6 @@ struct FaultJob {
     // Checks of the job's own after every run with a fault (operation, call, calls in all).
     std::function<void(const ScratchDir& dir, bool ok, platform::FaultOp op, long n, long count)>
         check = [](const ScratchDir&, bool, platform::FaultOp, long, long) {};
-    // Faults (operation, call, calls in all) after which a job that succeeded is known to leave
-    // another state: each has a disabled regression test of its own until it is mended.
-    std::function<bool(platform::FaultOp op, long n, long count)> knownStateFault =
-        [](platform::FaultOp, long, long) { return false; };
 };
 
 struct WalkSummary {
