@@ -92,6 +92,25 @@ const EncodeTable& mulawEncodeTable() {
 
 int magnitudeOf(int16_t s) { return s < 0 ? -int{s} : int{s}; }
 
+// The state after each magnitude, for every index: the decoder's clamped index and its step.
+struct NextState {
+    uint8_t index;
+    uint16_t step;
+};
+
+constexpr std::array<std::array<NextState, 8>, 49> nextStates() {
+    std::array<std::array<NextState, 8>, 49> t{};
+    for (int i = 0; i < 49; ++i) {
+        for (int m = 0; m < 8; ++m) {
+            const int next = std::clamp(i + kIndexAdjust[m], 0, 48);
+            t[i][m] = {static_cast<uint8_t>(next), kStepTable[next]};
+        }
+    }
+    return t;
+}
+
+constexpr auto kNextStates = nextStates();
+
 }  // namespace
 
 void adpcmInit(OkiAdpcmState& state) {
@@ -110,26 +129,32 @@ int adpcmDecode(int code, OkiAdpcmState& state) {
     return state.predicted;
 }
 
+// The encoder is one long chain from each sample's state to the next, so it is kept short and free
+// of branches on the data. The three halvings of the difference pick the largest magnitude m
+// whose threshold (m&4 ? step : 0) + (m&2 ? h : 0) + (m&1 ? q : 0) the difference reaches; the
+// thresholds rise with m, so counting the ones reached gives m at once.
 int adpcmEncode(int sample, OkiAdpcmState& state) {
+    const int step = state.step;
     int d = sample - state.predicted;
-    int code = 0;
-    if (d < 0) {
-        code = 8;
-        d = -d;
-    }
-    if (d >= state.step) {
-        code |= 4;
-        d -= state.step;
-    }
-    const int h = state.step >> 1;
-    if (d >= h) {
-        code |= 2;
-        d -= h;
-    }
+    const int negative = d >> 31;  // all ones below zero
+    d = (d ^ negative) - negative;
+    const int h = step >> 1;
     const int q = h >> 1;
-    if (d >= q) code |= 1;
-    adpcmDecode(code, state);
-    return code;
+    const int magnitude = (d >= q) + (d >= h) + (d >= h + q) + (d >= step) + (d >= step + q) +
+                          (d >= step + h) + (d >= step + h + q);
+    // What adpcmDecode does with the code.
+    int delta = ((2 * magnitude + 1) * step) >> 3;
+    delta = (delta ^ negative) - negative;
+    state.predicted = std::clamp(state.predicted + delta, -2048, 2047);
+    if (static_cast<unsigned>(state.index) <= 48) {
+        const NextState next = kNextStates[static_cast<size_t>(state.index)][static_cast<size_t>(magnitude)];
+        state.index = next.index;
+        state.step = next.step;
+    } else {
+        state.index = std::clamp(state.index + kIndexAdjust[magnitude], 0, 48);
+        state.step = kStepTable[state.index];
+    }
+    return (negative & 8) | magnitude;
 }
 
 uint8_t alawEncode(int16_t s) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace telvane {
 namespace {
 
@@ -57,6 +59,95 @@ TEST(Adpcm, EncodeSteps) {
     EXPECT_EQ(adpcmEncode(-100, n), 15);
     OkiAdpcmState z;
     EXPECT_EQ(adpcmEncode(0, z), 0);
+}
+
+// The encoder as first written: three halvings of the difference, then the decoder's update.
+int plainAdpcmEncode(int sample, OkiAdpcmState& state) {
+    int d = sample - state.predicted;
+    int code = 0;
+    if (d < 0) {
+        code = 8;
+        d = -d;
+    }
+    if (d >= state.step) {
+        code |= 4;
+        d -= state.step;
+    }
+    const int h = state.step >> 1;
+    if (d >= h) {
+        code |= 2;
+        d -= h;
+    }
+    if (d >= (h >> 1)) code |= 1;
+    adpcmDecode(code, state);
+    return code;
+}
+
+// A decoder state at index (with its step) predicting predicted.
+OkiAdpcmState adpcmStateAt(int index, int predicted) {
+    OkiAdpcmState s;
+    s.index = index + 1;
+    adpcmDecode(0, s);  // one index down, and the step that belongs to it
+    s.predicted = predicted;
+    return s;
+}
+
+void expectSameAsPlain(int sample, const OkiAdpcmState& from) {
+    OkiAdpcmState plain = from, fast = from;
+    const int expected = plainAdpcmEncode(sample, plain);
+    const int code = adpcmEncode(sample, fast);
+    ASSERT_EQ(code, expected) << "sample " << sample << " index " << from.index << " predicted "
+                              << from.predicted;
+    ASSERT_EQ(fast.predicted, plain.predicted) << sample << " " << from.index << " " << from.predicted;
+    ASSERT_EQ(fast.index, plain.index) << sample << " " << from.index << " " << from.predicted;
+    ASSERT_EQ(fast.step, plain.step) << sample << " " << from.index << " " << from.predicted;
+}
+
+// Every difference at every index, from predictions at both ends and in the middle.
+TEST(AdpcmExhaustive, EveryDifferenceAtEveryIndexGivesThePlainCode) {
+    for (int index = 0; index <= 48; ++index) {
+        for (int d = -4095; d <= 4095; ++d) {
+            // The predictions that keep the sample 12-bit.
+            const int low = std::max(-2048, -2048 - d), high = std::min(2047, 2047 - d);
+            for (int predicted : {low, high, (low + high) / 2}) {
+                expectSameAsPlain(predicted + d, adpcmStateAt(index, predicted));
+                if (HasFatalFailure()) return;
+            }
+        }
+    }
+}
+
+// Every (index, prediction) state, with the differences on both sides of every threshold of the
+// halvings (so every code) and the extreme samples: the update and its clamps.
+TEST(AdpcmExhaustive, EveryStateTakesEveryCodeAsThePlainEncoderDoes) {
+    for (int index = 0; index <= 48; ++index) {
+        const OkiAdpcmState probe = adpcmStateAt(index, 0);
+        const int step = probe.step, h = step >> 1, q = h >> 1;
+        const int thresholds[] = {0, q, h, h + q, step, step + q, step + h, step + h + q};
+        for (int predicted = -2048; predicted <= 2047; ++predicted) {
+            const OkiAdpcmState from = adpcmStateAt(index, predicted);
+            auto check = [&](int sample) {
+                if (sample >= -2048 && sample <= 2047) expectSameAsPlain(sample, from);
+            };
+            for (int t : thresholds) {
+                for (int e = -1; e <= 1; ++e) {
+                    check(predicted + t + e);
+                    check(predicted - t + e);
+                }
+            }
+            check(-2048);
+            check(2047);
+            if (HasFatalFailure()) return;
+        }
+    }
+    // A state outside the table clamps its index as the decoder does.
+    for (int index : {-7, -1, 49, 300}) {
+        OkiAdpcmState odd;
+        odd.index = index;
+        odd.step = 100;
+        odd.predicted = 5;
+        for (int sample : {-2048, -200, 0, 60, 130, 2047}) expectSameAsPlain(sample, odd);
+    }
 }
 
 struct G711Case {
