@@ -10,7 +10,13 @@ set(required CreateToolbar ToolbarSendMessage WEP)
 set(found "")
 foreach(line ${lines})
     string(REGEX MATCH "[^ ]+$" name "${line}")
+    string(REGEX MATCH " ([A-Za-z]) " type "${line}")
     if(name STREQUAL "" OR name MATCHES "^(__bss_start|_edata|_end|_init|_fini)$")
+        continue()
+    endif()
+    # Weak definitions are inline functions of the headers (Qt's own, emitted by unoptimised
+    # builds); they are no interface of ours.
+    if(type MATCHES "^ [WVu] $")
         continue()
     endif()
     if(name MATCHES "^(CreateToolbar|ToolbarSendMessage|WEP)$")
