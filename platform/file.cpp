@@ -83,8 +83,22 @@ File File::openReadWrite(const std::string& path) {
     return File(openWith(path, O_RDWR, FaultOp::Open));
 }
 
+// Opening with O_TRUNC marks the file, on some file systems (ext4), for its data to be allocated
+// and sent to disk at the close, as for a file rewritten in place; removing it later then waits
+// for that. An empty file (a drawn temporary name, a side file) has nothing to protect, so only
+// a file with data is truncated.
 File File::create(const std::string& path) {
-    return File(openWith(path, O_RDWR | O_CREAT | O_TRUNC, FaultOp::Create));
+    const int fd = openWith(path, O_RDWR | O_CREAT, FaultOp::Create);
+    if (fd < 0) return File();
+    struct stat st {};
+    const bool empty = ::fstat(fd, &st) == 0 && (!S_ISREG(st.st_mode) || st.st_size == 0);
+    if (!empty && ::ftruncate(fd, 0) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return File();
+    }
+    return File(fd);
 }
 
 File File::createExclusive(const std::string& path) {

@@ -45,6 +45,29 @@ TEST(Files, InjectedFaults) {
     FaultInjector::reset();
 }
 
+TEST(Files, CreateEmptiesWhatWasThereAndMakesWhatWasNot) {
+    test::ScratchDir dir;
+    test::writeFile(dir.file("full"), test::Bytes(5000, 9));
+    test::writeFile(dir.file("empty"), {});
+    for (const char* name : {"full", "empty", "new"}) {
+        File f = File::create(dir.file(name));
+        ASSERT_TRUE(f.isOpen()) << name;
+        EXPECT_EQ(f.size(), 0u) << name;
+        uint8_t b[4];
+        EXPECT_EQ(f.read(b, 4), 0u) << name;
+        ASSERT_TRUE(f.writeAll("abc", 3)) << name;
+        EXPECT_TRUE(f.close()) << name;
+        EXPECT_EQ(test::readText(dir.file(name)), "abc") << name;
+    }
+    // Devices are opened as they are.
+    File null = File::create("/dev/null");
+    EXPECT_TRUE(null.isOpen());
+    EXPECT_TRUE(null.writeAll("x", 1));
+    EXPECT_TRUE(null.close());
+    // Nothing is created where the directory does not exist.
+    EXPECT_FALSE(File::create(dir.file("no/such")).isOpen());
+}
+
 // Buffered files: the same results as unbuffered ones, whatever the mix of calls.
 test::Bytes pattern(size_t n, uint8_t salt = 0) {
     test::Bytes b(n);
