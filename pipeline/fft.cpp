@@ -229,6 +229,18 @@ constexpr unsigned reverse5(unsigned b) {
     return ((b & 1) << 4) | ((b & 2) << 2) | (b & 4) | ((b & 8) >> 2) | ((b & 16) >> 4);
 }
 
+// Column j of the rows x0..x3 becomes the group (x0[j], x1[j], x2[j], x3[j]); columns 0, 1, 2, 3
+// go to groups rev5(b) + 0, 64, 32, 96, which are rows 0, 2, 1, 3 of the partner block.
+__attribute__((target("avx2"))) inline void transposeGroups(__m256i x0, __m256i x1, __m256i x2,
+                                                            __m256i x3, __m256i out[4]) {
+    const __m256i l01 = _mm256_unpacklo_epi64(x0, x1), h01 = _mm256_unpackhi_epi64(x0, x1);
+    const __m256i l23 = _mm256_unpacklo_epi64(x2, x3), h23 = _mm256_unpackhi_epi64(x2, x3);
+    out[0] = _mm256_permute2x128_si256(l01, l23, 0x20);
+    out[2] = _mm256_permute2x128_si256(h01, h23, 0x20);
+    out[1] = _mm256_permute2x128_si256(l01, l23, 0x31);
+    out[3] = _mm256_permute2x128_si256(h01, h23, 0x31);
+}
+
 // Rows 0..3 of one block (words 8b + 256k) through both stages; out holds the rows to store at
 // the same places of the partner block.
 __attribute__((target("avx2"))) inline void firstStagesBlock(const int32_t* from,
@@ -244,14 +256,21 @@ __attribute__((target("avx2"))) inline void firstStagesBlock(const int32_t* from
     const __m256i u0 = twiddle4(c, w.r0, w.i0), u1 = twiddle4(e, w.r1, w.i1);
     const __m256i x0 = _mm256_add_epi32(a, u0), x2 = _mm256_sub_epi32(a, u0);
     const __m256i x1 = _mm256_add_epi32(b, u1), x3 = _mm256_sub_epi32(b, u1);
-    // Column j becomes the group (x0[j], x1[j], x2[j], x3[j]).
-    const __m256i l01 = _mm256_unpacklo_epi64(x0, x1), h01 = _mm256_unpackhi_epi64(x0, x1);
-    const __m256i l23 = _mm256_unpacklo_epi64(x2, x3), h23 = _mm256_unpackhi_epi64(x2, x3);
-    // Columns 0, 1, 2, 3 go to groups rev5(b) + 0, 64, 32, 96: rows 0, 2, 1, 3.
-    out[0] = _mm256_permute2x128_si256(l01, l23, 0x20);
-    out[2] = _mm256_permute2x128_si256(h01, h23, 0x20);
-    out[1] = _mm256_permute2x128_si256(l01, l23, 0x31);
-    out[3] = _mm256_permute2x128_si256(h01, h23, 0x31);
+    transposeGroups(x0, x1, x2, x3, out);
+}
+
+// The same with the products of the built tables done as what they are: ×1, and ×±i
+// (turn holds the signs of (−im, re) or (im, −re)).
+__attribute__((target("avx2"))) inline void exactFirstStagesBlock(const int32_t* from, __m256i turn,
+                                                                  __m256i out[4]) {
+    const __m256i r0 = load8(from), r1 = load8(from + 256);
+    const __m256i r2 = load8(from + 512), r3 = load8(from + 768);
+    const __m256i a = _mm256_add_epi32(r0, r2), b = _mm256_sub_epi32(r0, r2);
+    const __m256i c = _mm256_add_epi32(r1, r3), e = _mm256_sub_epi32(r1, r3);
+    const __m256i u1 = _mm256_sign_epi32(_mm256_shuffle_epi32(e, 0xB1), turn);
+    const __m256i x0 = _mm256_add_epi32(a, c), x2 = _mm256_sub_epi32(a, c);
+    const __m256i x1 = _mm256_add_epi32(b, u1), x3 = _mm256_sub_epi32(b, u1);
+    transposeGroups(x0, x1, x2, x3, out);
 }
 
 // The bit reversal and the stages mmax 2 and 4 in one pass. Seen as 512 complex values, the
@@ -264,12 +283,23 @@ __attribute__((target("avx2"))) void vectorFirstStages(int32_t* d, const int32_t
     const FirstTwiddles w{_mm256_set1_epi32(cosine[0]), _mm256_set1_epi32(sine[0]),
                           _mm256_set1_epi32(cosine[1]), _mm256_set1_epi32(sine[1]),
                           _mm256_set1_epi32(cosine[2]), _mm256_set1_epi32(sine[2])};
+    // The tables as built: one, one, then a quarter turn. Those products are exact, so sums and a
+    // swap with a sign give the same words.
+    const bool exact = cosine[0] == kFixedOne && sine[0] == 0 && cosine[1] == kFixedOne &&
+                       sine[1] == 0 && cosine[2] == 0 && (sine[2] == kFixedOne || sine[2] == -kFixedOne);
+    const __m256i turn = sine[2] > 0 ? _mm256_setr_epi32(-1, 1, -1, 1, -1, 1, -1, 1)
+                                     : _mm256_setr_epi32(1, -1, 1, -1, 1, -1, 1, -1);
     for (unsigned b = 0; b < 32; ++b) {
         const unsigned partner = reverse5(b);
         if (partner < b) continue;
         __m256i mine[4], theirs[4];
-        firstStagesBlock(d + 8 * b, w, mine);
-        if (partner != b) firstStagesBlock(d + 8 * partner, w, theirs);
+        if (exact) {
+            exactFirstStagesBlock(d + 8 * b, turn, mine);
+            if (partner != b) exactFirstStagesBlock(d + 8 * partner, turn, theirs);
+        } else {
+            firstStagesBlock(d + 8 * b, w, mine);
+            if (partner != b) firstStagesBlock(d + 8 * partner, w, theirs);
+        }
         for (int k = 0; k < 4; ++k) store8(d + 8 * partner + 256 * k, mine[k]);
         if (partner != b)
             for (int k = 0; k < 4; ++k) store8(d + 8 * b + 256 * k, theirs[k]);

@@ -296,5 +296,42 @@ TEST(FftVectorUnits, ImpulsesAnywhereGiveTheScalarWords) {
     }
 }
 
+// The built tables let the first two stages skip their products; any other tables take them.
+TEST(FftVectorUnits, OtherFirstTwiddlesGiveTheScalarWords) {
+    platform::Buffer buffer;
+    FftWorkArea* tables = allocateFftWorkArea(buffer);
+    // (cos, sin) of the mmax 2 entry and the two mmax 4 entries.
+    const int32_t firsts[][6] = {
+        {kFixedOne, 0, kFixedOne, 0, 1, kFixedOne},     // nearly a quarter turn
+        {kFixedOne, 1, kFixedOne, 0, 0, kFixedOne},     // not quite one
+        {65535, 0, kFixedOne, 0, 0, -kFixedOne},
+        {kFixedOne, 0, kFixedOne, 0, 0, kFixedOne / 2},
+        {-40000, 51234, 12345, -65536, 7, 3},
+    };
+    uint32_t seed = 5;
+    for (const auto& f : firsts) {
+        BuildTwiddleTables(*tables);
+        for (size_t base : {kTwiddleComplexForward, kTwiddleComplexInverse}) {
+            for (int e = 0; e < 3; ++e) {
+                tables->cosine[base + e] = f[2 * e];
+                tables->sine[base + e] = f[2 * e + 1];
+            }
+        }
+        for (int sign : {+1, -1}) {
+            std::vector<int32_t> scalar(kFftPoints), vector(kFftPoints);
+            for (size_t i = 0; i < kFftPoints; ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                scalar[i] = vector[i] = static_cast<int32_t>(seed) >> 6;
+            }
+            setFftVectorUnits(false);
+            ComplexFft(scalar.data(), sign, *tables);
+            const bool haveVector = setFftVectorUnits(true);
+            ComplexFft(vector.data(), sign, *tables);
+            if (!haveVector) GTEST_SKIP() << "this processor has no 256-bit integer units";
+            ASSERT_EQ(scalar, vector) << f[0] << " " << f[1] << " " << f[4] << " " << f[5] << " sign " << sign;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace telvane
