@@ -29,6 +29,27 @@ void putSample(uint8_t* p, int v) {
     p[1] = static_cast<uint8_t>(v >> 8);
 }
 
+// Interpolates output samples from y (samples 0..m) while the next one lies within it and there
+// is room for it; returns how many. The position is carried in a register here: each output
+// waits on the sum before it, and a round trip through memory would double that wait.
+size_t interpolate(const uint8_t* y, int64_t m, double& position, double step, uint8_t* out,
+                   size_t room) {
+    double pos = position;
+    size_t count = 0;
+    int64_t j = static_cast<int64_t>(pos) + 1;
+    while (count < room && j <= m) {
+        const int a = sampleAt(y + 2 * (j - 1));
+        const int b = sampleAt(y + 2 * j);
+        const double v = a + (b - a) * (pos - static_cast<double>(j - 1));
+        putSample(out + 2 * count, static_cast<int>(v));
+        ++count;
+        pos += step;
+        j = static_cast<int64_t>(pos) + 1;
+    }
+    position = pos;
+    return count;
+}
+
 }  // namespace
 
 size_t resampleBlockSize(uint32_t inputRate, uint32_t outputRate) {
@@ -82,19 +103,13 @@ int ResampleStage(StageHost& host, const SoundInfo& source, const std::string& i
         remaining -= static_cast<uint32_t>(n);
         const int64_t m = static_cast<int64_t>(n / 2);
 
+        // A full buffer is written as soon as it is full, the rest once the block is done.
         size_t count = 0;
-        int64_t j = static_cast<int64_t>(pos) + 1;
-        while (j <= m) {
-            const int a = sampleAt(y + 2 * (j - 1));
-            const int b = sampleAt(y + 2 * j);
-            const double v = a + (b - a) * (pos - static_cast<double>(j - 1));
-            putSample(out + 2 * count, static_cast<int>(v));
-            if (++count == capacity) {
-                if (!files.out().writeAll(out, 2 * count)) return fail(ResampleFault::Write);
-                count = 0;
-            }
-            pos += step;
-            j = static_cast<int64_t>(pos) + 1;
+        for (;;) {
+            count += interpolate(y, m, pos, step, out + 2 * count, capacity - count);
+            if (count < capacity) break;
+            if (!files.out().writeAll(out, 2 * count)) return fail(ResampleFault::Write);
+            count = 0;
         }
         pos -= static_cast<double>(n) * 0.5;
         y[0] = y[2 * m];
