@@ -12,6 +12,7 @@
 #include "pipeline/filter_stage.h"
 #include "pipeline/resample_stage.h"
 #include "platform/file.h"
+#include "sound/phone_stages.h"
 
 namespace telvane {
 namespace {
@@ -94,6 +95,9 @@ void runStage(benchmark::State& state, Stage stage) {
             state.SkipWithError(host.failure.c_str());
             break;
         }
+        // As in a conversion, every output is a new file and goes once read: writing over the
+        // last one would time its truncation instead.
+        platform::removeOutput(s.output);
     }
     state.counters["samples/s"] = benchmark::Counter(
         static_cast<double>(kSamples) * state.iterations(), benchmark::Counter::kIsRate);
@@ -126,6 +130,22 @@ void BM_ResampleUp(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_ResampleUp)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The first and the last stage of a conversion: the 16-bit copy into the intermediate file, and
+// the Oki ADPCM encoder.
+void BM_EncodeLinear16(benchmark::State& state) {
+    runStage(state, [](QuietHost& host, LongSound& s) {
+        return PhoneEncodeStage(host, s.info, s.input, s.output, ids::kOutLinear16) == 1;
+    });
+}
+BENCHMARK(BM_EncodeLinear16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_EncodeOki(benchmark::State& state) {
+    runStage(state, [](QuietHost& host, LongSound& s) {
+        return PhoneEncodeStage(host, s.info, s.input, s.output, ids::kOutOki) == 1;
+    });
+}
+BENCHMARK(BM_EncodeOki)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One block of the filter: 512 new samples per convolution.
 void BM_FftConvolve(benchmark::State& state) {
