@@ -3,6 +3,8 @@
 # to 8000 Hz Oki ADPCM with telvane-cli batch --jobs 1, with --jobs 0 (one per core), and with a
 # shell loop of sox over the same files.
 #   bench/batch_bench.sh [path/to/telvane-cli] [files] [seconds]
+# The temporary files of the chain go to $BENCH_TMPDIR, by default a directory on /dev/shm (RAM,
+# as /tmp is on most desktops); BENCH_TMPDIR=disk puts them beside the inputs instead.
 set -euo pipefail
 cli=${1:-build/bench/cli/telvane-cli}
 files=${2:-200}
@@ -10,10 +12,17 @@ seconds=${3:-30}
 [ -x "$cli" ] || { echo "build first: cmake --preset bench && cmake --build --preset bench" >&2; exit 1; }
 command -v sox >/dev/null || { echo "sox is needed" >&2; exit 1; }
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 export TELVANE_HOME=$work
-export TMPDIR=$work/tmp
-mkdir -p "$work/in" "$work/tmp" "$work/out1" "$work/outN" "$work/outsox"
+mkdir -p "$work/in" "$work/out1" "$work/outN" "$work/outsox"
+case ${BENCH_TMPDIR:-shm} in
+    shm) if [ -d /dev/shm ] && [ -w /dev/shm ]; then TMPDIR=$(mktemp -d /dev/shm/telvane-bench-XXXXXX)
+         else TMPDIR=$work/tmp; fi ;;
+    disk) TMPDIR=$work/tmp ;;
+    *) TMPDIR=$BENCH_TMPDIR ;;
+esac
+export TMPDIR
+mkdir -p "$TMPDIR"
+trap 'rm -rf "$work"; case $TMPDIR in /dev/shm/telvane-bench-*) rm -rf "$TMPDIR";; esac' EXIT
 
 # A speech-like test signal: a few tones with noise, 16-bit mono; every file its own.
 for i in $(seq -w 1 "$files"); do
@@ -45,7 +54,7 @@ same=no
 if diff -r -q "$work/out1" "$work/outN" >/dev/null; then same=yes; fi
 converted=$(ls "$work/out1" | wc -l)
 
-echo "$files files of $seconds s at 22050 Hz to 8000 Hz Oki ADPCM, $cores cores:"
+echo "$files files of $seconds s at 22050 Hz to 8000 Hz Oki ADPCM, $cores cores, temporary files in $(df --output=fstype "$TMPDIR" | tail -1) ($TMPDIR), load $(cut -d' ' -f1 /proc/loadavg):"
 awk -v one="$one" -v all="$all" -v loop="$loop" -v cores="$cores" -v same="$same" \
     -v converted="$converted" 'BEGIN {
     printf "  telvane-cli batch --jobs 1   %8.3f s\n", one;
