@@ -1,6 +1,9 @@
 #include "pipeline/resample_stage.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
+#include <cstring>
 
 #include "pipeline/stage_files.h"
 #include "platform/file.h"
@@ -29,13 +32,13 @@ void putSample(uint8_t* p, int v) {
     p[1] = static_cast<uint8_t>(v >> 8);
 }
 
-// Interpolates output samples from y (samples 0..m) while the next one lies within it and there
-// is room for it; returns how many. The position is carried in a register here: each output
-// waits on the sum before it, and a round trip through memory would double that wait.
-size_t interpolate(const uint8_t* y, int64_t m, double& position, double step, uint8_t* out,
-                   size_t room) {
+// Interpolates output samples from y (samples 0..m) after the count already in out, while the
+// next one lies within y and there is room for it; returns the new count. The position is carried
+// in a register here: each output waits on the sum before it, and a round trip through memory
+// would double that wait.
+size_t interpolateFrom(const uint8_t* y, int64_t m, double& position, double step, uint8_t* out,
+                       size_t room, size_t count) {
     double pos = position;
-    size_t count = 0;
     int64_t j = static_cast<int64_t>(pos) + 1;
     while (count < room && j <= m) {
         const int a = sampleAt(y + 2 * (j - 1));
@@ -48,6 +51,59 @@ size_t interpolate(const uint8_t* y, int64_t m, double& position, double step, u
     }
     position = pos;
     return count;
+}
+
+// Samples i and i + 1 as one 32-bit word, i in the low half.
+int32_t pairAt(const uint8_t* y, int32_t i) {
+    int32_t w;
+    std::memcpy(&w, y + 2 * static_cast<size_t>(i), sizeof w);
+    return w;
+}
+
+// The same, four samples at a time on the 256-bit units. The positions are still summed one by
+// one (that sum is the result); from them on every step is the scalar one in four lanes: the
+// truncations, the conversions of whole numbers, the double products and sums. The two samples
+// around a position come in one little-endian 32-bit word, and a value between two 16-bit
+// samples packs into 16 bits unchanged.
+__attribute__((target("avx2"))) size_t interpolateVector(const uint8_t* y, int64_t m,
+                                                         double& position, double step,
+                                                         uint8_t* out, size_t room) {
+    double pos = position;
+    size_t count = 0;
+    while (count + 4 <= room) {
+        const double p1 = pos + step, p2 = p1 + step, p3 = p2 + step;
+        if (static_cast<int64_t>(p3) + 1 > m) break;
+        const __m256d p = _mm256_setr_pd(pos, p1, p2, p3);
+        const __m128i before = _mm256_cvttpd_epi32(p);  // j − 1
+        // Four loads beat a gather here.
+        alignas(16) int32_t at[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(at), before);
+        const __m128i pair = _mm_setr_epi32(pairAt(y, at[0]), pairAt(y, at[1]), pairAt(y, at[2]),
+                                            pairAt(y, at[3]));
+        const __m128i a = _mm_srai_epi32(_mm_slli_epi32(pair, 16), 16);
+        const __m128i b = _mm_srai_epi32(pair, 16);
+        const __m256d along = _mm256_sub_pd(p, _mm256_cvtepi32_pd(before));
+        const __m256d v = _mm256_add_pd(
+            _mm256_cvtepi32_pd(a), _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_sub_epi32(b, a)), along));
+        const __m128i samples = _mm256_cvttpd_epi32(v);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * count),
+                         _mm_packs_epi32(samples, samples));
+        count += 4;
+        pos = p3 + step;
+    }
+    position = pos;
+    return interpolateFrom(y, m, position, step, out, room, count);
+}
+
+bool haveVectorUnits() {
+    static const bool have = __builtin_cpu_supports("avx2") != 0;
+    return have;
+}
+
+size_t interpolate(const uint8_t* y, int64_t m, double& position, double step, uint8_t* out,
+                   size_t room) {
+    if (haveVectorUnits()) return interpolateVector(y, m, position, step, out, room);
+    return interpolateFrom(y, m, position, step, out, room, 0);
 }
 
 }  // namespace

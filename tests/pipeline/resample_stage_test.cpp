@@ -158,7 +158,9 @@ TEST_P(ResampleAcrossBlocks, CarriesTheLastSampleIntoTheNextBlock) {
 INSTANTIATE_TEST_SUITE_P(Rates, ResampleAcrossBlocks,
                          ::testing::Values(RatePair{22050, 8000}, RatePair{8000, 6000},
                                            RatePair{6053, 8000}, RatePair{6000, 44100},
-                                           RatePair{8117, 8000}, RatePair{8000, 8000}),
+                                           RatePair{8117, 8000}, RatePair{8000, 8000},
+                                           RatePair{44100, 6000}, RatePair{8000, 11025},
+                                           RatePair{9999, 7001}, RatePair{48000, 47999}),
                          [](const auto& info) {
                              return std::to_string(info.param.rIn) + "to" +
                                     std::to_string(info.param.rOut);
