@@ -1,5 +1,7 @@
 #include "pipeline/filter_stage.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -82,13 +84,49 @@ constexpr uint16_t kShapesInOrder[] = {FILTER_LOW_PASS, FILTER_DTMF, FILTER_HIGH
 
 int16_t sampleAt(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
 
+// Both return how many they did; the scalar loops do the rest.
+__attribute__((target("avx2"))) size_t loadSamplesVector(int32_t* block, const uint8_t* bytes,
+                                                         size_t count) {
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 2 * i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(block + i), _mm256_cvtepi16_epi32(x));
+    }
+    return i;
+}
+
+// The clamp's upper end is the packing's own saturation.
+__attribute__((target("avx2"))) size_t storeFilteredVector(uint8_t* out, const int32_t* words,
+                                                           size_t count) {
+    const __m256i low = _mm256_set1_epi32(-32767);
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m256i a = _mm256_max_epi32(
+            _mm256_srai_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + i)), 9), low);
+        const __m256i b = _mm256_max_epi32(
+            _mm256_srai_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + i + 8)), 9),
+            low);
+        // The packing works within 128-bit halves: put the quarters back in order.
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i), packed);
+    }
+    return i;
+}
+
+bool haveVectorUnits() {
+    static const bool have = __builtin_cpu_supports("avx2") != 0;
+    return have;
+}
+
 void loadSamples(int32_t* block, const uint8_t* bytes, size_t count) {
-    for (size_t i = 0; i < count; ++i) block[i] = sampleAt(bytes + 2 * i);
+    const size_t done = haveVectorUnits() ? loadSamplesVector(block, bytes, count) : 0;
+    for (size_t i = done; i < count; ++i) block[i] = sampleAt(bytes + 2 * i);
 }
 
 // Removes the transform's factor 512; -32768 never comes out.
 void storeFiltered(uint8_t* out, const int32_t* words, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
+    const size_t done = haveVectorUnits() ? storeFilteredVector(out, words, count) : 0;
+    for (size_t i = done; i < count; ++i) {
         const int32_t y = std::clamp(words[i] >> 9, -32767, 32767);
         out[2 * i] = static_cast<uint8_t>(y);
         out[2 * i + 1] = static_cast<uint8_t>(y >> 8);
