@@ -122,6 +122,14 @@ void reverseBits(int32_t* d) {
     }
 }
 
+// 32-bit sums that wrap, as the vector units' do (and as the transform always relied on).
+inline int32_t wrapAdd(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+inline int32_t wrapSub(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+
 // One stage of butterflies; every product is shifted on its own before the sums. The butterflies
 // of a stage are independent, so the groups may go first.
 void scalarStage(int32_t* d, size_t mmax, const int32_t* cosine, const int32_t* sine) {
@@ -134,20 +142,20 @@ void scalarStage(int32_t* d, size_t mmax, const int32_t* cosine, const int32_t* 
         int32_t* hi = d + g + mmax;
         if (first != 0) {
             const int32_t tempr = hi[0], tempi = hi[1];
-            hi[0] = lo[0] - tempr;
-            hi[1] = lo[1] - tempi;
-            lo[0] += tempr;
-            lo[1] += tempi;
+            hi[0] = wrapSub(lo[0], tempr);
+            hi[1] = wrapSub(lo[1], tempi);
+            lo[0] = wrapAdd(lo[0], tempr);
+            lo[1] = wrapAdd(lo[1], tempi);
         }
         for (size_t m = first; m < mmax; m += 2) {
             const int32_t wr = cosine[m / 2];
             const int32_t wi = sine[m / 2];
-            const int32_t tempr = fixedMul(wr, hi[m]) - fixedMul(wi, hi[m + 1]);
-            const int32_t tempi = fixedMul(wr, hi[m + 1]) + fixedMul(wi, hi[m]);
-            hi[m] = lo[m] - tempr;
-            hi[m + 1] = lo[m + 1] - tempi;
-            lo[m] += tempr;
-            lo[m + 1] += tempi;
+            const int32_t tempr = wrapSub(fixedMul(wr, hi[m]), fixedMul(wi, hi[m + 1]));
+            const int32_t tempi = wrapAdd(fixedMul(wr, hi[m + 1]), fixedMul(wi, hi[m]));
+            hi[m] = wrapSub(lo[m], tempr);
+            hi[m + 1] = wrapSub(lo[m + 1], tempi);
+            lo[m] = wrapAdd(lo[m], tempr);
+            lo[m + 1] = wrapAdd(lo[m + 1], tempi);
         }
     }
 }
@@ -158,23 +166,23 @@ void scalarSplit(int32_t* d, bool forward, const int32_t* cosine, const int32_t*
                  size_t from) {
     for (size_t k = from; k <= 255; ++k) {
         const size_t a = 2 * k, b = 2 * k + 1, c = 1024 - 2 * k, e = 1025 - 2 * k;
-        const int32_t h1r = (d[a] + d[c]) >> 1;
-        const int32_t h1i = (d[b] - d[e]) >> 1;
+        const int32_t h1r = wrapAdd(d[a], d[c]) >> 1;
+        const int32_t h1i = wrapSub(d[b], d[e]) >> 1;
         // These halve toward zero, unlike the shifts above.
         int32_t h2r, h2i;
         if (forward) {
-            h2r = (d[b] + d[e]) / 2;
-            h2i = -((d[a] - d[c]) / 2);
+            h2r = wrapAdd(d[b], d[e]) / 2;
+            h2i = -(wrapSub(d[a], d[c]) / 2);
         } else {
-            h2r = -((d[b] + d[e]) / 2);
-            h2i = (d[a] - d[c]) / 2;
+            h2r = -(wrapAdd(d[b], d[e]) / 2);
+            h2i = wrapSub(d[a], d[c]) / 2;
         }
         const int32_t wr = cosine[k - 1];
         const int32_t wi = sine[k - 1];
-        d[a] = h1r + fixedMul(wr, h2r) - fixedMul(wi, h2i);
-        d[b] = h1i + fixedMul(wr, h2i) + fixedMul(wi, h2r);
-        d[c] = h1r - fixedMul(wr, h2r) + fixedMul(wi, h2i);
-        d[e] = -h1i + fixedMul(wr, h2i) + fixedMul(wi, h2r);
+        d[a] = wrapSub(wrapAdd(h1r, fixedMul(wr, h2r)), fixedMul(wi, h2i));
+        d[b] = wrapAdd(wrapAdd(h1i, fixedMul(wr, h2i)), fixedMul(wi, h2r));
+        d[c] = wrapAdd(wrapSub(h1r, fixedMul(wr, h2r)), fixedMul(wi, h2i));
+        d[e] = wrapAdd(wrapAdd(-h1i, fixedMul(wr, h2i)), fixedMul(wi, h2r));
     }
 }
 
@@ -413,11 +421,11 @@ void RealFft(int32_t* d, int sign, const FftWorkArea& tables) {
     scalarSplit(d, forward, tables.cosine + t, tables.sine + t, k);
     const int32_t d0 = d[0], d1 = d[1];
     if (forward) {
-        d[0] = d0 + d1;
-        d[1] = d0 - d1;
+        d[0] = wrapAdd(d0, d1);
+        d[1] = wrapSub(d0, d1);
     } else {
-        d[0] = (d0 + d1) >> 1;
-        d[1] = (d0 - d1) >> 1;
+        d[0] = wrapAdd(d0, d1) >> 1;
+        d[1] = wrapSub(d0, d1) >> 1;
         ComplexFft(d, -1, tables);
     }
 }
