@@ -11,6 +11,7 @@
 
 #include "batch/batch_run.h"
 #include "cli/cli_context.h"
+#include "platform/live_files.h"
 #include "platform/file.h"
 
 namespace telvane::cli {
@@ -102,6 +103,8 @@ std::atomic<bool>* runningFlag = nullptr;
 
 extern "C" void askToStop(int) {
     if (runningFlag != nullptr) runningFlag->store(false);
+    // The second one ends the program, and the files in hand go with it.
+    platform::removeLiveFilesOnTermination();
 }
 
 class StopOnInterrupt {

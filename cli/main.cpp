@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/cli_context.h"
+#include "platform/live_files.h"
 
 namespace telvane::cli {
 std::vector<CommandSpec>& commandRegistry();
@@ -54,6 +55,8 @@ int main(int argc, char** argv) {
     ctx.settings = loadSettings(paths);
     ctx.progress = progressFlag || ::isatty(STDERR_FILENO);
 
+    // An interrupted command takes its temporary and half-written files with it.
+    platform::removeLiveFilesOnTermination();
     for (auto& [sub, run] : runners)
         if (sub->parsed()) return run(ctx);
     return kUsage;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/faults.h"
+#include "platform/live_files.h"
 
 namespace telvane::platform {
 namespace {
@@ -253,6 +254,7 @@ bool removeOutput(const std::string& path) {
     struct stat st {};
     if (path.empty() || ::lstat(path.c_str(), &st) != 0) return false;
     if (!S_ISREG(st.st_mode)) return false;
+    unregisterLiveFile(path);
     return ::unlink(path.c_str()) == 0;
 }
 
@@ -273,6 +275,7 @@ std::string drawTempName() {
     if (fd < 0) return {};
     ::fchmod(fd, defaultFileMode());
     ::close(fd);
+    registerLiveFile(name.data());
     return std::string(name.data());
 }
 
@@ -321,6 +324,7 @@ ReplacingOutput::ReplacingOutput(std::string target) : target_(std::move(target)
     ::fchmod(fd, exists ? (st.st_mode & 07777) : defaultFileMode());
     ::close(fd);
     writePath_ = name.data();
+    registerLiveFile(writePath_);
 }
 
 ReplacingOutput::~ReplacingOutput() {
@@ -330,7 +334,10 @@ ReplacingOutput::~ReplacingOutput() {
 bool ReplacingOutput::commit() {
     done_ = true;
     if (direct_) return true;
-    if (::rename(writePath_.c_str(), target_.c_str()) == 0) return true;
+    if (::rename(writePath_.c_str(), target_.c_str()) == 0) {
+        unregisterLiveFile(writePath_);
+        return true;
+    }
     removeOutput(writePath_);
     return false;
 }

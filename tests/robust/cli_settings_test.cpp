@@ -170,10 +170,13 @@ TEST_F(CliSettings, EachUseRefusesOrFallsBack) {
         settings(c.text);
         const auto r = run(c.args);
         EXPECT_EQ(r.status, c.status) << r.err;
-        if (c.err != nullptr) EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+        if (c.err != nullptr) {
+            EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+        }
         // What a default gives: nothing beyond the ordinary.
-        if (c.status == 0 && c.args[0] != "group" && c.args[0] != "batch")
+        if (c.status == 0 && c.args[0] != "group" && c.args[0] != "batch") {
             EXPECT_LT(platform::fileSize(o).value_or(0), 200000u);
+        }
         EXPECT_TRUE(dir.tempFiles().empty());
         ::unlink(o.c_str());
     }

@@ -1,0 +1,65 @@
+#include "platform/live_files.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+
+namespace telvane::platform {
+namespace {
+
+// A fixed table: a signal handler may not allocate. More live files than slots (dozens of
+// parallel jobs) just go unregistered.
+constexpr int kSlots = 256;
+constexpr size_t kPathBytes = 1024;
+
+struct Slot {
+    std::atomic<int> state{0};  // 0 free, 1 being written, 2 live
+    char path[kPathBytes];
+};
+
+Slot slots[kSlots];
+
+void onTermination(int sig) {
+    removeLiveFiles();
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+}  // namespace
+
+void registerLiveFile(const std::string& path) {
+    if (path.empty() || path.size() >= kPathBytes) return;
+    for (Slot& s : slots) {
+        int expected = 0;
+        if (!s.state.compare_exchange_strong(expected, 1)) continue;
+        std::memcpy(s.path, path.c_str(), path.size() + 1);
+        s.state.store(2);
+        return;
+    }
+}
+
+void unregisterLiveFile(const std::string& path) {
+    if (path.empty()) return;
+    for (Slot& s : slots) {
+        if (s.state.load() != 2 || std::strcmp(s.path, path.c_str()) != 0) continue;
+        int expected = 2;
+        if (s.state.compare_exchange_strong(expected, 1)) s.state.store(0);
+        return;
+    }
+}
+
+void removeLiveFiles() noexcept {
+    for (Slot& s : slots)
+        if (s.state.load() == 2) ::unlink(s.path);
+}
+
+void removeLiveFilesOnTermination() {
+    struct sigaction sa {};
+    sa.sa_handler = onTermination;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+}
+
+}  // namespace telvane::platform
