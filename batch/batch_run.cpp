@@ -319,7 +319,7 @@ class BatchRun {
 
     // Starts files ahead of the one the log waits for, as many as the workers can keep busy.
     void fill() {
-        const size_t window = jobs_ > 1 ? 2 * static_cast<size_t>(jobs_) : 1;
+        const size_t window = jobs_ > 1 ? 4 * static_cast<size_t>(jobs_) : 1;
         while (next_ < names_.size() && slots_.size() < window &&
                (slots_.empty() || slots_.back()->started)) {
             if (!job_.running.get()) return;
