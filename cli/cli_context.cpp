@@ -100,6 +100,55 @@ std::optional<PhoneFormat> phoneFormatOfName(const std::string& name) {
 
 std::string formatNamesHelp() { return "wav, pcm8, pcm16, alaw, mulaw or oki"; }
 
+namespace {
+
+// The dialog's edits: an unsigned number of at most 100.
+std::optional<uint16_t> percentOf(const std::string& text) {
+    if (text.empty() || text.size() > 3) return std::nullopt;
+    unsigned v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (v > 100) return std::nullopt;
+    return static_cast<uint16_t>(v);
+}
+
+}  // namespace
+
+bool rateOffered(int outputId, uint32_t rate) {
+    if (isPhoneRate(rate)) return true;
+    return outputId == ids::kOutWave && (rate == 11025 || rate == 22050 || rate == 44100);
+}
+
+int rateNotOffered(int outputId) {
+    return usageError(outputId == ids::kOutWave
+                          ? "Wave output takes 6000, 6053, 8000, 8117, 11025, 22050 or 44100 Hz."
+                          : "Phone output takes 6000, 6053, 8000 or 8117 Hz.");
+}
+
+bool readAdjustPercents(const std::optional<std::string>& normalize,
+                        const std::optional<std::string>& trim, uint16_t& volumeNorm,
+                        uint16_t& silenceThreshold) {
+    if (normalize) {
+        const auto level = percentOf(*normalize);
+        if (!level) {
+            printMessage("Volume to normalize to must be\r\nbetween 0 and 100 % full scale.");
+            return false;
+        }
+        volumeNorm = *level;
+    }
+    if (trim) {
+        const auto threshold = percentOf(*trim);
+        if (!threshold) {
+            printMessage("Silence threshold must be\r\nbetween 0 and 100 % full scale.");
+            return false;
+        }
+        silenceThreshold = *threshold;
+    }
+    return true;
+}
+
 std::optional<CurrentSound> openInput(const CliContext& ctx, const std::string& path,
                                       const std::string& fromName, uint32_t fromRate,
                                       int& status) {

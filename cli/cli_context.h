@@ -66,6 +66,16 @@ std::optional<int> outputIdOfName(const std::string& name);
 std::optional<PhoneFormat> phoneFormatOfName(const std::string& name);
 std::string formatNamesHelp();
 
+// The Format conversion dialog's checks, shared by convert and batch.
+// The output rates offered for a format; otherwise a usage error with the rates that are.
+bool rateOffered(int outputId, uint32_t rate);
+int rateNotOffered(int outputId);
+// --normalize and --trim: an unsigned number of at most 100, else the dialog's text is printed
+// and false returned.
+bool readAdjustPercents(const std::optional<std::string>& normalize,
+                        const std::optional<std::string>& trim, uint16_t& volumeNorm,
+                        uint16_t& silenceThreshold);
+
 // Opens IN as the program's Open command would; a phone file takes --from/--from-rate, else
 // [Input] Format and Rate. On failure the message is printed and nullopt returned.
 std::optional<CurrentSound> openInput(const CliContext& ctx, const std::string& path,

@@ -34,23 +34,6 @@ struct BatchOptions {
     int jobs = 1;
 };
 
-// The dialog's edits: an unsigned number of at most 100.
-std::optional<uint16_t> percentOf(const std::string& text) {
-    if (text.empty() || text.size() > 3) return std::nullopt;
-    unsigned v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (v > 100) return std::nullopt;
-    return static_cast<uint16_t>(v);
-}
-
-bool rateOffered(int outputId, uint32_t rate) {
-    if (isPhoneRate(rate)) return true;
-    return outputId == ids::kOutWave && (rate == 11025 || rate == 22050 || rate == 44100);
-}
-
 std::string resolved(const std::string& path) {
     std::error_code ec;
     const fs::path p = fs::weakly_canonical(path, ec);
@@ -129,11 +112,7 @@ class StopOnInterrupt {
 int runBatch(const BatchOptions& o, CliContext& ctx) {
     BatchJob job;
     job.outputFormatId = *outputIdOfName(o.to);
-    if (!rateOffered(job.outputFormatId, o.rate))
-        return usageError(
-            job.outputFormatId == ids::kOutWave
-                ? "Wave output takes 6000, 6053, 8000, 8117, 11025, 22050 or 44100 Hz."
-                : "Phone output takes 6000, 6053, 8000 or 8117 Hz.");
+    if (!rateOffered(job.outputFormatId, o.rate)) return rateNotOffered(job.outputFormatId);
     job.outputRate = o.rate;
     if (o.from.empty() || o.from == "wav") {
         job.inputFormatId = ids::kInWave;
@@ -179,22 +158,8 @@ int runBatch(const BatchOptions& o, CliContext& ctx) {
         printMessage("Input and output formats and\r\nsample rates are identical.");
         return kFailed;
     }
-    if (job.normalizeVolume) {
-        const auto level = percentOf(*o.normalize);
-        if (!level) {
-            printMessage("Volume to normalize to must be\r\nbetween 0 and 100 % full scale.");
-            return kFailed;
-        }
-        job.volumeNorm = *level;
-    }
-    if (job.leaderTrailer) {
-        const auto threshold = percentOf(*o.trim);
-        if (!threshold) {
-            printMessage("Silence threshold must be\r\nbetween 0 and 100 % full scale.");
-            return kFailed;
-        }
-        job.silenceThreshold = *threshold;
-    }
+    if (!readAdjustPercents(o.normalize, o.trim, job.volumeNorm, job.silenceThreshold))
+        return kFailed;
     job.headerLength = ctx.settings.headerLength;
     job.trailerLength = ctx.settings.trailerLength;
     job.phoneExtensions = ctx.settings.phoneExtensions;

@@ -23,30 +23,9 @@ struct ConvertOptions {
     bool yes = false;
 };
 
-// The dialog's edits: an unsigned number of at most 100.
-std::optional<uint16_t> percentOf(const std::string& text) {
-    if (text.empty() || text.size() > 3) return std::nullopt;
-    unsigned v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (v > 100) return std::nullopt;
-    return static_cast<uint16_t>(v);
-}
-
-// The output rates the dialog offers for a format.
-bool rateOffered(int outputId, uint32_t rate) {
-    if (isPhoneRate(rate)) return true;
-    return outputId == ids::kOutWave && (rate == 11025 || rate == 22050 || rate == 44100);
-}
-
 int runConvert(const ConvertOptions& o, CliContext& ctx) {
     const int outputId = *outputIdOfName(o.to);
-    if (!rateOffered(outputId, o.rate))
-        return usageError(outputId == ids::kOutWave
-                              ? "Wave output takes 6000, 6053, 8000, 8117, 11025, 22050 or 44100 Hz."
-                              : "Phone output takes 6000, 6053, 8000 or 8117 Hz.");
+    if (!rateOffered(outputId, o.rate)) return rateNotOffered(outputId);
     int status = kOk;
     auto sound = openInput(ctx, o.input, o.from, o.fromRate, status);
     if (!sound) return status;
@@ -65,22 +44,7 @@ int runConvert(const ConvertOptions& o, CliContext& ctx) {
         printMessage("Input and output formats and\r\nsample rates are identical.");
         return kFailed;
     }
-    if (p.normalize) {
-        const auto level = percentOf(*o.normalize);
-        if (!level) {
-            printMessage("Volume to normalize to must be\r\nbetween 0 and 100 % full scale.");
-            return kFailed;
-        }
-        p.volumeNorm = *level;
-    }
-    if (p.leaderTrailer) {
-        const auto threshold = percentOf(*o.trim);
-        if (!threshold) {
-            printMessage("Silence threshold must be\r\nbetween 0 and 100 % full scale.");
-            return kFailed;
-        }
-        p.silenceThreshold = *threshold;
-    }
+    if (!readAdjustPercents(o.normalize, o.trim, p.volumeNorm, p.silenceThreshold)) return kFailed;
 
     p.headerMs = ctx.settings.headerLength;
     p.trailerMs = ctx.settings.trailerLength;

@@ -17,14 +17,14 @@ struct DtmfOptions {
 };
 
 // The rates of the dialog: the three high ones only for wave output.
-bool rateOffered(int outputId, uint32_t rate) {
+bool dtmfRateOffered(int outputId, uint32_t rate) {
     if (rate == 8000 || rate == 8117) return true;
     return outputId == ids::kOutWave && (rate == 11025 || rate == 22050 || rate == 44100);
 }
 
 int runDtmf(const DtmfOptions& o, CliContext& ctx) {
     const int outputId = *outputIdOfName(o.to);
-    if (!rateOffered(outputId, o.rate))
+    if (!dtmfRateOffered(outputId, o.rate))
         return usageError(outputId == ids::kOutWave
                               ? "DTMF wave output takes 8000, 8117, 11025, 22050 or 44100 Hz."
                               : "DTMF phone output takes 8000 or 8117 Hz.");
