@@ -37,19 +37,27 @@ elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
 # Warm the page cache so that every contender reads from memory.
 cat "$work"/in/*.wav >/dev/null
 
-t0=$(stamp)
-"$cli" batch "$work/in" --out "$work/out1" --to oki --rate 8000 --log "$work/1.log" --jobs 1 2>/dev/null
-t1=$(stamp)
-"$cli" batch "$work/in" --out "$work/outN" --to oki --rate 8000 --log "$work/N.log" --jobs 0 2>/dev/null
-t2=$(stamp)
-for f in "$work"/in/*.wav; do
-    sox "$f" -r 8000 -t vox "$work/outsox/$(basename "$f" .wav).vox"
+# Best of $BENCH_RUNS runs each (3 by default): single runs on a shared machine vary by half.
+runs=${BENCH_RUNS:-3}
+best() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b < a) ? b : a }'; }
+one= all= loop=
+for _ in $(seq "$runs"); do
+    rm -rf "$work/out1" "$work/outN" "$work/outsox" "$work/1.log" "$work/N.log"
+    mkdir -p "$work/out1" "$work/outN" "$work/outsox"
+    t0=$(stamp)
+    "$cli" batch "$work/in" --out "$work/out1" --to oki --rate 8000 --log "$work/1.log" --jobs 1 2>/dev/null
+    t1=$(stamp)
+    "$cli" batch "$work/in" --out "$work/outN" --to oki --rate 8000 --log "$work/N.log" --jobs 0 2>/dev/null
+    t2=$(stamp)
+    for f in "$work"/in/*.wav; do
+        sox "$f" -r 8000 -t vox "$work/outsox/$(basename "$f" .wav).vox"
+    done
+    t3=$(stamp)
+    one=$(best "$one" "$(elapsed "$t0" "$t1")")
+    all=$(best "$all" "$(elapsed "$t1" "$t2")")
+    loop=$(best "$loop" "$(elapsed "$t2" "$t3")")
 done
-t3=$(stamp)
 
-one=$(elapsed "$t0" "$t1")
-all=$(elapsed "$t1" "$t2")
-loop=$(elapsed "$t2" "$t3")
 same=no
 if diff -r -q "$work/out1" "$work/outN" >/dev/null; then same=yes; fi
 converted=$(ls "$work/out1" | wc -l)
