@@ -1,32 +1,13 @@
 #include "pipeline/conversion_chain.h"
 
 #include "pipeline/processing_steps.h"
+#include "pipeline/temp_names.h"
 #include "pipeline/to_intermediate.h"
 #include "platform/file.h"
 #include "sound/phone_stages.h"
 #include "sound/wave_file.h"
 
 namespace telvane {
-namespace {
-
-// Temporary names A (the current data) and B (what the running stage writes); whatever is still
-// named at the end is deleted.
-class TempPair {
-public:
-    ~TempPair() {
-        drop(a);
-        drop(b);
-    }
-    static void drop(std::string& name) {
-        if (!name.empty()) platform::removeOutput(name);
-        name.clear();
-    }
-    std::string a;
-    std::string b;
-};
-
-}  // namespace
-
 bool WriteResult(StageHost& host, WorkingSound& ws, int outputFormatId, const std::string& tempPath,
                  const std::string& outputPath) {
     platform::ReplacingOutput out(outputPath);
@@ -77,12 +58,8 @@ void CommitResult(const WorkingSound& ws, int outputFormatId, const std::string&
 
 bool RunConversionChain(ChainHost& host, WorkingSound& ws, const ConversionParams& params,
                         CurrentSound& current) {
-    struct Busy {
-        ChainHost& h;
-        explicit Busy(ChainHost& host) : h(host) { h.setBusy(true); }
-        ~Busy() { h.setBusy(false); }
-    } busy(host);
-    TempPair temp;
+    BusyCursor busy(host);
+    TempNames temp;
     // A name that could not be drawn stays empty; the stage's create then reports it.
     host.setProgressText(progress_text::kInitializing);
     temp.a = platform::drawTempName();

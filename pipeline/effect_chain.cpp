@@ -6,6 +6,7 @@
 #include "pipeline/conversion_chain.h"
 #include "pipeline/filter_stage.h"
 #include "pipeline/silence_stage.h"
+#include "pipeline/temp_names.h"
 #include "pipeline/to_intermediate.h"
 #include "pipeline/volume_stage.h"
 #include "platform/file.h"
@@ -24,11 +25,6 @@ std::optional<uint32_t> unsignedNumber(const std::string& text, uint32_t max) {
     }
     if (v > max) return std::nullopt;
     return static_cast<uint32_t>(v);
-}
-
-void drop(std::string& name) {
-    if (!name.empty()) platform::removeOutput(name);
-    name.clear();
 }
 
 void recountSamples(CurrentSound& current) {
@@ -128,29 +124,19 @@ int ownOutputId(const SoundInfo& sound) {
 }
 
 bool RunEffect(ChainHost& host, WorkingSound& ws, const EffectParams& p, CurrentSound& current) {
-    struct Busy {
-        ChainHost& h;
-        explicit Busy(ChainHost& host) : h(host) { h.setBusy(true); }
-        ~Busy() { h.setBusy(false); }
-    } busy(host);
-    struct Temps {
-        std::string t1, t2;
-        ~Temps() {
-            drop(t1);
-            drop(t2);
-        }
-    } temp;
+    BusyCursor busy(host);
+    TempNames temp;  // a is T1, b is T2
 
     host.setProgressText(progress_text::kInitializing);
-    temp.t1 = platform::drawTempName();
-    if (!ToIntermediate(host, ws, temp.t1)) return false;
-    temp.t2 = platform::drawTempName();
+    temp.a = platform::drawTempName();
+    if (!ToIntermediate(host, ws, temp.a)) return false;
+    temp.b = platform::drawTempName();
     host.setProgressText(effectStageText(p.effect));
-    if (!runStage(host, ws, p, temp.t1, temp.t2)) return false;
+    if (!runStage(host, ws, p, temp.a, temp.b)) return false;
 
     // Normalising leaves its result in its input.
-    std::string& result = p.effect == Effect::Normalize ? temp.t1 : temp.t2;
-    drop(p.effect == Effect::Normalize ? temp.t2 : temp.t1);
+    std::string& result = p.effect == Effect::Normalize ? temp.a : temp.b;
+    dropTemp(p.effect == Effect::Normalize ? temp.b : temp.a);
     host.setProgressText(progress_text::kSaving);
     host.progress(0);
     const auto chosen = host.chooseOutput();

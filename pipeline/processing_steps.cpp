@@ -4,17 +4,13 @@
 #include "pipeline/filter_stage.h"
 #include "pipeline/resample_stage.h"
 #include "pipeline/silence_stage.h"
+#include "pipeline/temp_names.h"
 #include "pipeline/to_intermediate.h"
 #include "pipeline/volume_stage.h"
 #include "platform/file.h"
 
 namespace telvane {
 namespace {
-
-void drop(std::string& name) {
-    if (!name.empty()) platform::removeOutput(name);
-    name.clear();
-}
 
 // The working sound after the resampler left its result in file.
 void describeResampled(WorkingSound& ws, uint32_t rate, const std::string& file) {
@@ -29,8 +25,6 @@ void describeResampled(WorkingSound& ws, uint32_t rate, const std::string& file)
 uint32_t cutOff(uint32_t factor, uint32_t rate) { return factor * rate / 10; }
 
 }  // namespace
-
-bool processingStepsAvailable(const WorkingSound&, const ConversionParams&) { return true; }
 
 // On a failure every file still named (a stage that could not create its output leaves the empty
 // file drawn for it) is the caller's to delete.
@@ -47,7 +41,7 @@ bool RunProcessingSteps(ChainHost& host, WorkingSound& ws, const ConversionParam
             return false;
         host.setProgressText(progress_text::kResampling);
         if (!ResampleStage(host, ws.sound, b, a, rateIn, rateOut)) return false;
-        drop(b);
+        dropTemp(b);
         describeResampled(ws, rateOut, a);
     } else if (rateOut > rateIn) {
         b = platform::drawTempName();
@@ -58,14 +52,14 @@ bool RunProcessingSteps(ChainHost& host, WorkingSound& ws, const ConversionParam
         if (!FilterStage(host, ws.sound, b, a, cutOff(p.lowPassFactor, rateIn), 0,
                          FILTER_BRICK_WALL))
             return false;
-        drop(b);
+        dropTemp(b);
     }
 
     if (p.center && !p.normalize) {
         b = platform::drawTempName();
         host.setProgressText(progress_text::kCentring);
         if (!CenterStage(host, ws.sound, a, b, rateOut)) return false;
-        drop(a);
+        dropTemp(a);
         a = std::move(b);
         b.clear();
     }
@@ -73,7 +67,7 @@ bool RunProcessingSteps(ChainHost& host, WorkingSound& ws, const ConversionParam
         b = platform::drawTempName();
         host.setProgressText(progress_text::kNormalizing);
         if (!VolumeStage(host, ws.sound, a, b, rateOut, p.volumeNorm)) return false;
-        drop(b);
+        dropTemp(b);
     }
     if (p.leaderTrailer) {
         b = platform::drawTempName();
@@ -81,7 +75,7 @@ bool RunProcessingSteps(ChainHost& host, WorkingSound& ws, const ConversionParam
         if (!SilenceStage(host, ws.sound, a, b, rateOut, p.silenceThreshold, p.headerMs,
                           p.trailerMs))
             return false;
-        drop(a);
+        dropTemp(a);
         a = std::move(b);
         b.clear();
     }

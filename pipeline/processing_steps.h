@@ -15,7 +15,4 @@ namespace telvane {
 bool RunProcessingSteps(ChainHost& host, WorkingSound& ws, const ConversionParams& params,
                         std::string& tempA, std::string& tempB);
 
-// Whether the steps the parameters ask for can run on ws (every step is built now).
-bool processingStepsAvailable(const WorkingSound& ws, const ConversionParams& params);
-
 }  // namespace telvane

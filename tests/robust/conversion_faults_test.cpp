@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "pipeline/conversion_chain.h"
-#include "pipeline/processing_steps.h"
 #include "shell/open_sound.h"
 #include "tests/robust/fault_walk.h"
 
@@ -126,8 +125,6 @@ TEST_P(ConversionFaults, EveryFaultIsReportedAndLosesNothing) {
         test::writeFile(probe.file("in"), c.input());
         const OpenResult r = openSoundFile(probe.file("in"), [&] { return c.choice; });
         ASSERT_EQ(r.status, OpenStatus::Ok);
-        if (!processingStepsAvailable(makeWorkingSound(r.sound), paramsOf(c)))
-            GTEST_SKIP() << "this build cannot run the processing steps of " << c.name;
     }
     auto state = std::make_shared<std::string>();
     test::FaultJob job;
