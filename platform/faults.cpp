@@ -8,7 +8,10 @@ namespace {
 constexpr int kOps = static_cast<int>(FaultOp::Count);
 
 struct Plan {
-    std::atomic<long> calls[kOps]{};
+    // Read by every call on every thread: kept off the counters' line, which only a test that
+    // armed or reset the injector ever writes.
+    alignas(64) std::atomic<bool> counting{false};
+    alignas(64) std::atomic<long> calls[kOps]{};
     std::atomic<long> failAt[kOps]{};
     std::atomic<bool> shortResult[kOps]{};
     std::atomic<bool> armed{false};
@@ -26,6 +29,7 @@ void FaultInjector::arm(FaultOp op, long n, bool shortResult) {
     plan().failAt[i] = n;
     plan().shortResult[i] = shortResult;
     plan().armed = true;
+    plan().counting = true;
 }
 
 void FaultInjector::reset() {
@@ -36,12 +40,14 @@ void FaultInjector::reset() {
         p.shortResult[i] = false;
     }
     p.armed = false;
+    p.counting = true;
 }
 
 long FaultInjector::calls(FaultOp op) { return plan().calls[static_cast<int>(op)]; }
 
 FaultInjector::Outcome FaultInjector::check(FaultOp op) {
     Plan& p = plan();
+    if (!p.counting.load(std::memory_order_relaxed)) return Outcome::Proceed;
     const int i = static_cast<int>(op);
     const long n = ++p.calls[i];
     if (!p.armed.load(std::memory_order_relaxed) || p.failAt[i] != n) return Outcome::Proceed;

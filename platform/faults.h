@@ -1,6 +1,7 @@
 #pragma once
 // Test hook for the platform layer: make the n-th call of an operation fail or come back short.
-// Production code never arms it; every file and memory operation asks it first.
+// Production code never arms it; every file and memory operation asks it first. Calls are
+// counted only once a test has reset or armed it, so the run's threads share no counter.
 
 namespace telvane::platform {
 
@@ -8,7 +9,7 @@ enum class FaultOp { Allocate, Open, Create, Read, Write, Count };
 
 class FaultInjector {
 public:
-    // The n-th call (1-based, counted from the last reset) of op fails. With shortResult a read
+    // The n-th call (1-based, counted from the last reset or the first arm) of op fails. With shortResult a read
     // or write transfers half the bytes instead of failing outright.
     static void arm(FaultOp op, long n, bool shortResult = false);
     static void reset();
