@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 
 namespace telvane::platform {
 namespace {
@@ -27,10 +28,15 @@ void onTermination(int sig) {
     ::raise(sig);
 }
 
+// Threads take and free slots one at a time, so no thread reads a path another is writing; the
+// signal handler takes no lock and looks only at slots marked live.
+std::mutex slotsTaken;
+
 }  // namespace
 
 void registerLiveFile(const std::string& path) {
     if (path.empty() || path.size() >= kPathBytes) return;
+    std::lock_guard lock(slotsTaken);
     for (Slot& s : slots) {
         int expected = 0;
         if (!s.state.compare_exchange_strong(expected, 1)) continue;
@@ -42,6 +48,7 @@ void registerLiveFile(const std::string& path) {
 
 void unregisterLiveFile(const std::string& path) {
     if (path.empty()) return;
+    std::lock_guard lock(slotsTaken);
     for (Slot& s : slots) {
         if (s.state.load() != 2 || std::strcmp(s.path, path.c_str()) != 0) continue;
         int expected = 2;

@@ -88,5 +88,28 @@ TEST(LiveFiles, RegisteredFilesAreRemovedAndForgotten) {
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"b"}));
 }
 
+// Parallel workers register and forget their files at once: a thread must never forget a slot
+// that another thread has just taken for its own file.
+TEST(LiveFiles, ThreadsForgetOnlyTheirOwnFiles) {
+    test::ScratchDir dir;
+    constexpr int kThreads = 8;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 2000; ++i) {
+                const std::string name = dir.file("t" + std::to_string(t) + "_" + std::to_string(i % 4));
+                platform::registerLiveFile(name);
+                platform::unregisterLiveFile(name);
+            }
+        });
+    for (auto& th : threads) th.join();
+    // Nothing may be left registered: the files now made must all survive.
+    for (int t = 0; t < kThreads; ++t)
+        for (int i = 0; i < 4; ++i)
+            test::writeText(dir.file("t" + std::to_string(t) + "_" + std::to_string(i)), "x");
+    platform::removeLiveFiles();
+    EXPECT_EQ(dir.entries().size(), static_cast<size_t>(kThreads * 4));
+}
+
 }  // namespace
 }  // namespace telvane
