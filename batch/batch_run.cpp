@@ -64,8 +64,9 @@ std::vector<std::string> ordinaryFilesOf(const std::string& directory) {
          it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (name.empty() || name[0] == '.') continue;  // hidden, and our own side files
+        // The type the directory read gave; only a link or an unknown type costs a stat.
         std::error_code statError;
-        if (!fs::is_regular_file(it->status(statError)) || statError) continue;
+        if (!it->is_regular_file(statError) || statError) continue;
         names.push_back(name);
     }
     // The order of the file system is no order a user can follow in the log.
@@ -143,9 +144,9 @@ void convertSlot(Slot& slot, BatchJob& job, std::function<void()> pump) {
 // calls, the error text and counts in each file's slot).
 class Workers {
   public:
-    Workers(int count, const BatchJob& job) {
-        for (int i = 0; i < count; ++i)
-            threads_.emplace_back([this](BatchJob own) { loop(own); }, job);
+    // Threads are started as files come, so the first file is in hand at once.
+    Workers(int count, const BatchJob& job) : count_(count), job_(job) {
+        threads_.reserve(static_cast<size_t>(count));
     }
     ~Workers() {
         {
@@ -158,11 +159,16 @@ class Workers {
     }
 
     void submit(Slot& slot) {
+        bool taken;  // a waiting thread is left for every queued file
         {
             std::lock_guard lock(mutex_);
             queue_.push_back(&slot);
+            taken = static_cast<size_t>(waiting_) >= queue_.size();
         }
-        work_.notify_one();
+        if (!taken && static_cast<int>(threads_.size()) < count_)
+            threads_.emplace_back([this](BatchJob own) { loop(own); }, job_);
+        else
+            work_.notify_one();
     }
 
     bool waitDone(Slot& slot, std::chrono::milliseconds timeout) {
@@ -183,7 +189,9 @@ class Workers {
             Slot* slot;
             {
                 std::unique_lock lock(mutex_);
+                ++waiting_;
                 work_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+                --waiting_;
                 if (queue_.empty()) return;
                 slot = queue_.front();
                 queue_.pop_front();
@@ -204,7 +212,10 @@ class Workers {
     std::condition_variable done_;
     std::deque<Slot*> queue_;
     int busy_ = 0;
+    int waiting_ = 0;
     bool stopping_ = false;
+    const int count_;
+    const BatchJob& job_;
     std::vector<std::thread> threads_;
 };
 

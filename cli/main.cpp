@@ -1,5 +1,6 @@
 // telvane-cli: the engine of Telvane on the command line.
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -17,6 +18,11 @@ std::vector<CommandSpec>& commandRegistry();
 int main(int argc, char** argv) {
     using namespace telvane;
     using namespace telvane::cli;
+
+    // Every file of a batch takes and frees the same stage buffers. Handing their pages back
+    // each time costs a page-table flush on every core a worker runs on, and faults them in again.
+    ::mallopt(M_TRIM_THRESHOLD, 32 << 20);
+    ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
 
     CLI::App app{"Telvane: telephony voice files on the command line.\n"
                  "Formats: wav pcm8 pcm16 alaw mulaw oki; rates in Hz. Defaults come from the "
