@@ -17,10 +17,11 @@ constexpr size_t kPathBytes = 1024;
 
 struct Slot {
     std::atomic<int> state{0};  // 0 free, 1 being written, 2 live
-    char path[kPathBytes];
+    char path[kPathBytes]{};
 };
 
-Slot slots[kSlots];
+// Zero at load time: a table built at start-up would touch all its pages in every run.
+constinit Slot slots[kSlots];
 
 void onTermination(int sig) {
     removeLiveFiles();
