@@ -9,8 +9,8 @@ enum class FaultOp { Allocate, Open, Create, Read, Write, Count };
 
 class FaultInjector {
 public:
-    // The n-th call (1-based, counted from the last reset or the first arm) of op fails. With shortResult a read
-    // or write transfers half the bytes instead of failing outright.
+    // The n-th call (1-based, counted from the last reset or the first arm) of op fails. With
+    // shortResult a read or write transfers half the bytes instead of failing outright.
     static void arm(FaultOp op, long n, bool shortResult = false);
     static void reset();
     static long calls(FaultOp op);
