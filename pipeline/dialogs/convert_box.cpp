@@ -1,0 +1,204 @@
+#include "pipeline/dialogs/convert_box.h"
+
+#include <QButtonGroup>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <filesystem>
+
+#include "pipeline/effect_chain.h"
+#include "platform/file.h"
+#include "shell/dialogs/help_window.h"
+#include "shell/dialogs/shell_context.h"
+#include "ui_ConvertBox.h"
+
+namespace telvane {
+namespace {
+
+constexpr const char* kCaption = "Convert";
+constexpr int kHelpContext = 1080;
+constexpr const char* kIdenticalText =
+    "Input and output formats and\r\nsample rates are identical.";
+constexpr const char* kThresholdText =
+    "Silence threshold must be\r\nbetween 0 and 100 % full scale.";
+
+bool isWaveOnlyRate(uint32_t rate) { return rate == 11025 || rate == 22050 || rate == 44100; }
+
+// Buttons ids first..last of the dialog, in one exclusive group.
+QButtonGroup* groupOf(QDialog* box, int first, int last) {
+    auto* group = new QButtonGroup(box);
+    for (int id = first; id <= last; ++id)
+        if (auto* b = qobject_cast<QAbstractButton*>(findControl(box, id))) group->addButton(b, id);
+    return group;
+}
+
+void uncheck(QButtonGroup* group) {
+    QAbstractButton* b = group->checkedButton();
+    if (b == nullptr) return;
+    group->setExclusive(false);
+    b->setChecked(false);
+    group->setExclusive(true);
+}
+
+}  // namespace
+
+SaveProposal convertSaveProposal(const Settings& settings, const CurrentSound& current,
+                                 int outputFormatId) {
+    const bool wave = outputFormatId == ids::kOutWave;
+    const std::string name = std::filesystem::path(current.path).stem().string();
+    std::string extension;
+    if (wave) {
+        extension = ".WAV";
+    } else {
+        extension = "." + settings.phoneExtensions.substr(0, settings.phoneExtensions.find(';'));
+    }
+    SaveProposal p;
+    p.directory = wave ? settings.waveDirectory : settings.phoneDirectory;
+    // Without a directory setting the dialog starts beside the sound being converted.
+    if (p.directory.empty()) p.directory = platform::directoryOf(current.path);
+    if (p.directory.back() != '/') p.directory += '/';
+    p.title = name + extension;
+    p.description = wave ? "Wave files" : "Phone files";
+    p.pattern = wave ? "*.wav" : "*" + extension;
+    return p;
+}
+
+ConvertBox::ConvertBox(ShellContext& shell)
+    : ProcessBox(shell, QString::fromLatin1(kCaption)), ui_(new Ui::ConvertBox) {
+    ui_->setupUi(this);
+    sourceFormats_ = groupOf(this, ids::kInWave, ids::kInOki);
+    sourceRates_ = groupOf(this, ids::kIn6000, ids::kIn8117);
+    formats_ = groupOf(this, ids::kOutWave, ids::kOutOki);
+    rates_ = groupOf(this, ids::kOut6000, ids::kOut44100);
+    filters_ = groupOf(this, 1113, 1115);
+
+    const CurrentSound& current = shell.currentSound();
+    ws_ = makeWorkingSound(current);
+    const uint32_t rate = ws_.inputRate;
+
+    // The source side, for the eye only.
+    if (current.info.formatTag == WAVE_FORMAT_PCM) {
+        for (int id : {ids::kInWave, 1062, 1063}) control(id)->setEnabled(true);
+        button(ids::kInWave)->setChecked(true);
+        ui_->s1062->setText(QStringLiteral("%1 Hz").arg(rate));
+    } else {
+        if (const auto id = inputIdOf(current.info)) {
+            button(*id)->setEnabled(true);
+            button(*id)->setChecked(true);
+        }
+        if (const auto id = inputRateId(rate)) {
+            button(*id)->setEnabled(true);
+            button(*id)->setChecked(true);
+        }
+    }
+
+    // The output side starts from [Converting]. A format without a button, or a rate the
+    // format does not take, leaves that choice to the user.
+    const Settings& settings = shell.settings();
+    if (settings.convertFormat >= ids::kOutWave && settings.convertFormat <= ids::kOutOki)
+        outputFormat_ = settings.convertFormat;
+    const bool wave = outputFormat_ == ids::kOutWave;
+    if (wave || isPhoneRate(settings.convertRate)) outputRate_ = settings.convertRate;
+    for (int id = ids::kOut11025; id <= ids::kOut44100; ++id) button(id)->setEnabled(wave);
+    if (QAbstractButton* b = formats_->button(outputFormat_)) b->setChecked(true);
+    if (const auto id = outputRateId(outputRate_)) button(*id)->setChecked(true);
+
+    button(1115)->setChecked(true);
+    factor_ = 10;
+
+    edit(1126)->setText(QString::number(static_cast<uint16_t>(settings.volumeNorm)));
+    edit(1125)->setText(QString::number(static_cast<uint16_t>(settings.silenceThreshold)));
+    edit(1126)->setEnabled(false);
+    edit(1125)->setEnabled(false);
+
+    connect(formats_, &QButtonGroup::idClicked, this, &ConvertBox::chooseFormat);
+    connect(rates_, &QButtonGroup::idClicked, this,
+            [this](int id) { outputRate_ = rateOfId(id).value_or(0); });
+    connect(filters_, &QButtonGroup::idClicked, this,
+            [this](int id) { factor_ = id == 1113 ? 7 : 10; });
+    connect(button(1118), &QAbstractButton::toggled, edit(1125), &QWidget::setEnabled);
+    connect(button(1119), &QAbstractButton::toggled, edit(1126), &QWidget::setEnabled);
+    connect(button(1), &QAbstractButton::clicked, this, &ConvertBox::convert);
+    connect(button(2), &QAbstractButton::clicked, this, &ConvertBox::reject);
+    connect(button(1150), &QAbstractButton::clicked, this, [] { help::showContext(kHelpContext); });
+
+    attachProgressBar();
+    adjustSize();
+    setFixedSize(size());
+}
+
+ConvertBox::~ConvertBox() = default;
+
+void ConvertBox::chooseFormat(int id) {
+    if (id == ids::kOutWave) {
+        if (outputFormat_ == ids::kOutWave) return;
+        for (int r = ids::kOut11025; r <= ids::kOut44100; ++r) button(r)->setEnabled(true);
+    } else if (outputFormat_ == ids::kOutWave) {
+        // Phone files are played at the line's rates only: a wave rate goes with wave output.
+        if (!isPhoneRate(outputRate_)) {
+            if (isWaveOnlyRate(outputRate_)) uncheck(rates_);
+            outputRate_ = 0;
+        }
+        for (int r = ids::kOut11025; r <= ids::kOut44100; ++r) button(r)->setEnabled(false);
+    }
+    outputFormat_ = id;
+}
+
+void ConvertBox::convert() {
+    if (running()) return;
+    if (outputRate_ == 0 || outputFormat_ == 0) return;
+
+    ConversionParams p;
+    p.outputFormatId = outputFormat_;
+    p.outputRate = outputRate_;
+    p.lowPassFactor = factor_;
+    p.center = button(1137)->isChecked();
+    p.normalize = button(1119)->isChecked();
+    p.leaderTrailer = button(1118)->isChecked();
+
+    const CurrentSound& current = shell_.currentSound();
+    const auto sourceId = inputIdOf(current.info);
+    if (outputRate_ == ws_.inputRate && !p.center && !p.normalize && !p.leaderTrailer && sourceId &&
+        *sourceId + 10 == outputFormat_) {
+        refuse(kIdenticalText);
+        return;
+    }
+    EffectParams read;
+    if (p.normalize) {
+        const std::string problem =
+            checkEffectPercent(Effect::Normalize, edit(1126)->text().toStdString(), read);
+        if (!problem.empty()) {
+            refuse(problem);
+            return;
+        }
+        p.volumeNorm = read.percent;
+    }
+    if (p.leaderTrailer) {
+        if (!checkEffectPercent(Effect::LeaderTrailer, edit(1125)->text().toStdString(), read)
+                 .empty()) {
+            refuse(kThresholdText);
+            return;
+        }
+        p.silenceThreshold = read.percent;
+    }
+    p.headerMs = shell_.settings().headerLength;
+    p.trailerMs = shell_.settings().trailerLength;
+
+    runAndEnd([this, &p, &current] {
+        CurrentSound result = current;
+        if (!RunConversionChain(*this, ws_, p, result)) return false;
+        shell_.makeCurrent(result);
+        return true;
+    });
+}
+
+std::optional<std::string> ConvertBox::chooseOutput() {
+    return askSaveAs(convertSaveProposal(shell_.settings(), shell_.currentSound(), outputFormat_));
+}
+
+int runConvertBox(ShellContext& shell) {
+    ConvertBox box(shell);
+    return box.exec();
+}
+
+}  // namespace telvane
