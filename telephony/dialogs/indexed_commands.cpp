@@ -1,0 +1,231 @@
+#include "telephony/dialogs/indexed_commands.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "shell/dialogs/directory_chooser.h"
+#include "shell/dialogs/help_window.h"
+#include "shell/dialogs/window_support.h"
+#include "sound/sound_format.h"
+#include "ui_GroupBox.h"
+#include "ui_UngroupBox.h"
+
+namespace telvane {
+namespace {
+
+constexpr int kGroupHelpContext = 1102;
+constexpr int kUngroupHelpContext = 1154;
+const QString kDirectoryTitle = QStringLiteral("Save indexed to");
+
+QString fromNative(const std::string& s) { return QFile::decodeName(QByteArray::fromStdString(s)); }
+std::string toNative(const QString& s) { return QFile::encodeName(s).toStdString(); }
+
+QAbstractButton* buttonWithId(const QWidget* w, int ctlId) {
+    for (QAbstractButton* b : w->findChildren<QAbstractButton*>())
+        if (b->property("ctlId").toInt() == ctlId) return b;
+    return nullptr;
+}
+QLineEdit* editWithId(const QWidget* w, int ctlId) {
+    for (QLineEdit* e : w->findChildren<QLineEdit*>())
+        if (e->property("ctlId").toInt() == ctlId) return e;
+    return nullptr;
+}
+
+// The engine's text exactly as the message; the file concerned below it.
+void showFailure(QWidget* owner, const char* caption, const std::string& text,
+                 const std::string& detail) {
+    QApplication::beep();
+    QMessageBox box(QMessageBox::Critical, QString::fromLatin1(caption), ui::displayText(text),
+                    QMessageBox::Ok, owner);
+    if (!detail.empty()) box.setInformativeText(fromNative(detail));
+    box.exec();
+}
+
+class Hourglass {
+public:
+    Hourglass() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~Hourglass() { QApplication::restoreOverrideCursor(); }
+    Hourglass(const Hourglass&) = delete;
+    Hourglass& operator=(const Hourglass&) = delete;
+};
+
+int rateButtonOf(uint32_t rate) {
+    switch (rate) {
+        case 6000:
+            return ids::kOut6000;
+        case 8000:
+            return ids::kOut8000;
+        case 8117:
+            return ids::kOut8117;
+        default:
+            return ids::kOut6053;
+    }
+}
+
+uint32_t rateOfButton(int id) {
+    switch (id) {
+        case ids::kOut6000:
+            return 6000;
+        case ids::kOut8000:
+            return 8000;
+        case ids::kOut8117:
+            return 8117;
+        default:
+            return 6053;
+    }
+}
+
+}  // namespace
+
+bool browseFileInto(QWidget* owner, QLineEdit* field) {
+    const QString current = field->text();
+    QString start = current.isEmpty() ? QString() : QFileInfo(current).absolutePath();
+    if (start.isEmpty() || !QDir(start).exists()) start = QDir::currentPath();
+    QFileDialog dialog(owner, QStringLiteral("Open"), start);
+    dialog.setObjectName(QStringLiteral("BrowseDialog"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setNameFilter(QStringLiteral("All files (*)"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+    field->setText(QDir::toNativeSeparators(dialog.selectedFiles().first()));
+    return true;
+}
+
+GroupBox::GroupBox(const Settings& settings, QWidget* owner)
+    : QDialog(owner),
+      ui_(new Ui::GroupBox),
+      defaults_(groupParamsFrom(settings)),
+      rates_(new QButtonGroup(this)) {
+    ui_->setupUi(this);
+    for (QRadioButton* b : ui_->rateGroup->findChildren<QRadioButton*>())
+        rates_->addButton(b, b->property("ctlId").toInt());
+    ui_->scriptEdit->setText(fromNative(defaults_.scriptPath));
+    ui_->outputEdit->setText(fromNative(defaults_.outputDirectory));
+    rates_->button(rateButtonOf(defaults_.rate))->setChecked(true);
+    ui_->capacityEdit->setText(QString::number(defaults_.capacity));
+
+    connect(ui_->scriptBrowse, &QPushButton::clicked, this,
+            [this] { browseFileInto(this, ui_->scriptEdit); });
+    connect(ui_->outputBrowse, &QPushButton::clicked, this,
+            [this] { browseDirectoryInto(this, kDirectoryTitle, ui_->outputEdit); });
+    connect(ui_->groupButton, &QPushButton::clicked, this, &GroupBox::group);
+    connect(ui_->cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ui_->helpButton, &QPushButton::clicked, this,
+            [] { help::showContext(kGroupHelpContext); });
+    adjustSize();
+}
+
+GroupBox::~GroupBox() = default;
+
+GroupParams GroupBox::params() const {
+    GroupParams p = defaults_;
+    p.scriptPath = toNative(ui_->scriptEdit->text().trimmed());
+    p.outputDirectory = toNative(ui_->outputEdit->text().trimmed());
+    p.rate = rateOfButton(rates_->checkedId());
+    // Not a number at all is as far out of range as 0, and refused the same way.
+    bool ok = false;
+    const uint32_t capacity = ui_->capacityEdit->text().trimmed().toUInt(&ok);
+    p.capacity = ok ? capacity : 0;
+    return p;
+}
+
+QAbstractButton* GroupBox::button(int ctlId) const { return buttonWithId(this, ctlId); }
+QLineEdit* GroupBox::field(int ctlId) const { return editWithId(this, ctlId); }
+
+bool GroupBox::group() {
+    GroupResult r;
+    {
+        Hourglass busy;
+        r = GroupToIndexed(params());
+    }
+    if (r.ok) {
+        written_ = true;
+        accept();
+        return true;
+    }
+    showFailure(this, kGroupCaption, r.message, r.detail);
+    if (r.closeDialog) reject();
+    return false;
+}
+
+UngroupBox::UngroupBox(const Settings& settings, QWidget* owner)
+    : QDialog(owner), ui_(new Ui::UngroupBox), defaults_(ungroupParamsFrom(settings)) {
+    ui_->setupUi(this);
+    QString dir = fromNative(defaults_.outputDirectory);
+    while (dir.size() > 1 && (dir.endsWith(QLatin1Char('/')) || dir.endsWith(QLatin1Char('\\'))))
+        dir.chop(1);
+    ui_->outputEdit->setText(dir);
+    ui_->scriptCheck->setChecked(false);
+
+    connect(ui_->indexedBrowse, &QPushButton::clicked, this,
+            [this] { browseFileInto(this, ui_->indexedEdit); });
+    connect(ui_->outputBrowse, &QPushButton::clicked, this,
+            [this] { browseDirectoryInto(this, kDirectoryTitle, ui_->outputEdit); });
+    connect(ui_->ungroupButton, &QPushButton::clicked, this, &UngroupBox::ungroup);
+    connect(ui_->cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ui_->helpButton, &QPushButton::clicked, this,
+            [] { help::showContext(kUngroupHelpContext); });
+    adjustSize();
+}
+
+UngroupBox::~UngroupBox() = default;
+
+UngroupParams UngroupBox::params() const {
+    UngroupParams p = defaults_;
+    p.indexedPath = toNative(ui_->indexedEdit->text().trimmed());
+    p.outputDirectory = toNative(ui_->outputEdit->text().trimmed());
+    p.writeScript = ui_->scriptCheck->isChecked();
+    return p;
+}
+
+QAbstractButton* UngroupBox::button(int ctlId) const { return buttonWithId(this, ctlId); }
+QLineEdit* UngroupBox::field(int ctlId) const { return editWithId(this, ctlId); }
+
+bool UngroupBox::ungroup() {
+    UngroupResult r;
+    {
+        Hourglass busy;
+        r = UngroupIndexed(params());
+    }
+    // Entries passed over for damage are worth knowing even when the rest came out whole.
+    if (!r.notes.empty()) {
+        std::string text;
+        for (const std::string& note : r.notes) text += (text.empty() ? "" : "\r\n") + note;
+        QMessageBox box(QMessageBox::Warning, QString::fromLatin1(kUngroupCaption),
+                        ui::displayText(text), QMessageBox::Ok, this);
+        box.exec();
+    }
+    if (!r.ok) showFailure(this, kUngroupCaption, r.message, r.detail);
+    written_ = r.ok;
+    if (r.closeDialog) {
+        if (r.ok)
+            accept();
+        else
+            reject();
+    }
+    return r.ok;
+}
+
+int runGroupCommand(ShellContext& shell) {
+    GroupBox box(shell.settings(), shell.mainWindow());
+    box.exec();
+    return box.written() ? 1 : 0;
+}
+
+int runUngroupCommand(ShellContext& shell) {
+    UngroupBox box(shell.settings(), shell.mainWindow());
+    box.exec();
+    return box.written() ? 1 : 0;
+}
+
+}  // namespace telvane
