@@ -49,12 +49,13 @@ QStringList tempFilesIn(const Home& home) {
 
 // Answers the next file dialog of that name with path, or cancels it for an empty path.
 void answerFileDialog(const QString& name, const QString& path, QString* title = nullptr,
-                      QStringList* filters = nullptr) {
+                      QStringList* filters = nullptr, QString* directory = nullptr) {
     whenModalShows(name, [=](QWidget* w) {
         auto* d = qobject_cast<QFileDialog*>(w);
         QVERIFY(d);
         if (title) *title = d->windowTitle();
         if (filters) *filters = d->nameFilters();
+        if (directory) *directory = d->directory().absolutePath();
         if (path.isEmpty()) {
             d->reject();
             return;
@@ -229,8 +230,10 @@ private slots:
         Home home;
         FakeShell shell;
         shell.settings_.phoneExtensions = "vox;pcm";
-        shell.settings_.phoneDirectory = native(home.path());
-        shell.settings_.waveDirectory = native(home.path());
+        QDir(home.path()).mkpath(QStringLiteral("wave"));
+        QDir(home.path()).mkpath(QStringLiteral("phone"));
+        shell.settings_.phoneDirectory = native(home.file(QStringLiteral("phone")));
+        shell.settings_.waveDirectory = native(home.file(QStringLiteral("wave")));
         DtmfBox box(shell, nullptr);
         box.button(format)->click();
         box.button(rateId)->click();
@@ -240,10 +243,13 @@ private slots:
                                                      : QStringLiteral("tones.vox"));
         QString title;
         QStringList filters;
-        answerFileDialog(QStringLiteral("SaveAsDialog"), out, &title, &filters);
+        QString directory;
+        answerFileDialog(QStringLiteral("SaveAsDialog"), out, &title, &filters, &directory);
         MessageRecorder messages;
         box.save();
         QVERIFY(messages.shown.isEmpty());
+        QCOMPARE(title, QStringLiteral("Save As"));
+        QCOMPARE(directory, home.file(format == 1049 ? QStringLiteral("wave") : QStringLiteral("phone")));
         QCOMPARE(filters, QStringList{format == 1049 ? QStringLiteral("Wave files (*.wav)")
                                                      : QStringLiteral("Phone files (*.vox)")});
         QCOMPARE(box.resultFlag(), 1);
@@ -347,6 +353,48 @@ private slots:
             QVERIFY2(!box.isVisible(), r.name);
             QCOMPARE(box.resultFlag(), 0);
             QVERIFY(tempFilesIn(home).isEmpty());
+        }
+    }
+
+    void dtmfEncoderFailureClosesWithTheResultSoFar() {
+        struct Row {
+            int format;
+            const char* tag;
+        };
+        for (const Row& r : {Row{1049, "I2W:"}, Row{1052, "I2D:"}}) {
+            Home home;
+            FakeShell shell;
+            shell.settings_.phoneExtensions = "vox";
+            DtmfBox box(shell, nullptr);
+            box.show();
+            box.button(r.format)->click();
+            box.digitsEdit()->setText(QStringLiteral("5"));
+            const QString first = home.file(QStringLiteral("first.out"));
+            answerFileDialog(QStringLiteral("SaveAsDialog"), first);
+            platform::FaultInjector::reset();
+            box.save();
+            QCOMPARE(box.resultFlag(), 1);
+            // The output is the last file a save creates.
+            const long creates = platform::FaultInjector::calls(platform::FaultOp::Create);
+
+            const QString second = home.file(QStringLiteral("second.out"));
+            answerFileDialog(QStringLiteral("SaveAsDialog"), second);
+            MessageRecorder messages;
+            platform::FaultInjector::reset();
+            platform::FaultInjector::arm(platform::FaultOp::Create, creates);
+            box.save();
+            platform::FaultInjector::reset();
+            QCOMPARE(messages.shown.size(), 1);
+            QCOMPARE(messages.shown[0].caption, QStringLiteral("DTMF"));
+            QVERIFY2(messages.shown[0].text.startsWith(QLatin1String(r.tag)),
+                     qPrintable(messages.shown[0].text));
+            QVERIFY(!box.isVisible());
+            QCOMPARE(box.resultFlag(), 1);
+            QCOMPARE(shell.madeCurrent, 1);
+            QCOMPARE(QString::fromStdString(shell.sound_.path), QDir::toNativeSeparators(first));
+            QVERIFY(!QFileInfo::exists(second));
+            QVERIFY(tempFilesIn(home).isEmpty());
+            QCOMPARE(QDir(home.path()).entryList(QDir::Files), QStringList{"first.out"});
         }
     }
 
