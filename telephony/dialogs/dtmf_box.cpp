@@ -66,7 +66,8 @@ public:
         box_.progressBar()->setValue(percent);
         box_.progressBar()->repaint();
     }
-    void pump() override { QCoreApplication::processEvents(); }
+    // The window repaints while a file is written; clicks wait until the save is over.
+    void pump() override { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
     void fail(const FailureText& failure) override {
         ui::showError(&box_, QString::fromLatin1(kDtmfCaption), failure.interactive);
     }
@@ -151,7 +152,7 @@ DtmfBox::DtmfBox(ShellContext& shell, QWidget* owner)
     connect(formats_, &QButtonGroup::idClicked, this, &DtmfBox::formatChosen);
 
     connect(ui_->saveButton, &QPushButton::clicked, this, &DtmfBox::save);
-    connect(ui_->cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ui_->cancelButton, &QPushButton::clicked, this, &DtmfBox::reject);
     connect(ui_->helpButton, &QPushButton::clicked, this,
             [] { help::showContext(kDtmfHelpContext); });
     ui_->progressBar->setFormat(QStringLiteral("%p%"));
@@ -199,7 +200,12 @@ bool DtmfBox::append(char c) {
     return true;
 }
 
+void DtmfBox::reject() {
+    if (!saving_) QDialog::reject();
+}
+
 void DtmfBox::save() {
+    if (saving_) return;
     DtmfRequest request;
     request.digits = digits();
     if (request.digits.empty()) return;
@@ -210,7 +216,9 @@ void DtmfBox::save() {
     ui_->progressBar->setFormat(QStringLiteral("%p%"));
     Host host(*this, request.formatId);
     CurrentSound current = shell_.currentSound();
+    saving_ = true;
     const DtmfResult r = SaveDtmf(host, request, dtmfParamsFrom(shell_.settings()), current);
+    saving_ = false;
     switch (r.outcome) {
         case DtmfOutcome::Saved:
             shell_.makeCurrent(current);

@@ -44,6 +44,10 @@ public:
     // "Save as...".
     void save();
 
+public slots:
+    // Closing waits while a file is being written.
+    void reject() override;
+
 private:
     class Host;
     void formatChosen(int formatId);
@@ -53,6 +57,7 @@ private:
     QButtonGroup* formats_;
     QButtonGroup* rates_;
     int resultFlag_ = 0;
+    bool saving_ = false;
 };
 
 // Runs the dialog; non-zero when the sound view should be drawn again.

@@ -398,6 +398,31 @@ private slots:
         }
     }
 
+    void dtmfIgnoresCloseAndSaveWhileSaving() {
+        Home home;
+        FakeShell shell;
+        shell.settings_.waveDirectory = native(home.path());
+        DtmfBox box(shell, nullptr);
+        box.show();
+        box.digitsEdit()->setText(QStringLiteral("9"));
+        const QString out = home.file(QStringLiteral("a.wav"));
+        whenModalShows(QStringLiteral("SaveAsDialog"), [&](QWidget* w) {
+            // While the file is being chosen and written, Cancel and Save wait.
+            box.button(2)->click();
+            box.close();
+            box.save();  // would stack a second Save As
+            auto* d = qobject_cast<QFileDialog*>(w);
+            d->selectFile(out);
+            static_cast<QDialog*>(d)->accept();
+        });
+        box.save();
+        QVERIFY(box.isVisible());
+        QCOMPARE(box.resultFlag(), 1);
+        QVERIFY(QFileInfo::exists(out));
+        box.button(2)->click();
+        QVERIFY(!box.isVisible());
+    }
+
     void dtmfDialogResultCountsTheSaves() {
         Home home;
         FakeShell shell;
