@@ -101,7 +101,8 @@ void answerSaveAs(const QString& path, SaveAsSeen* seen = nullptr) {
             dialog->reject();
             return;
         }
-        edit->setText(path);
+        dialog->selectFile(path);
+        edit->setText(QFileInfo(path).fileName());
         static_cast<QDialog*>(dialog)->accept();
     });
 }
