@@ -1,0 +1,322 @@
+#include "batch/dialogs/batch_convert_box.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <algorithm>
+#include <optional>
+
+#include "shell/dialogs/directory_chooser.h"
+#include "shell/dialogs/help_window.h"
+#include "shell/dialogs/window_support.h"
+#include "sound/sound_format.h"
+#include "ui_BatchConvertBox.h"
+
+namespace telvane {
+
+namespace {
+
+constexpr int kHelpContext = 1069;
+
+std::string toPath(const QString& path) {
+    return QFile::encodeName(QDir::toNativeSeparators(path)).toStdString();
+}
+
+QString fromPath(const std::string& path) { return QFile::decodeName(path.c_str()); }
+
+// A percent field: blanks around an unsigned number of at most 100.
+std::optional<uint16_t> percentOf(const QString& text) {
+    const QString t = text.trimmed();
+    if (t.isEmpty() || t.size() > 5) return std::nullopt;
+    uint32_t v = 0;
+    for (QChar c : t) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return std::nullopt;
+        v = v * 10 + static_cast<uint32_t>(c.unicode() - '0');
+    }
+    if (v > 100) return std::nullopt;
+    return static_cast<uint16_t>(v);
+}
+
+bool isWaveOnlyRate(uint32_t rate) {
+    return std::find(kWaveOnlyRates.begin(), kWaveOnlyRates.end(), rate) != kWaveOnlyRates.end();
+}
+
+// Unchecks one radio of an exclusive group, which Qt allows only with exclusivity lifted.
+void uncheck(QButtonGroup* group, QAbstractButton* button) {
+    if (button == nullptr || !button->isChecked()) return;
+    group->setExclusive(false);
+    button->setChecked(false);
+    group->setExclusive(true);
+}
+
+void addButtons(QButtonGroup* group, QWidget* parent, int first, int last) {
+    for (QRadioButton* b : parent->findChildren<QRadioButton*>()) {
+        const int id = b->property("ctlId").toInt();
+        if (id >= first && id <= last) group->addButton(b, id);
+    }
+}
+
+}  // namespace
+
+BatchConvertBox::BatchConvertBox(QWidget* owner, const Settings& settings, BatchJob& job)
+    : QDialog(owner),
+      ui_(new Ui::BatchConvertBox),
+      settings_(settings),
+      job_(job),
+      inputFormats_(new QButtonGroup(this)),
+      inputRates_(new QButtonGroup(this)),
+      outputFormats_(new QButtonGroup(this)),
+      outputRates_(new QButtonGroup(this)),
+      filters_(new QButtonGroup(this)),
+      chooseFiles_(chooseBatchFiles) {
+    ui_->setupUi(this);
+    addButtons(inputFormats_, this, ids::kInWave, ids::kInOki);
+    addButtons(inputRates_, this, ids::kIn6000, ids::kIn8117);
+    addButtons(outputFormats_, this, ids::kOutWave, ids::kOutOki);
+    addButtons(outputRates_, this, ids::kOut6000, ids::kOut44100);
+    addButtons(filters_, this, 1113, 1115);
+
+    // Options start off, their numbers from [Params] shown as the unsigned values they are.
+    ui_->volumeNorm->setText(QString::number(static_cast<uint16_t>(settings.volumeNorm)));
+    ui_->silenceThreshold->setText(
+        QString::number(static_cast<uint16_t>(settings.silenceThreshold)));
+    ui_->volumeNorm->setEnabled(false);
+    ui_->silenceThreshold->setEnabled(false);
+
+    // The output starts from [Converting]. A format without a button, or a rate that no enabled
+    // button offers (a phone file at 11025 Hz), is left unchosen so that "Convert" asks for it.
+    const int format = settings.convertFormat;
+    if (format >= ids::kOutWave && format <= ids::kOutOki) outputFormatId_ = format;
+    const bool waveOut = outputFormatId_ == ids::kOutWave;
+    const uint32_t rate = settings.convertRate;
+    if (outputFormatId_ != 0 && (isPhoneRate(rate) || (waveOut && isWaveOnlyRate(rate))))
+        outputRate_ = rate;
+    for (int id = ids::kOut11025; id <= ids::kOut44100; ++id)
+        outputRates_->button(id)->setEnabled(waveOut);
+    if (QAbstractButton* b = outputFormats_->button(outputFormatId_)) b->setChecked(true);
+    if (outputRate_ != 0)
+        if (const auto id = outputRateId(outputRate_)) outputRates_->button(*id)->setChecked(true);
+    filters_->button(1115)->setChecked(true);
+
+    if (!settings.batchFrom.empty()) {
+        lastDirectory_ = fromPath(settings.batchFrom);
+        selection_ = BatchSelection::allFilesOf(settings.batchFrom);
+        allFilesMode_ = true;
+        ui_->filesLabel->setText(QStringLiteral("All files from:"));
+    } else {
+        ui_->filesLabel->setText(QStringLiteral(" 0 files from:"));
+    }
+    ui_->lastDirectory->setText(lastDirectory_);
+    ui_->lastDirectory->setEnabled(false);
+    ui_->outputDirectory->setText(fromPath(settings.batchTo));
+    ui_->outputDirectory->setEnabled(false);
+
+    connect(inputFormats_, &QButtonGroup::idClicked, this, &BatchConvertBox::inputFormatChosen);
+    connect(inputRates_, &QButtonGroup::idClicked, this,
+            [this](int id) { inputRate_ = rateOfId(id).value_or(0); });
+    connect(outputFormats_, &QButtonGroup::idClicked, this, &BatchConvertBox::outputFormatChosen);
+    connect(outputRates_, &QButtonGroup::idClicked, this,
+            [this](int id) { outputRate_ = rateOfId(id).value_or(0); });
+    connect(filters_, &QButtonGroup::idClicked, this,
+            [this](int id) { lowPassFactor_ = id == 1113 ? 7 : 10; });
+    connect(ui_->leaderTrailer, &QCheckBox::clicked, this, [this](bool on) {
+        leaderTrailer_ = on;
+        ui_->silenceThreshold->setEnabled(on);
+    });
+    connect(ui_->normalizeVolume, &QCheckBox::clicked, this, [this](bool on) {
+        normalizeVolume_ = on;
+        ui_->volumeNorm->setEnabled(on);
+    });
+    connect(ui_->centerSound, &QCheckBox::clicked, this, [this](bool on) { centerSound_ = on; });
+    connect(ui_->browseFiles, &QPushButton::clicked, this, &BatchConvertBox::chooseInputFiles);
+    connect(ui_->browseOutput, &QPushButton::clicked, this, [this] {
+        browseDirectoryInto(this, QStringLiteral("Save to directory"), ui_->outputDirectory);
+    });
+    connect(ui_->convertButton, &QPushButton::clicked, this, &BatchConvertBox::convert);
+    connect(ui_->cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ui_->helpButton, &QPushButton::clicked, this, [] { help::showContext(kHelpContext); });
+    adjustSize();
+    setFixedSize(size());
+}
+
+BatchConvertBox::~BatchConvertBox() = default;
+
+QAbstractButton* BatchConvertBox::button(int ctlId) const {
+    for (QAbstractButton* b : findChildren<QAbstractButton*>())
+        if (b->property("ctlId").toInt() == ctlId) return b;
+    return nullptr;
+}
+
+QLineEdit* BatchConvertBox::edit(int ctlId) const {
+    for (QLineEdit* e : findChildren<QLineEdit*>())
+        if (e->property("ctlId").toInt() == ctlId) return e;
+    return nullptr;
+}
+
+QLabel* BatchConvertBox::filesLabel() const { return ui_->filesLabel; }
+
+void BatchConvertBox::inputFormatChosen(int id) {
+    const bool wave = id == ids::kInWave;
+    if (wave) {
+        // Each wave file brings its own rate.
+        uncheck(inputRates_, inputRates_->checkedButton());
+        inputRate_ = 0;
+    }
+    for (QAbstractButton* b : inputRates_->buttons()) b->setEnabled(!wave);
+    inputFormatId_ = id;
+}
+
+void BatchConvertBox::outputFormatChosen(int id) {
+    if (id == ids::kOutWave) {
+        if (outputFormatId_ == ids::kOutWave) return;
+        outputFormatId_ = id;
+        for (int r = ids::kOut11025; r <= ids::kOut44100; ++r)
+            outputRates_->button(r)->setEnabled(true);
+        return;
+    }
+    if (outputFormatId_ == ids::kOutWave) {
+        // A phone file has no wave-only rate.
+        for (int r = ids::kOut11025; r <= ids::kOut44100; ++r) {
+            QAbstractButton* b = outputRates_->button(r);
+            if (rateOfId(r) == outputRate_) {
+                uncheck(outputRates_, b);
+                outputRate_ = 0;
+            }
+            b->setEnabled(false);
+        }
+    }
+    outputFormatId_ = id;
+}
+
+void BatchConvertBox::showSelection() {
+    if (allFilesMode_) {
+        ui_->filesLabel->setText(QStringLiteral("All files from:"));
+        ui_->lastDirectory->setText(lastDirectory_);
+    } else if (!filesChosen_) {
+        ui_->filesLabel->setText(QStringLiteral("0 files from:"));
+        ui_->lastDirectory->clear();
+    } else {
+        const size_t n = selection_.names.size();
+        ui_->filesLabel->setText(n == 1 ? QStringLiteral("1 file from:")
+                                        : QStringLiteral("%1 files from:").arg(n));
+        ui_->lastDirectory->setText(lastDirectory_);
+    }
+}
+
+void BatchConvertBox::chooseInputFiles() {
+    selection_ = {};
+    const QString start = filesChosen_ || allFilesMode_ ? lastDirectory_ : QString();
+    const QStringList files = chooseFiles_(this, start);
+
+    // The run joins one directory with each name, so every file must be of that directory.
+    QString directory;
+    std::vector<std::string> names;
+    for (const QString& f : files) {
+        const QFileInfo info(f);
+        const QString dir = QDir::cleanPath(info.absolutePath());
+        if (directory.isNull()) directory = dir;
+        if (dir != directory) {
+            ui::showError(this, QStringLiteral("Convert"),
+                          "The files to be converted must\r\nall be in one directory.");
+            names.clear();
+            break;
+        }
+        names.push_back(QFile::encodeName(info.fileName()).toStdString());
+    }
+
+    if (names.empty()) {
+        filesChosen_ = false;
+        if (allFilesMode_) selection_ = BatchSelection::allFilesOf(toPath(lastDirectory_));
+        showSelection();
+        return;
+    }
+    filesChosen_ = true;
+    allFilesMode_ = false;
+    lastDirectory_ = QDir::toNativeSeparators(directory);
+    selection_ = BatchSelection::filesOf(toPath(directory), std::move(names));
+    showSelection();
+}
+
+std::string BatchConvertBox::refusal(uint16_t& volumeNorm, uint16_t& silenceThreshold) const {
+    if (inputRate_ == 0 && inputFormatId_ != ids::kInWave)
+        return "You have not indicated the sample\r\nrate of the files to be converted.";
+    if (outputRate_ == 0)
+        return "You have not selected the sample\r\nrate of the newly converted files.";
+    if (inputFormatId_ == 0)
+        return "You have not indicated the format\r\nof the files to be converted.";
+    if (outputFormatId_ == 0)
+        return "You have not selected the format\r\nof the newly converted files.";
+    if (!filesChosen_ && !allFilesMode_)
+        return "You have not selected\r\nthe files to be converted.";
+    if (ui_->outputDirectory->text().isEmpty())
+        return "You have not selected the directory\r\nto save the newly converted files to.";
+    if (outputRate_ == inputRate_ && !centerSound_ && !normalizeVolume_ && !leaderTrailer_ &&
+        outputFormatId_ == inputFormatId_ + 10)
+        return "Input and output formats and\r\nsample rates are identical.";
+    if (normalizeVolume_) {
+        const auto v = percentOf(ui_->volumeNorm->text());
+        if (!v) return "Volume to normalize to must be\r\nbetween 0 and 100 % full scale.";
+        volumeNorm = *v;
+    }
+    if (leaderTrailer_) {
+        const auto v = percentOf(ui_->silenceThreshold->text());
+        if (!v) return "Silence threshold must be\r\nbetween 0 and 100 % full scale.";
+        silenceThreshold = *v;
+    }
+    return {};
+}
+
+void BatchConvertBox::convert() {
+    uint16_t volumeNorm = static_cast<uint16_t>(settings_.volumeNorm);
+    uint16_t silenceThreshold = static_cast<uint16_t>(settings_.silenceThreshold);
+    const std::string refused = refusal(volumeNorm, silenceThreshold);
+    if (!refused.empty()) {
+        ui::showError(this, QStringLiteral("Convert"), refused);
+        return;
+    }
+    job_.selection = selection_;
+    job_.outputDir = toPath(ui_->outputDirectory->text());
+    job_.logPath = settings_.batchLog;
+    job_.inputFormatId = inputFormatId_;
+    job_.outputFormatId = outputFormatId_;
+    job_.inputRate = inputRate_;
+    job_.outputRate = outputRate_;
+    job_.lowPassFactor = lowPassFactor_;
+    job_.centerSound = centerSound_;
+    job_.normalizeVolume = normalizeVolume_;
+    job_.volumeNorm = volumeNorm;
+    job_.leaderTrailer = leaderTrailer_;
+    job_.silenceThreshold = silenceThreshold;
+    job_.headerLength = settings_.headerLength;
+    job_.trailerLength = settings_.trailerLength;
+    job_.phoneExtensions = settings_.phoneExtensions;
+    accept();
+}
+
+QStringList chooseBatchFiles(QWidget* owner, const QString& startDirectory) {
+    QFileDialog dialog(owner, QStringLiteral("Select files to convert"),
+                       startDirectory.isEmpty() ? QDir::currentPath() : startDirectory);
+    dialog.setObjectName(QStringLiteral("BatchFileChooser"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    // Every file, with or without an extension.
+    dialog.setNameFilter(QStringLiteral("All files (*)"));
+    if (dialog.exec() != QDialog::Accepted) return {};
+    return dialog.selectedFiles();
+}
+
+bool runBatchConvertBox(QWidget* owner, const Settings& settings, BatchJob& job) {
+    BatchConvertBox box(owner, settings, job);
+    return box.exec() == QDialog::Accepted;
+}
+
+}  // namespace telvane
