@@ -650,9 +650,10 @@ private slots:
             const char* typed;
             uint16_t stored;
         };
-        const Row rows[] = {{"123", 123},  {"0", 0},      {"65535", 65535}, {"65536", 0},
-                            {"99999999999", 0}, {"abc", 0}, {"", 0},        {" 42 ", 42},
-                            {"-5", 0},     {"12abc", 0},  {"+7", 0}};
+        // 4294967301 would wrap round to 5 in 32 bits.
+        const Row rows[] = {{"123", 123}, {"0", 0},   {"65535", 65535}, {"65536", 0},
+                            {"99999999999", 0}, {"4294967301", 0}, {"abc", 0}, {"", 0},
+                            {" 42 ", 42}, {"-5", 0},  {"12abc", 0},     {"+7", 0}};
         for (const Row& r : rows) {
             Settings s = loadSettings(home.paths());
             TonesBox box(nullptr, s);
