@@ -402,8 +402,11 @@ class BatchRun {
         return room;
     }
 
+    // The window is served once per file at least: files quicker than the wait would otherwise
+    // leave it deaf, the stop command too, for the whole run.
     void waitFor(Slot& slot) {
         if (!workers_) return;
+        window_.PumpOneMessage();
         while (!workers_->waitDone(slot, std::chrono::milliseconds(20))) window_.PumpOneMessage();
     }
 

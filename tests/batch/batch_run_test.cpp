@@ -617,6 +617,16 @@ TEST_F(Parallel, ProcessedFilesToo) {
     expectSame(runWith(4), one);
 }
 
+// Files quicker than the run's wait still let the window (and its stop command) work.
+TEST_F(Parallel, WindowIsServedAtEveryFile) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 12; ++i) names.push_back("q" + std::to_string(10 + i) + ".wav");
+    waves(names, 200);
+    window.pumps = 0;
+    runWith(4);
+    EXPECT_GE(window.pumps, 12);
+}
+
 TEST_F(Parallel, ErrorLimitEndsAtTheSameFile) {
     std::vector<std::string> names = {"g0.wav", "g1.wav"};
     for (int i = 0; i < 10; ++i) names.push_back("c" + std::to_string(i) + ".wav");
