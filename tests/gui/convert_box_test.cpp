@@ -14,6 +14,8 @@
 #include <QTest>
 
 #include "gui_support.h"
+#include "shell/app/main_window.h"
+#include "shell/commands.h"
 #include "shell/dialogs/shell_context.h"
 #include "shell/dialogs/window_support.h"
 #include "shell/open_sound.h"
@@ -172,6 +174,7 @@ class ConvertBoxTest : public QObject {
              false},
             {"a rate without a button", true, {}, 8000, 1049, 16000, {1039}, {1049}, 16000, true},
             {"a wave rate for phone output", true, {}, 8000, 1053, 22050, {1039}, {1053}, 0, false},
+            {"a format without a button", true, {}, 8000, 1044, 8000, {1039}, {1056}, 8000, false},
         };
         for (const Row& r : rows) {
             FakeShell shell;
@@ -192,6 +195,7 @@ class ConvertBoxTest : public QObject {
                      r.wave ? QStringLiteral("%1 Hz").arg(r.rate) : QStringLiteral("---"));
             QCOMPARE(checkedIds(box, 1049, 1061), r.output);
             QCOMPARE(box.outputRate(), r.wantRate);
+            QCOMPARE(box.outputFormatId(), r.outFormat == 1044 ? 0 : int(r.outFormat));
             for (int id = 1059; id <= 1061; ++id)
                 QCOMPARE(box.button(id)->isEnabled(), r.waveRatesOn);
             QCOMPARE(checkedIds(box, 1113, 1115), QList<int>{1115});
@@ -483,6 +487,32 @@ class ConvertBoxTest : public QObject {
         QCOMPARE(tempFiles(home), QStringList());
         QCOMPARE(QDir(home.path()).entryList({QStringLiteral("*.vox")}, QDir::Files),
                  QStringList());
+    }
+
+    void fromTheMainWindow() {
+        Home home;
+        MainWindow w(home.paths());
+        w.setCommandHandler(cmd::kConvert, runConvertBox);
+        w.makeCurrent(openSound(writeWave(home, "NAME.WAV", 2000, 8000)));
+        w.settings().phoneDirectory = QFile::encodeName(home.path()).toStdString();
+        w.settings().phoneExtensions = "vox;pcm";
+        MessageRecorder messages;
+        whenModalShows(QStringLiteral("ConvertBox"), [&](QWidget* dialog) {
+            auto* box = qobject_cast<ConvertBox*>(dialog);
+            QVERIFY(box);
+            QCOMPARE(box->parentWidget(), &w);
+            answerSaveAs(home.file("NAME.vox"));
+            box->button(1053)->click();
+            box->button(1056)->click();
+            box->button(1)->click();
+        });
+        w.command(cmd::kConvert);
+        QVERIFY(messages.shown.isEmpty());
+        QCOMPARE(w.windowTitle(), QStringLiteral("Telvane : NAME.vox"));
+        QCOMPARE(w.currentSound().info.formatTag, PHONE_MULAW);
+        QCOMPARE(w.currentSound().info.dataLength, 2000u);
+        QCOMPARE(QFileInfo(home.file("NAME.vox")).size(), 2000);
+        QCOMPARE(tempFiles(home), QStringList());
     }
 
     void cancelEndsWithNothing() {
