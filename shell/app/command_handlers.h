@@ -4,7 +4,7 @@ namespace telvane {
 
 class MainWindow;
 
-// Plugs the dialogs built so far in behind their commands. A command without a dialog says
+// Plugs the dialogs in behind their commands. A command without a dialog says
 // "Not available yet.".
 void installCommandHandlers(MainWindow& window);
 

@@ -1,6 +1,8 @@
 // telvane: the desktop program. It takes no arguments; a second start only brings the running
 // copy to the front.
 
+#include <malloc.h>
+
 #include <QApplication>
 #include <QFile>
 
@@ -10,6 +12,9 @@
 #include "shell/dialogs/window_support.h"
 
 int main(int argc, char** argv) {
+    // A batch run takes and frees the same stage buffers for every file: keep their pages.
+    ::mallopt(M_TRIM_THRESHOLD, 32 << 20);
+    ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Telvane"));
     QApplication::setDesktopFileName(QStringLiteral("telvane"));

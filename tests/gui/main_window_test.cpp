@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include "gui_support.h"
+#include "shell/app/command_handlers.h"
 #include "shell/app/main_window.h"
 #include "shell/app/sound_view.h"
 #include "shell/commands.h"
@@ -194,6 +195,33 @@ private slots:
         w.command(400);
         w.command(12345);
         QCOMPARE(rec.shown.size(), 0);
+    }
+
+    // The program's own table: each command opens its dialog, none says "Not available yet.".
+    void installedCommandsOpenTheirDialogs() {
+        Home home;
+        MainWindow w(home.paths());
+        installCommandHandlers(w);
+        w.makeCurrent(someSound(home.file("a.wav")));
+        const QList<QPair<int, QString>> rows{
+            {cmd::kConvert, "ConvertBox"},          {cmd::kBatch, "BatchConvertBox"},
+            {cmd::kGroup, "GroupBox"},              {cmd::kUngroup, "UngroupBox"},
+            {cmd::kFilter, "FilterBox"},            {cmd::kCenter, "CenterBox"},
+            {cmd::kNormalize, "NormalizeBox"},      {cmd::kLeaderTrailer, "SilenceBox"},
+            {cmd::kDtmf, "DTMFBox"},                {cmd::kDirectories, "DefDirBox"},
+            {cmd::kBatchDefaults, "BatchOptBox"},   {cmd::kOutputFormat, "ConvertOptBox"},
+            {cmd::kInputFormat, "InputOptBox"},     {cmd::kMiscellaneous, "TonesBox"},
+            {cmd::kPrompterDefaults, "DefPromptBox"}, {cmd::kGroupDefaults, "DefGroupBox"},
+        };
+        for (const auto& [id, dialog] : rows) {
+            bool shown = false;
+            whenModalShows(dialog, [&](QWidget*) { shown = true; });
+            MessageRecorder rec;
+            w.command(id);
+            QVERIFY2(shown, qPrintable(dialog));
+            for (const auto& m : rec.shown)
+                QVERIFY(m.text != QStringLiteral("Not available yet."));
+        }
     }
 
     void pluggedDialogsAndRefresh() {
