@@ -144,8 +144,8 @@ std::vector<Key> dialogKeys(const std::string& dialog) {
                 {"Params", "DTMFSilenceLength", u32(&Settings::dtmfSilenceLength)},
                 {"Params", "DTMFToneAmplitude", i16(&Settings::dtmfToneAmplitude)},
                 {"Params", "DTMFInterLength", u32(&Settings::dtmfInterLength)},
-                {"Params", "HeaderLength", u32(&Settings::headerLength)},
                 {"Params", "TrailerLength", u32(&Settings::trailerLength)},
+                {"Params", "HeaderLength", u32(&Settings::headerLength)},
                 {"Params", "SilenceThreshold", i16(&Settings::silenceThreshold)},
                 {"Params", "VolumeNorm", i16(&Settings::volumeNorm)}};
     return {};

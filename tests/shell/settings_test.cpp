@@ -89,6 +89,9 @@ TEST_F(SettingsFile, DialogKeysRoundTrip) {
     EXPECT_NE(text.find("[Mine]\nx=y\n"), std::string::npos);
     EXPECT_NE(text.find("VolumeNorm=65535\n"), std::string::npos);
     EXPECT_EQ(text.find("[Converting]"), std::string::npos);  // not this dialog's key
+    // New keys are added in the dialog's own order.
+    EXPECT_LT(text.find("DTMFInterLength="), text.find("TrailerLength="));
+    EXPECT_LT(text.find("TrailerLength="), text.find("HeaderLength="));
     const Settings again = loadSettings(paths());
     EXPECT_EQ(again.volumeNorm, -1);
     EXPECT_EQ(again.silenceThreshold, 7);
