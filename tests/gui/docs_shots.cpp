@@ -1,7 +1,9 @@
-// Draws the README's second picture: the main window with a sound open. Run under a display
-// (scripts/screenshot does it under Xvfb): docs_shots OUT.png
+// Draws the README's pictures of a session: the main window with a sound open, then the Format
+// conversion dialog over it. Run under a display (scripts/screenshot does it under Xvfb):
+// docs_shots OUT.png [DIALOG.png]
 
 #include <QApplication>
+#include <QDialog>
 #include <QFile>
 #include <QPixmap>
 #include <QScreen>
@@ -11,7 +13,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "shell/app/command_handlers.h"
 #include "shell/app/main_window.h"
+#include "shell/commands.h"
 #include "shell/app/open_command.h"
 #include "shell/app/sound_view.h"
 #include "shell/dialogs/window_support.h"
@@ -68,11 +72,12 @@ QByteArray voiceLikeWave(uint32_t rate) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUT.png\n", argv[0]);
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: %s OUT.png [DIALOG.png]\n", argv[0]);
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
+    const QString dialogOut = argc == 3 ? QString::fromLocal8Bit(argv[2]) : QString();
     QTemporaryDir home;
     qputenv("TELVANE_HOME", QFile::encodeName(home.path()));
     const QString sound = home.filePath(QStringLiteral("welcome.wav"));
@@ -83,6 +88,7 @@ int main(int argc, char** argv) {
     }
     telvane::ui::installDialogCentring(app);
     telvane::MainWindow window(telvane::defaultSettingsPaths());
+    telvane::installCommandHandlers(window);
     window.start();
     window.signonTimer()->start(1);
     int status = 1;
@@ -90,6 +96,16 @@ int main(int argc, char** argv) {
         QTimer::singleShot(300, &app, [&] {
             const QPixmap shot = window.screen()->grabWindow(0);
             status = shot.save(out, "PNG") ? 0 : 1;
+            if (dialogOut.isEmpty()) return app.quit();
+            // The dialog is modal: its picture is taken from inside its own loop.
+            QTimer::singleShot(500, &app, [&] {
+                auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                if (!box) return;
+                const QPixmap dialogShot = window.screen()->grabWindow(0);
+                if (!dialogShot.save(dialogOut, "PNG")) status = 1;
+                box->reject();
+            });
+            window.command(telvane::cmd::kConvert);
             app.quit();
         });
     });
