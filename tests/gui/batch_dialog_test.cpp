@@ -66,24 +66,6 @@ QStringList filesIn(const QString& dir) {
     return QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 }
 
-class FakeShell : public ShellContext {
-  public:
-    explicit FakeShell(Settings s) : settings_(std::move(s)) {}
-    QWidget* mainWindow() override { return &window_; }
-    Settings& settings() override { return settings_; }
-    const CurrentSound& currentSound() const override { return sound_; }
-    void makeCurrent(const CurrentSound& s) override { sound_ = s; }
-    void refreshSoundView() override {}
-    int openFilterIndex() const override { return 1; }
-    void setOpenFilterIndex(int) override {}
-    bool batchRunning() const override { return false; }
-
-  private:
-    QWidget window_;
-    Settings settings_;
-    CurrentSound sound_;
-};
-
 // Records what the run showed while the window stood.
 class WatchedWindow : public BatchStatusWindow {
   public:

@@ -26,36 +26,7 @@ using namespace telvane::gui;
 
 namespace {
 
-class FakeShell : public ShellContext {
-  public:
-    QWidget* mainWindow() override { return nullptr; }
-    Settings& settings() override { return s; }
-    const CurrentSound& currentSound() const override { return sound; }
-    void makeCurrent(const CurrentSound& c) override {
-        sound = c;
-        sound.loaded = true;
-        ++made;
-    }
-    void refreshSoundView() override {}
-    int openFilterIndex() const override { return 1; }
-    void setOpenFilterIndex(int) override {}
-    bool batchRunning() const override { return false; }
-
-    Settings s;
-    CurrentSound sound;
-    int made = 0;
-};
-
 // The sound in path made current, a phone file as format at rate.
-CurrentSound openSound(const QString& path, PhoneFormat format = PhoneFormat::Linear16,
-                       uint32_t rate = 8000) {
-    const OpenResult r = openSoundFile(QFile::encodeName(path).toStdString(), [&] {
-        return PhoneChoice{format, rate};
-    });
-    if (r.status != OpenStatus::Ok) qFatal("test sound did not open");
-    return r.sound;
-}
-
 QString writePhone(const Home& home, const QString& name, int bytes) {
     QByteArray data;
     for (int i = 0; i < bytes; ++i) data.append(static_cast<char>((i * 37) & 0xff));
@@ -68,45 +39,11 @@ QString writeWave(const Home& home, const QString& name, uint32_t samples, uint3
     return home.file(name);
 }
 
-QStringList tempFiles(const Home& home) {
-    return QDir(home.file(QStringLiteral("tmp"))).entryList({QStringLiteral("VOX*")}, QDir::Files);
-}
-
 QList<int> checkedIds(const ConvertBox& box, int first, int last) {
     QList<int> out;
     for (int id = first; id <= last; ++id)
         if (box.button(id) != nullptr && box.button(id)->isChecked()) out << id;
     return out;
-}
-
-struct SaveAsSeen {
-    bool shown = false;
-    QString directory;
-    QString fileName;
-    QStringList filters;
-};
-
-// Answers the Save As dialog with path, or cancels it for an empty path.
-void answerSaveAs(const QString& path, SaveAsSeen* seen = nullptr) {
-    whenModalShows(QStringLiteral("SaveAsDialog"), [=](QWidget* w) {
-        auto* dialog = qobject_cast<QFileDialog*>(w);
-        QVERIFY(dialog);
-        auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        QVERIFY(edit);
-        if (seen != nullptr) {
-            seen->shown = true;
-            seen->directory = dialog->directory().absolutePath();
-            seen->fileName = edit->text();
-            seen->filters = dialog->nameFilters();
-        }
-        if (path.isEmpty()) {
-            dialog->reject();
-            return;
-        }
-        dialog->selectFile(path);
-        edit->setText(QFileInfo(path).fileName());
-        static_cast<QDialog*>(dialog)->accept();
-    });
 }
 
 }  // namespace
@@ -178,10 +115,10 @@ class ConvertBoxTest : public QObject {
         };
         for (const Row& r : rows) {
             FakeShell shell;
-            shell.s.convertFormat = r.outFormat;
-            shell.s.convertRate = r.outRate;
-            shell.s.volumeNorm = 77;
-            shell.s.silenceThreshold = 3;
+            shell.config.convertFormat = r.outFormat;
+            shell.config.convertRate = r.outRate;
+            shell.config.volumeNorm = 77;
+            shell.config.silenceThreshold = 3;
             shell.sound = r.wave ? openSound(writeWave(home, "a.wav", 100, r.rate))
                                  : openSound(writePhone(home, "a.vox", 100), r.format, r.rate);
             ConvertBox box(shell);
@@ -247,8 +184,8 @@ class ConvertBoxTest : public QObject {
     void commandTable() {
         Home home;
         FakeShell shell;
-        shell.s.convertFormat = 1049;
-        shell.s.convertRate = 44100;
+        shell.config.convertFormat = 1049;
+        shell.config.convertRate = 44100;
         shell.sound = openSound(writeWave(home, "a.wav", 100, 8000));
         MessageRecorder messages;
         ConvertBox box(shell);
@@ -360,7 +297,7 @@ class ConvertBoxTest : public QObject {
                 QVERIFY(!box.isVisible());
                 QCOMPARE(box.result(), 0);
             }
-            QCOMPARE(shell.made, 0);
+            QCOMPARE(shell.madeCurrent, 0);
             QVERIFY(shell.sound.info == before.info);
             QCOMPARE(tempFiles(home), QStringList());
         }
@@ -403,9 +340,9 @@ class ConvertBoxTest : public QObject {
             Home home;
             QDir(home.path()).mkpath(QStringLiteral("out"));
             FakeShell shell;
-            shell.s.phoneDirectory = QFile::encodeName(home.file("out")).toStdString();
-            shell.s.waveDirectory = shell.s.phoneDirectory;
-            shell.s.phoneExtensions = "vox;pcm";
+            shell.config.phoneDirectory = QFile::encodeName(home.file("out")).toStdString();
+            shell.config.waveDirectory = shell.config.phoneDirectory;
+            shell.config.phoneExtensions = "vox;pcm";
             const uint32_t samples = 8000;
             shell.sound = openSound(writeWave(home, "NAME.WAV", samples, 8000));
             MessageRecorder messages;
@@ -434,7 +371,7 @@ class ConvertBoxTest : public QObject {
             QCOMPARE(seen.filters,
                      QStringList{r.outFormat == 1049 ? QStringLiteral("Wave files (*.wav)")
                                                      : QStringLiteral("Phone files (*.vox)")});
-            QCOMPARE(shell.made, 1);
+            QCOMPARE(shell.madeCurrent, 1);
             const CurrentSound& c = shell.sound;
             QCOMPARE(QFile::decodeName(c.path.c_str()), out);
             QCOMPARE(QString::fromStdString(c.title), QFileInfo(out).fileName());
@@ -481,7 +418,7 @@ class ConvertBoxTest : public QObject {
         QCOMPARE(runConvertBox(shell), 0);
         QVERIFY(shown);
         QVERIFY(messages.shown.isEmpty());
-        QCOMPARE(shell.made, 0);
+        QCOMPARE(shell.madeCurrent, 0);
         QVERIFY(shell.sound.info == before.info);
         QCOMPARE(shell.sound.path, before.path);
         QCOMPARE(tempFiles(home), QStringList());
@@ -522,7 +459,7 @@ class ConvertBoxTest : public QObject {
         whenModalShows(QStringLiteral("ConvertBox"),
                        [&](QWidget* w) { qobject_cast<ConvertBox*>(w)->button(2)->click(); });
         QCOMPARE(runConvertBox(shell), 0);
-        QCOMPARE(shell.made, 0);
+        QCOMPARE(shell.madeCurrent, 0);
     }
 
     void refusedSourceEndsTheDialog() {
@@ -541,7 +478,7 @@ class ConvertBoxTest : public QObject {
         QCOMPARE(messages.shown.size(), 1);
         QCOMPARE(messages.shown[0].text,
                  shownText("Sorry, I don't know how to handle the format of this file."));
-        QCOMPARE(shell.made, 0);
+        QCOMPARE(shell.madeCurrent, 0);
         QCOMPARE(tempFiles(home), QStringList());
     }
 

@@ -22,35 +22,6 @@ using namespace telvane::gui;
 
 namespace {
 
-class FakeShell : public ShellContext {
-  public:
-    QWidget* mainWindow() override { return nullptr; }
-    Settings& settings() override { return s; }
-    const CurrentSound& currentSound() const override { return sound; }
-    void makeCurrent(const CurrentSound& c) override {
-        sound = c;
-        sound.loaded = true;
-        ++made;
-    }
-    void refreshSoundView() override {}
-    int openFilterIndex() const override { return 1; }
-    void setOpenFilterIndex(int) override {}
-    bool batchRunning() const override { return false; }
-
-    Settings s;
-    CurrentSound sound;
-    int made = 0;
-};
-
-CurrentSound openSound(const QString& path, PhoneFormat format = PhoneFormat::Linear16,
-                       uint32_t rate = 8000) {
-    const OpenResult r = openSoundFile(QFile::encodeName(path).toStdString(), [&] {
-        return PhoneChoice{format, rate};
-    });
-    if (r.status != OpenStatus::Ok) qFatal("test sound did not open");
-    return r.sound;
-}
-
 // Bytes of a headerless file; 16-bit samples: silence, a square wave, silence (each `part` long).
 QByteArray linear16(int part) {
     QByteArray data;
@@ -71,39 +42,6 @@ QByteArray bytePattern(int n) {
     return data;
 }
 
-QStringList tempFiles(const Home& home) {
-    return QDir(home.file(QStringLiteral("tmp"))).entryList({QStringLiteral("VOX*")}, QDir::Files);
-}
-
-struct SaveAsSeen {
-    bool shown = false;
-    QString directory;
-    QString fileName;
-    QStringList filters;
-};
-
-void answerSaveAs(const QString& path, SaveAsSeen* seen = nullptr) {
-    whenModalShows(QStringLiteral("SaveAsDialog"), [=](QWidget* w) {
-        auto* dialog = qobject_cast<QFileDialog*>(w);
-        QVERIFY(dialog);
-        auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        QVERIFY(edit);
-        if (seen != nullptr) {
-            seen->shown = true;
-            seen->directory = dialog->directory().absolutePath();
-            seen->fileName = edit->text();
-            seen->filters = dialog->nameFilters();
-        }
-        if (path.isEmpty()) {
-            dialog->reject();
-            return;
-        }
-        dialog->selectFile(path);
-        edit->setText(QFileInfo(path).fileName());
-        static_cast<QDialog*>(dialog)->accept();
-    });
-}
-
 }  // namespace
 
 class EffectBoxesTest : public QObject {
@@ -115,8 +53,8 @@ class EffectBoxesTest : public QObject {
     void opening() {
         Home home;
         FakeShell shell;
-        shell.s.volumeNorm = 85;
-        shell.s.silenceThreshold = 7;
+        shell.config.volumeNorm = 85;
+        shell.config.silenceThreshold = 7;
         writeBytes(home.file("a.vox"), bytePattern(4096));
         shell.sound = openSound(home.file("a.vox"), PhoneFormat::Linear16, 8000);
         struct Row {
@@ -260,7 +198,7 @@ class EffectBoxesTest : public QObject {
                 QVERIFY(!box.isVisible());
                 QCOMPARE(box.result(), 0);
             }
-            QCOMPARE(shell.made, 0);
+            QCOMPARE(shell.madeCurrent, 0);
             QVERIFY(shell.sound.info == before.info);
             QCOMPARE(tempFiles(home), QStringList());
         }
@@ -285,7 +223,7 @@ class EffectBoxesTest : public QObject {
                            "too high."));
         QVERIFY(!box.isVisible());
         QCOMPARE(box.result(), 0);
-        QCOMPARE(shell.made, 0);
+        QCOMPARE(shell.madeCurrent, 0);
         QVERIFY(shell.sound.info == before.info);
         QCOMPARE(tempFiles(home), QStringList());
     }
@@ -310,8 +248,8 @@ class EffectBoxesTest : public QObject {
             QDir(home.path()).mkpath(QStringLiteral("phone"));
             QDir(home.path()).mkpath(QStringLiteral("sounds"));
             FakeShell shell;
-            shell.s.phoneDirectory = QFile::encodeName(home.file("phone")).toStdString();
-            shell.s.waveDirectory = shell.s.phoneDirectory;
+            shell.config.phoneDirectory = QFile::encodeName(home.file("phone")).toStdString();
+            shell.config.waveDirectory = shell.config.phoneDirectory;
             const int part = 8000;
             QString in;
             if (r.wave) {
@@ -350,7 +288,7 @@ class EffectBoxesTest : public QObject {
                      r.effect == Effect::Filter ? home.file("phone") : home.file("sounds"));
             QCOMPARE(seen.filters, QStringList{r.wave ? QStringLiteral("Wave files (*.wav)")
                                                       : QStringLiteral("Phone files (*.PCM)")});
-            QCOMPARE(shell.made, 1);
+            QCOMPARE(shell.madeCurrent, 1);
             const CurrentSound& c = shell.sound;
             QCOMPARE(QFile::decodeName(c.path.c_str()), out);
             QCOMPARE(QString::fromStdString(c.title), QFileInfo(out).fileName());
@@ -411,7 +349,7 @@ class EffectBoxesTest : public QObject {
             QCOMPARE(result, 0);
             QVERIFY(shown);
             QVERIFY(messages.shown.isEmpty());
-            QCOMPARE(shell.made, 0);
+            QCOMPARE(shell.madeCurrent, 0);
             QVERIFY(shell.sound.info == before.info);
             QCOMPARE(tempFiles(home), QStringList());
             QFile f(home.file("a.wav"));

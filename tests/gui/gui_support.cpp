@@ -4,6 +4,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
@@ -90,6 +93,39 @@ QString Home::iniText() const {
 
 void Home::writeIni(const QString& text) const {
     writeBytes(QFile::decodeName(paths().iniPath.c_str()), text.toUtf8());
+}
+
+CurrentSound openSound(const QString& path, PhoneFormat format, uint32_t rate) {
+    const OpenResult r = openSoundFile(QFile::encodeName(path).toStdString(), [&] {
+        return PhoneChoice{format, rate};
+    });
+    if (r.status != OpenStatus::Ok) qFatal("test sound did not open");
+    return r.sound;
+}
+
+QStringList tempFiles(const Home& home) {
+    return QDir(home.file(QStringLiteral("tmp"))).entryList({QStringLiteral("VOX*")}, QDir::Files);
+}
+
+void answerSaveAs(const QString& path, SaveAsSeen* seen) {
+    whenModalShows(QStringLiteral("SaveAsDialog"), [=](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        auto* edit = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+        if (edit == nullptr) qFatal("the Save As dialog is not the one the program shows");
+        if (seen != nullptr) {
+            seen->shown = true;
+            seen->directory = dialog->directory().absolutePath();
+            seen->fileName = edit->text();
+            seen->filters = dialog->nameFilters();
+        }
+        if (path.isEmpty()) {
+            dialog->reject();
+            return;
+        }
+        dialog->selectFile(path);
+        edit->setText(QFileInfo(path).fileName());
+        static_cast<QDialog*>(dialog)->accept();
+    });
 }
 
 void writeBytes(const QString& path, const QByteArray& bytes) {

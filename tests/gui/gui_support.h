@@ -6,9 +6,13 @@
 #include <QList>
 #include <QMessageBox>
 #include <QString>
+#include <QStringList>
+#include <QWidget>
 #include <QTemporaryDir>
 #include <functional>
 
+#include "shell/dialogs/shell_context.h"
+#include "shell/open_sound.h"
 #include "shell/settings.h"
 
 class QWidget;
@@ -61,6 +65,53 @@ private:
     QByteArray oldHome_;
     QByteArray oldTmp_;
 };
+
+// What a dialog reaches of the program, without the main window: its own settings and current
+// sound, and a count of the sounds made current. Made from settings, it also has an owner window
+// (hidden) for the dialogs to centre over.
+class FakeShell : public ShellContext {
+public:
+    FakeShell() = default;
+    explicit FakeShell(Settings s) : config(std::move(s)), owner(&window_) {}
+    QWidget* mainWindow() override { return owner; }
+    Settings& settings() override { return config; }
+    const CurrentSound& currentSound() const override { return sound; }
+    void makeCurrent(const CurrentSound& c) override {
+        sound = c;
+        sound.loaded = true;
+        ++madeCurrent;
+    }
+    void refreshSoundView() override {}
+    int openFilterIndex() const override { return 1; }
+    void setOpenFilterIndex(int) override {}
+    bool batchRunning() const override { return false; }
+
+    Settings config;
+    CurrentSound sound;
+    int madeCurrent = 0;
+    QWidget* owner = nullptr;
+
+private:
+    QWidget window_;
+};
+
+// The sound in path as the program opens it; a phone file is taken as format at rate.
+CurrentSound openSound(const QString& path, PhoneFormat format = PhoneFormat::Linear16,
+                       uint32_t rate = 8000);
+
+// The "VOX" temporary files left in the Home's temporary directory.
+QStringList tempFiles(const Home& home);
+
+// What the Save As dialog proposed.
+struct SaveAsSeen {
+    bool shown = false;
+    QString directory;
+    QString fileName;
+    QStringList filters;
+};
+
+// Answers the next Save As dialog with path, or cancels it for an empty path.
+void answerSaveAs(const QString& path, SaveAsSeen* seen = nullptr);
 
 void writeBytes(const QString& path, const QByteArray& bytes);
 // A 16-bit mono PCM wave file of `samples` samples (a rising ramp) at `rate`.

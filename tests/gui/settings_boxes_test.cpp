@@ -28,24 +28,6 @@ using namespace telvane::gui;
 
 namespace {
 
-class FakeShell : public ShellContext {
-public:
-    explicit FakeShell(Settings s) : settings_(std::move(s)) {}
-    QWidget* mainWindow() override { return &window_; }
-    Settings& settings() override { return settings_; }
-    const CurrentSound& currentSound() const override { return sound_; }
-    void makeCurrent(const CurrentSound& sound) override { sound_ = sound; }
-    void refreshSoundView() override {}
-    int openFilterIndex() const override { return 1; }
-    void setOpenFilterIndex(int) override {}
-    bool batchRunning() const override { return false; }
-
-private:
-    QWidget window_;
-    Settings settings_;
-    CurrentSound sound_;
-};
-
 // "Section/Key" -> value of every key line of an INI text.
 QMap<QString, QString> iniKeys(const QString& text) {
     QMap<QString, QString> keys;

@@ -23,30 +23,6 @@ using namespace telvane::gui;
 
 namespace {
 
-class FakeShell : public ShellContext {
-public:
-    QWidget* mainWindow() override { return nullptr; }
-    Settings& settings() override { return settings_; }
-    const CurrentSound& currentSound() const override { return sound_; }
-    void makeCurrent(const CurrentSound& sound) override {
-        sound_ = sound;
-        sound_.loaded = true;
-        ++madeCurrent;
-    }
-    void refreshSoundView() override {}
-    int openFilterIndex() const override { return 1; }
-    void setOpenFilterIndex(int) override {}
-    bool batchRunning() const override { return false; }
-
-    Settings settings_;
-    CurrentSound sound_;
-    int madeCurrent = 0;
-};
-
-QStringList tempFilesIn(const Home& home) {
-    return QDir(home.file(QStringLiteral("tmp"))).entryList({QStringLiteral("VOX*")}, QDir::Files);
-}
-
 // Answers the next file dialog of that name with path, or cancels it for an empty path.
 void answerFileDialog(const QString& name, const QString& path, QString* title = nullptr,
                       QStringList* filters = nullptr, QString* directory = nullptr) {
@@ -96,7 +72,7 @@ void makePrompts(const Home& home, FakeShell& shell, const char* script = kScrip
     writeBytes(home.file(QStringLiteral("prompts/greeting.txt")), QByteArray(script));
     writeBytes(home.file(QStringLiteral("prompts/HELLO.vox")), pattern(1000, 1));
     writeBytes(home.file(QStringLiteral("prompts/BYE.vox")), pattern(500, 2));
-    Settings& s = shell.settings_;
+    Settings& s = shell.config;
     s.promptText = native(home.file(QStringLiteral("prompts/greeting.txt")));
     s.indexedDirectory = native(home.file(QStringLiteral("out")));
     s.phoneExtensions = "vox;pcm";
@@ -180,8 +156,8 @@ private slots:
         };
         for (const Row& r : rows) {
             FakeShell shell;
-            shell.settings_.convertFormat = int16_t(r.format);
-            shell.settings_.convertRate = r.rate;
+            shell.config.convertFormat = int16_t(r.format);
+            shell.config.convertRate = r.rate;
             DtmfBox box(shell, nullptr);
             QCOMPARE(box.selectedFormat(), r.wantFormat);
             QCOMPARE(box.selectedRate().value_or(-1), r.wantRate);
@@ -192,8 +168,8 @@ private slots:
 
     void dtmfPhoneFormatsTakeOnlyPhoneRates() {
         FakeShell shell;
-        shell.settings_.convertFormat = 1049;
-        shell.settings_.convertRate = 22050;
+        shell.config.convertFormat = 1049;
+        shell.config.convertRate = 22050;
         DtmfBox box(shell, nullptr);
         box.button(1052)->click();
         QCOMPARE(box.selectedRate().value_or(-1), 1056);
@@ -229,11 +205,11 @@ private slots:
         QFETCH(int, bytes);
         Home home;
         FakeShell shell;
-        shell.settings_.phoneExtensions = "vox;pcm";
+        shell.config.phoneExtensions = "vox;pcm";
         QDir(home.path()).mkpath(QStringLiteral("wave"));
         QDir(home.path()).mkpath(QStringLiteral("phone"));
-        shell.settings_.phoneDirectory = native(home.file(QStringLiteral("phone")));
-        shell.settings_.waveDirectory = native(home.file(QStringLiteral("wave")));
+        shell.config.phoneDirectory = native(home.file(QStringLiteral("phone")));
+        shell.config.waveDirectory = native(home.file(QStringLiteral("wave")));
         DtmfBox box(shell, nullptr);
         box.button(format)->click();
         box.button(rateId)->click();
@@ -254,9 +230,9 @@ private slots:
                                                      : QStringLiteral("Phone files (*.vox)")});
         QCOMPARE(box.resultFlag(), 1);
         QCOMPARE(shell.madeCurrent, 1);
-        QCOMPARE(QString::fromStdString(shell.sound_.path), QDir::toNativeSeparators(out));
-        QCOMPARE(shell.sound_.info.sampleCount, uint32_t(samples));
-        QVERIFY(tempFilesIn(home).isEmpty());
+        QCOMPARE(QString::fromStdString(shell.sound.path), QDir::toNativeSeparators(out));
+        QCOMPARE(shell.sound.info.sampleCount, uint32_t(samples));
+        QVERIFY(tempFiles(home).isEmpty());
 
         const uint32_t rate = dtmfRateOfButton(rateId);
         if (format == 1049) {
@@ -275,8 +251,8 @@ private slots:
             QVERIFY(tone.count(char(0x80)) < 50);
         } else {
             QCOMPARE(QFileInfo(out).size(), qint64(bytes));
-            QCOMPARE(shell.sound_.info.dataOffset, uint32_t{0});
-            QCOMPARE(shell.sound_.info.format.nSamplesPerSec, rate);
+            QCOMPARE(shell.sound.info.dataOffset, uint32_t{0});
+            QCOMPARE(shell.sound.info.format.nSamplesPerSec, rate);
         }
     }
 
@@ -293,13 +269,13 @@ private slots:
         QVERIFY(messages.shown.isEmpty());
         QCOMPARE(box.resultFlag(), 0);
         QCOMPARE(shell.madeCurrent, 0);
-        QVERIFY(tempFilesIn(home).isEmpty());
+        QVERIFY(tempFiles(home).isEmpty());
     }
 
     void dtmfCancelledSaveLeavesNothing() {
         Home home;
         FakeShell shell;
-        shell.settings_.waveDirectory = native(home.path());
+        shell.config.waveDirectory = native(home.path());
         const QString existing = home.file(QStringLiteral("keep.wav"));
         writeBytes(existing, waveBytes(100));
         DtmfBox box(shell, nullptr);
@@ -310,7 +286,7 @@ private slots:
         QVERIFY(box.isVisible());
         QCOMPARE(box.resultFlag(), 0);
         QCOMPARE(shell.madeCurrent, 0);
-        QVERIFY(tempFilesIn(home).isEmpty());
+        QVERIFY(tempFiles(home).isEmpty());
         QCOMPARE(QDir(home.path()).entryList({QStringLiteral("*.wav")}, QDir::Files),
                  QStringList{QStringLiteral("keep.wav")});
         QCOMPARE(readAll(existing), waveBytes(100));
@@ -352,7 +328,7 @@ private slots:
             QCOMPARE(messages.shown[0].icon, QMessageBox::Critical);
             QVERIFY2(!box.isVisible(), r.name);
             QCOMPARE(box.resultFlag(), 0);
-            QVERIFY(tempFilesIn(home).isEmpty());
+            QVERIFY(tempFiles(home).isEmpty());
         }
     }
 
@@ -364,7 +340,7 @@ private slots:
         for (const Row& r : {Row{1049, "I2W:"}, Row{1052, "I2D:"}}) {
             Home home;
             FakeShell shell;
-            shell.settings_.phoneExtensions = "vox";
+            shell.config.phoneExtensions = "vox";
             DtmfBox box(shell, nullptr);
             box.show();
             box.button(r.format)->click();
@@ -391,9 +367,9 @@ private slots:
             QVERIFY(!box.isVisible());
             QCOMPARE(box.resultFlag(), 1);
             QCOMPARE(shell.madeCurrent, 1);
-            QCOMPARE(QString::fromStdString(shell.sound_.path), QDir::toNativeSeparators(first));
+            QCOMPARE(QString::fromStdString(shell.sound.path), QDir::toNativeSeparators(first));
             QVERIFY(!QFileInfo::exists(second));
-            QVERIFY(tempFilesIn(home).isEmpty());
+            QVERIFY(tempFiles(home).isEmpty());
             QCOMPARE(QDir(home.path()).entryList(QDir::Files), QStringList{"first.out"});
         }
     }
@@ -401,7 +377,7 @@ private slots:
     void dtmfIgnoresCloseAndSaveWhileSaving() {
         Home home;
         FakeShell shell;
-        shell.settings_.waveDirectory = native(home.path());
+        shell.config.waveDirectory = native(home.path());
         DtmfBox box(shell, nullptr);
         box.show();
         box.digitsEdit()->setText(QStringLiteral("9"));
@@ -426,7 +402,7 @@ private slots:
     void dtmfDialogResultCountsTheSaves() {
         Home home;
         FakeShell shell;
-        shell.settings_.waveDirectory = native(home.path());
+        shell.config.waveDirectory = native(home.path());
         const QString out = home.file(QStringLiteral("a.wav"));
         int result = -1;
         whenModalShows(QStringLiteral("DTMFBox"), [&](QWidget* w) {
@@ -440,7 +416,7 @@ private slots:
         result = runDtmfBox(shell);
         QCOMPARE(result, 1);
         QVERIFY(QFileInfo::exists(out));
-        QCOMPARE(shell.sound_.title, std::string("a.wav"));
+        QCOMPARE(shell.sound.title, std::string("a.wav"));
 
         // Closed without a save: 0.
         whenModalShows(QStringLiteral("DTMFBox"),
@@ -453,11 +429,11 @@ private slots:
             {6000, 1055}, {8000, 1056}, {8117, 1058}, {6053, 1057}, {7000, 1057}, {0, 1057}};
         for (const auto& [rate, button] : rates) {
             FakeShell shell;
-            shell.settings_.promptText = "/p/greeting.txt";
-            shell.settings_.indexedDirectory = "/p/out";
-            shell.settings_.indexRate = rate;
-            shell.settings_.indexNr = 300;
-            GroupBox box(shell.settings_, nullptr);
+            shell.config.promptText = "/p/greeting.txt";
+            shell.config.indexedDirectory = "/p/out";
+            shell.config.indexRate = rate;
+            shell.config.indexNr = 300;
+            GroupBox box(shell.config, nullptr);
             QCOMPARE(box.windowTitle(), QStringLiteral("Group to indexed file"));
             QCOMPARE(box.field(1149)->text(), QStringLiteral("/p/greeting.txt"));
             QCOMPARE(box.field(1138)->text(), QStringLiteral("/p/out"));
@@ -465,8 +441,8 @@ private slots:
             QVERIFY(box.button(button)->isChecked());
         }
         FakeShell shell;
-        shell.settings_.promptText = "/p/greeting.txt";
-        UngroupBox u(shell.settings_, nullptr);
+        shell.config.promptText = "/p/greeting.txt";
+        UngroupBox u(shell.config, nullptr);
         QCOMPARE(u.windowTitle(), QStringLiteral("Ungroup indexed file"));
         QVERIFY(u.field(1138)->text().isEmpty());
         QCOMPARE(u.field(1149)->text(), QStringLiteral("/p"));
@@ -502,7 +478,7 @@ private slots:
         QCOMPARE(b.mid(48, 12 * 510), QByteArray(12 * 510, 0));
         QCOMPARE(b.mid(6168, 1000), pattern(1000, 1));
         QCOMPARE(b.mid(7168, 6), QByteArray("Hello", 6));
-        QVERIFY(tempFilesIn(home).isEmpty());
+        QVERIFY(tempFiles(home).isEmpty());
 
         // Ungroup it, with a script, into a directory of its own.
         QDir(home.path()).mkpath(QStringLiteral("split"));
@@ -536,7 +512,7 @@ private slots:
         Home home;
         FakeShell shell;
         makePrompts(home, shell);
-        GroupBox box(shell.settings_, nullptr);
+        GroupBox box(shell.config, nullptr);
         box.button(1058)->click();
         box.field(1155)->setText(QStringLiteral("3"));
         QVERIFY(box.group());
@@ -581,7 +557,7 @@ private slots:
         FakeShell shell;
         makePrompts(home, shell);
         if (removePhone) QFile::remove(home.file(QStringLiteral("prompts/BYE.vox")));
-        GroupBox box(shell.settings_, nullptr);
+        GroupBox box(shell.config, nullptr);
         box.show();
         if (script == QStringLiteral("missing.txt"))
             box.field(1149)->setText(home.file(script));
@@ -595,7 +571,7 @@ private slots:
         QCOMPARE(messages.shown[0].text, shownText(text.toLatin1().constData()));
         QCOMPARE(box.isVisible(), staysOpen);
         QVERIFY(QDir(home.file(QStringLiteral("out"))).isEmpty());
-        QVERIFY(tempFilesIn(home).isEmpty());
+        QVERIFY(tempFiles(home).isEmpty());
     }
 
     void groupKeepsAnOlderFileWhenItFails() {
@@ -605,7 +581,7 @@ private slots:
         const QString indexed = home.file(QStringLiteral("out/greeting.vap"));
         writeBytes(indexed, QByteArray("older"));
         QFile::remove(home.file(QStringLiteral("prompts/HELLO.vox")));
-        GroupBox box(shell.settings_, nullptr);
+        GroupBox box(shell.config, nullptr);
         MessageRecorder messages;
         QVERIFY(!box.group());
         QCOMPARE(readAll(indexed), QByteArray("older"));
@@ -628,14 +604,14 @@ private slots:
         });
         QCOMPARE(runUngroupCommand(shell), 0);
         QVERIFY(QDir(home.file(QStringLiteral("out"))).isEmpty());
-        QVERIFY(tempFilesIn(home).isEmpty());
+        QVERIFY(tempFiles(home).isEmpty());
     }
 
     void ungroupRefusesAFileItCannotOpen() {
         Home home;
         FakeShell shell;
         makePrompts(home, shell);
-        UngroupBox box(shell.settings_, nullptr);
+        UngroupBox box(shell.config, nullptr);
         box.show();
         box.field(1138)->setText(home.file(QStringLiteral("none.vap")));
         box.field(1149)->setText(home.file(QStringLiteral("out")));
@@ -674,7 +650,7 @@ private slots:
         }
         const QString indexed = home.file(QStringLiteral("AB.vap"));
         writeBytes(indexed, b);
-        UngroupBox box(shell.settings_, nullptr);
+        UngroupBox box(shell.config, nullptr);
         box.field(1138)->setText(indexed);
         box.field(1149)->setText(home.file(QStringLiteral("out")));
         qobject_cast<QCheckBox*>(box.button(1152))->setChecked(true);
@@ -693,7 +669,7 @@ private slots:
         Home home;
         FakeShell shell;
         makePrompts(home, shell);
-        GroupBox box(shell.settings_, nullptr);
+        GroupBox box(shell.config, nullptr);
         const QString other = home.file(QStringLiteral("prompts/HELLO.vox"));
         answerFileDialog(QStringLiteral("BrowseDialog"), other);
         box.button(1147)->click();
