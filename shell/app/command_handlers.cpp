@@ -5,6 +5,7 @@
 #include "pipeline/dialogs/effect_boxes.h"
 #include "shell/app/main_window.h"
 #include "shell/commands.h"
+#include "shell/dialogs/external_programs_box.h"
 #include "shell/dialogs/settings_boxes.h"
 #include "telephony/dialogs/dtmf_box.h"
 #include "telephony/dialogs/indexed_commands.h"
@@ -32,6 +33,7 @@ void installCommandHandlers(MainWindow& window) {
     window.setCommandHandler(cmd::kPrompterDefaults, runPrompterDefaultsBox);
     window.setCommandHandler(cmd::kGroupDefaults, runGroupDefaultsBox);
     window.setCommandHandler(cmd::kSoundDevices, runSoundDevicesBox);
+    window.setCommandHandler(cmd::kExternalPrograms, runExternalProgramsBox);
 }
 
 }  // namespace telvane

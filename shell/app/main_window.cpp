@@ -245,6 +245,8 @@ void MainWindow::command(int id) {
     const CommandHandler handler = it->second;
     const int result = handler(*this);
     if (result != 0 && info->refresh) refreshSoundView();
+    // The Utilities menu names the programs as configured.
+    if (result != 0 && id == cmd::kExternalPrograms) updateProgramItems();
 }
 
 void MainWindow::batch() {

@@ -1,6 +1,7 @@
 // The main window: menu, caption, the command table with its preconditions and messages, the
 // batch and close rules, the sign-on picture, the about boxes, the toolbar's clicks.
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QFile>
@@ -19,6 +20,7 @@
 #include "shell/app/main_window.h"
 #include "shell/app/sound_view.h"
 #include "shell/commands.h"
+#include "shell/dialogs/external_programs_box.h"
 #include "shell/dialogs/help_window.h"
 #include "shell/dialogs/picture_boxes.h"
 #include "shell/dialogs/window_support.h"
@@ -212,6 +214,7 @@ private slots:
             {cmd::kBatchDefaults, "BatchOptBox"},   {cmd::kOutputFormat, "ConvertOptBox"},
             {cmd::kInputFormat, "InputOptBox"},     {cmd::kMiscellaneous, "TonesBox"},
             {cmd::kPrompterDefaults, "DefPromptBox"}, {cmd::kGroupDefaults, "DefGroupBox"},
+            {cmd::kExternalPrograms, "ExtProgramsBox"},
         };
         for (const auto& [id, dialog] : rows) {
             bool shown = false;
@@ -222,6 +225,31 @@ private slots:
             for (const auto& m : rec.shown)
                 QVERIFY(m.text != QStringLiteral("Not available yet."));
         }
+    }
+
+    // A program configured in its dialog is in the Utilities menu at once.
+    void programsDialogRenamesTheMenuItems() {
+        Home home;
+        MainWindow w(home.paths());
+        installCommandHandlers(w);
+        QCOMPARE(w.action(cmd::kProgram1)->text(), QStringLiteral("Program &1"));
+        whenModalShows(QStringLiteral("ExtProgramsBox"), [](QWidget* box) {
+            auto lineEdit = [box](int id) {
+                for (auto* e : box->findChildren<QLineEdit*>())
+                    if (e->property("ctlId").toInt() == id) return e;
+                return static_cast<QLineEdit*>(nullptr);
+            };
+            QLineEdit* path = lineEdit(kProgramSlotIds[0].path);
+            QLineEdit* name = lineEdit(kProgramSlotIds[0].name);
+            QVERIFY(path && name);
+            path->setText(QStringLiteral("/bin/true"));
+            name->setText(QStringLiteral("Editor"));
+            for (auto* b : box->findChildren<QAbstractButton*>())
+                if (b->property("ctlId").toInt() == 1) b->click();  // OK
+        });
+        w.command(cmd::kExternalPrograms);
+        QCOMPARE(w.action(cmd::kProgram1)->text(), QStringLiteral("&1: Editor"));
+        QVERIFY(w.action(cmd::kProgram1)->isEnabled());
     }
 
     void pluggedDialogsAndRefresh() {
