@@ -1,0 +1,246 @@
+// The Playback dialog on the in-process device: what it shows, Play/Pause/Stop/Exit, the checks
+// before it opens and the playback error.
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include "devices/dialogs/playback_box.h"
+#include "devices/test_wave_out.h"
+#include "gui_support.h"
+#include "sound/codecs.h"
+
+namespace telvane {
+
+namespace {
+
+using devices::TestWaveOut;
+using devices::WaveOut;
+
+// Lends the test's device to the dialog.
+class Lent : public WaveOut {
+public:
+    explicit Lent(TestWaveOut& d) : d_(d) {}
+    int query(const WaveFormat& f, bool s) override { return d_.query(f, s); }
+    int open(const WaveFormat& f, bool s, devices::DoneNotify n) override { return d_.open(f, s, n); }
+    int prepare(devices::WaveBuffer& b) override { return d_.prepare(b); }
+    int unprepare(devices::WaveBuffer& b) override { return d_.unprepare(b); }
+    int write(devices::WaveBuffer& b) override { return d_.write(b); }
+    int pause() override { return d_.pause(); }
+    int restart() override { return d_.restart(); }
+    int reset() override { return d_.reset(); }
+    int position(devices::Position& p) override { return d_.position(p); }
+    int close() override { return d_.close(); }
+
+private:
+    TestWaveOut& d_;
+};
+
+QByteArray okiDecoded(const QByteArray& in) {
+    QByteArray out;
+    OkiAdpcmState s;
+    adpcmInit(s);
+    for (char c : in) {
+        const auto b = static_cast<uint8_t>(c);
+        out.append(static_cast<char>((adpcmDecode(b >> 4, s) >> 4) + 128));
+        out.append(static_cast<char>((adpcmDecode(b & 15, s) >> 4) + 128));
+    }
+    return out;
+}
+
+QString text(QWidget* box, int id) {
+    auto* w = static_cast<PlaybackBox*>(box)->control(id);
+    if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
+    return {};
+}
+
+void click(QWidget* box, int id) {
+    QTest::mouseClick(static_cast<PlaybackBox*>(box)->control(id), Qt::LeftButton);
+}
+
+}  // namespace
+
+class PlaybackBoxTest : public QObject {
+    Q_OBJECT
+private:
+    gui::Home home;
+    std::unique_ptr<TestWaveOut> device;
+    QString okiPath;
+    QByteArray okiData;
+
+    static Settings withDevice() {
+        Settings s;
+        s.playbackDevice = {1, 0, true};
+        return s;
+    }
+    static void fill(gui::FakeShell& shell, const QString& path) {
+        shell.sound = gui::openSound(path, PhoneFormat::OkiAdpcm, 8000);
+        shell.sound.title = "greeting.vox";
+    }
+
+private slots:
+    void init() {
+        device = std::make_unique<TestWaveOut>();
+        devices::setSyncDriver(false);
+        setPlaybackDeviceFactory([this](int) { return std::make_unique<Lent>(*device); });
+        okiPath = home.file(QStringLiteral("greeting.vox"));
+        okiData.clear();
+        for (int i = 0; i < 20000; ++i) okiData.append(static_cast<char>(i * 31 + i / 7));
+        gui::writeBytes(okiPath, okiData);
+    }
+    void cleanup() {
+        setPlaybackDeviceFactory(nullptr);
+        devices::setSyncDriver(false);
+    }
+
+    void showsTheSoundAndPlaysItToTheEnd() {
+        gui::FakeShell shell(withDevice());
+        fill(shell, okiPath);
+        bool seen = false;
+        gui::whenModalShows(QStringLiteral("WaveOutBox"), [&](QWidget* box) {
+            seen = true;
+            QCOMPARE(box->windowTitle(), QStringLiteral("Playback : greeting.vox"));
+            QCOMPARE(text(box, 1013), QStringLiteral("5 Sec 000"));
+            QCOMPARE(text(box, 1014), QStringLiteral("8.000 kHz"));
+            QCOMPARE(text(box, 1015), QStringLiteral("Mono"));
+            QCOMPARE(text(box, 1016), QStringLiteral("Raw OKI-ADPCM"));
+            QCOMPARE(text(box, 1005), QStringLiteral("Play"));
+            QCOMPARE(text(box, 1006), QStringLiteral("Stop"));
+            QCOMPARE(text(box, 1007), QStringLiteral("Pause"));
+            QCOMPARE(text(box, 1), QStringLiteral("Exit"));
+            QCOMPARE(text(box, 1150), QStringLiteral("Help"));
+            auto* pb = static_cast<PlaybackBox*>(box);
+            QCOMPARE(pb->barText(), QStringLiteral("0 Sec 000"));
+            click(box, 1005);
+            QVERIFY(pb->playback().playing());
+            QCOMPARE(device->queued(), size_t(4));
+            click(box, 1007);
+            QVERIFY(device->isPaused());
+            click(box, 1005);  // Play while paused resumes
+            QVERIFY(!device->isPaused());
+            // Half of the first second, then the timer's next look.
+            device->playBytes(4000);
+            QTRY_COMPARE(pb->barText(), QStringLiteral("0 Sec 500"));
+            QCOMPARE(pb->barFill(), MulDivRound(10, pb->control(1089)->width() - 6, 100));
+            while (device->finishNext()) QCoreApplication::processEvents();
+            QTRY_VERIFY(!pb->playback().playing());
+            QCOMPARE(QByteArray(reinterpret_cast<const char*>(device->played().data()),
+                                static_cast<int>(device->played().size())),
+                     okiDecoded(okiData));
+            QCOMPARE(pb->barText(), QStringLiteral("0 Sec 000"));
+            click(box, 1);
+        });
+        QCOMPARE(runPlaybackBox(shell), 1);
+        QVERIFY(seen);
+        QVERIFY(!device->isOpen());
+    }
+
+    void stopAndExitWhilePlaying() {
+        gui::FakeShell shell(withDevice());
+        fill(shell, okiPath);
+        gui::whenModalShows(QStringLiteral("WaveOutBox"), [&](QWidget* box) {
+            auto* pb = static_cast<PlaybackBox*>(box);
+            click(box, 1005);
+            device->finishNext();
+            QTRY_COMPARE(device->queued(), size_t(4));
+            click(box, 1006);
+            QVERIFY(!pb->playback().playing());
+            QCOMPARE(device->queued(), size_t(0));
+            click(box, 1005);
+            QVERIFY(pb->playback().playing());
+            click(box, 1);  // Exit stops first
+        });
+        QCOMPARE(runPlaybackBox(shell), 1);
+        QVERIFY(!device->isOpen());
+        QCOMPARE(device->played().size(), size_t(8000));
+    }
+
+    void refusalsBeforeTheDialogOpens() {
+        struct Row {
+            int answer;
+            const char* text;
+            bool pathCaption;
+        };
+        const Row rows[] = {
+            {devices::answer::kAllocated, devices::kDeviceInUseText, false},
+            {devices::answer::kBadFormat, devices::kFormatNotSupportedText, true},
+            {devices::answer::kNotSupported, devices::kFormatNotSupportedText, true},
+            {devices::answer::kError, devices::kUnknownDeviceErrorText, false},
+        };
+        for (const Row& r : rows) {
+            device->answers().query = r.answer;
+            gui::FakeShell shell(withDevice());
+        fill(shell, okiPath);
+            gui::MessageRecorder messages;
+            bool opened = false;
+            gui::whenModalShows(QStringLiteral("WaveOutBox"), [&](QWidget*) { opened = true; }, 300);
+            QCOMPARE(runPlaybackBox(shell), 0);
+            QTest::qWait(350);
+            QVERIFY(!opened);
+            QCOMPARE(messages.shown.size(), 1);
+            QCOMPARE(messages.shown[0].text, gui::shownText(r.text));
+            QCOMPARE(messages.shown[0].caption,
+                     r.pathCaption ? okiPath : QStringLiteral("Playback"));
+            QCOMPARE(messages.shown[0].icon, QMessageBox::Critical);
+        }
+    }
+
+    void aFileThatCannotBeOpened() {
+        gui::FakeShell shell(withDevice());
+        fill(shell, okiPath);
+        shell.sound.path = home.file(QStringLiteral("gone.vox")).toStdString();
+        gui::MessageRecorder messages;
+        QCOMPARE(runPlaybackBox(shell), 0);
+        QCOMPARE(messages.shown.size(), 1);
+        QCOMPARE(messages.shown[0].text, QStringLiteral("Sorry, could not open the sound file."));
+        QCOMPARE(messages.shown[0].caption, home.file(QStringLiteral("gone.vox")));
+        QVERIFY(device->calls().empty());
+    }
+
+    void aPlaybackErrorKeepsTheDialogOpen() {
+        device->answers().writeFailAt = 1;
+        gui::FakeShell shell(withDevice());
+        fill(shell, okiPath);
+        gui::MessageRecorder messages;
+        gui::whenModalShows(QStringLiteral("WaveOutBox"), [&](QWidget* box) {
+            auto* pb = static_cast<PlaybackBox*>(box);
+            click(box, 1005);
+            QTRY_COMPARE(messages.shown.size(), 1);
+            QCOMPARE(messages.shown[0].caption, QStringLiteral("Playback:"));
+            QCOMPARE(messages.shown[0].text, QStringLiteral("Sorry, an error occured during playback."));
+            QVERIFY(!pb->playback().playing());
+            QVERIFY(box->isVisible());
+            device->answers().writeFailAt = -1;
+            click(box, 1005);
+            QVERIFY(pb->playback().playing());
+            click(box, 1);
+        });
+        QCOMPARE(runPlaybackBox(shell), 1);
+        QVERIFY(!device->isOpen());
+    }
+
+    void aSynchronousDeviceShowsSyncDriver() {
+        device->answers().query = devices::answer::kSync;
+        gui::FakeShell shell(withDevice());
+        fill(shell, okiPath);
+        gui::whenModalShows(QStringLiteral("WaveOutBox"), [&](QWidget* box) {
+            auto* pb = static_cast<PlaybackBox*>(box);
+            QCOMPARE(pb->barText(), QStringLiteral("Sync Driver"));
+            click(box, 1005);
+            QCOMPARE(device->queued(), size_t(1));
+            QCOMPARE(device->calls().back(), std::string("write 40000"));
+            device->finishNext();
+            QTRY_VERIFY(!pb->playback().playing());
+            click(box, 1);
+        });
+        QCOMPARE(runPlaybackBox(shell), 1);
+        QCOMPARE(device->calls().front(), std::string("query"));
+        QCOMPARE(device->played().size(), size_t(40000));
+    }
+};
+
+}  // namespace telvane
+
+QTEST_MAIN(telvane::PlaybackBoxTest)
+#include "playback_box_test.moc"
