@@ -1,5 +1,6 @@
 #include "shell/settings.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -21,8 +22,13 @@ std::string envOr(const char* name, const std::string& fallback) {
 
 std::string flagText(bool on) { return on ? "Yes" : "No"; }
 
-// Menu names are held in 32 bytes.
-std::string cutName(const std::string& s) { return s.substr(0, 31); }
+// Menu names are held in 32 bytes; a cut never splits a character (UTF-8) in two.
+std::string cutName(const std::string& s) {
+    size_t end = std::min<size_t>(s.size(), 31);
+    if (end < s.size())
+        while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+    return s.substr(0, end);
+}
 
 template <typename T>
 void readNumber(const IniDocument& ini, const char* section, const char* key, T& field) {

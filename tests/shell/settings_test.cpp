@@ -60,6 +60,11 @@ TEST_F(SettingsFile, ValueForms) {
         "[Extensions]\nPhone=\n[Directories]\nBatchLog=\nChangeWave=Yes\n");
     EXPECT_EQ(s.programs[0].name, "A name that is much longer than");
     EXPECT_FALSE(s.programs[0].comLine);
+    // 30 bytes, then a two-byte character across the 31st: it goes whole.
+    EXPECT_EQ(load("[Programs]\nFileName1=/bin/x\nName1=" + std::string(30, 'a') + "\xC3\xA9z\n")
+                  .programs[0]
+                  .name,
+              std::string(30, 'a'));
     EXPECT_TRUE(s.programs[1].comLine);
     EXPECT_FALSE(s.programs[2].comLine);  // slot not configured
     EXPECT_EQ(s.promptRate, 44100);
