@@ -5,7 +5,12 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+
 #include "devices/dialogs/playback_box.h"
+#include "devices/dialogs/wave_devices_box.h"
 #include "devices/test_wave_out.h"
 #include "gui_support.h"
 #include "sound/codecs.h"
@@ -237,6 +242,44 @@ private slots:
         QCOMPARE(runPlaybackBox(shell), 1);
         QCOMPARE(device->calls().front(), std::string("query"));
         QCOMPARE(device->played().size(), size_t(40000));
+    }
+
+    // The program's own devices: the test ALSA devices through PortAudio.
+    void theStoredDevicePlaysTheSoundEndToEnd() {
+        const QString conf = QFileInfo(QStringLiteral(__FILE__)).dir().filePath(
+            QStringLiteral("../devices/telvane-asound.conf"));
+        qputenv("ALSA_CONFIG_PATH", QFile::encodeName(conf));
+        qputenv("JACK_NO_START_SERVER", "1");
+        qputenv("TELVANE_AUDIO_DIR", QFile::encodeName(home.path()));
+        setPlaybackDeviceFactory(nullptr);
+        home.writeIni(QStringLiteral("[Devices]\nOut=telvane_play\nIn=Sound Mapper\n"));
+        Settings s = loadSettings(home.paths());
+        probeWaveDevices(s);
+        QVERIFY(s.playbackDevice.present);
+        QVERIFY(s.playbackDevice.index >= 0);
+        QCOMPARE(s.recordDevice.index, int16_t(-1));
+        QVERIFY(s.waveMapperPresent);
+
+        gui::FakeShell shell(s);
+        fill(shell, okiPath);
+        gui::whenModalShows(QStringLiteral("WaveDevBox"), [&](QWidget* box) {
+            auto* list = box->findChild<QComboBox*>(QStringLiteral("playbackList"));
+            QVERIFY(list);
+            QCOMPARE(list->currentText(), QStringLiteral("telvane_play"));
+            QCOMPARE(list->itemText(list->count() - 1), QStringLiteral("Sound Mapper"));
+        });
+        runWaveDevicesBox(shell);
+
+        gui::whenModalShows(QStringLiteral("WaveOutBox"), [&](QWidget* box) {
+            auto* pb = static_cast<PlaybackBox*>(box);
+            click(box, 1005);
+            QTRY_VERIFY_WITH_TIMEOUT(!pb->playback().playing(), 10000);
+            click(box, 1);
+        });
+        QCOMPARE(runPlaybackBox(shell), 1);
+        QFile played(home.file(QStringLiteral("play.raw")));
+        QVERIFY(played.open(QIODevice::ReadOnly));
+        QCOMPARE(played.readAll(), okiDecoded(okiData));
     }
 };
 
