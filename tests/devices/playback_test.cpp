@@ -6,6 +6,7 @@
 #include "devices/playback.h"
 #include "devices/test_wave_out.h"
 #include "devices/wave_devices.h"
+#include "platform/faults.h"
 #include "sound/codecs.h"
 #include "sound/wave_file.h"
 #include "tests/devices/audio_env.h"
@@ -363,6 +364,36 @@ TEST_F(PlaybackTest, PlaybackErrorsLeaveNothingPlaying) {
             ASSERT_TRUE(rig.playback.play());
             EXPECT_TRUE(rig.playToEnd());
         }
+    }
+}
+
+TEST_F(PlaybackTest, EveryFailedAllocationOrReadIsAPlaybackError) {
+    // 50000 A-law bytes: the file buffer, four play buffers, then reads at Play and on done.
+    struct Row {
+        platform::FaultOp op;
+        long n;
+        bool shortResult;
+        bool failsAtPlay;
+    };
+    const Row rows[] = {
+        {platform::FaultOp::Allocate, 1, false, true}, {platform::FaultOp::Allocate, 3, false, true},
+        {platform::FaultOp::Allocate, 5, false, true}, {platform::FaultOp::Read, 1, false, true},
+        {platform::FaultOp::Read, 4, true, true},      {platform::FaultOp::Read, 5, false, false},
+        {platform::FaultOp::Read, 7, true, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(r.op) << " #" << r.n);
+        const Sound s = phoneSound(dir, PhoneFormat::ALaw, 8000, 50000);
+        Rig rig(s);
+        platform::FaultInjector::arm(r.op, r.n, r.shortResult);
+        const bool played = rig.playback.play();
+        const bool ended = played && rig.playToEnd();
+        platform::FaultInjector::reset();
+        EXPECT_EQ(played, !r.failsAtPlay);
+        EXPECT_FALSE(ended);
+        EXPECT_FALSE(rig.playback.playing());
+        EXPECT_EQ(rig.device.queued(), 0u);
+        EXPECT_EQ(rig.playback.active(), 0);
     }
 }
 
