@@ -1,6 +1,8 @@
 #include "shell/app/command_handlers.h"
 
 #include "batch/dialogs/batch_status_window.h"
+#include "devices/dialogs/playback_box.h"
+#include "devices/dialogs/wave_devices_box.h"
 #include "pipeline/dialogs/convert_box.h"
 #include "pipeline/dialogs/effect_boxes.h"
 #include "shell/app/main_window.h"
@@ -23,6 +25,7 @@ void installCommandHandlers(MainWindow& window) {
     window.setCommandHandler(cmd::kNormalize, runNormalizeBox);
     window.setCommandHandler(cmd::kLeaderTrailer, runSilenceBox);
 
+    window.setCommandHandler(cmd::kPlayback, runPlaybackBox);
     window.setCommandHandler(cmd::kDtmf, runDtmfBox);
 
     window.setCommandHandler(cmd::kDirectories, runDirectoriesBox);
@@ -32,7 +35,7 @@ void installCommandHandlers(MainWindow& window) {
     window.setCommandHandler(cmd::kMiscellaneous, runMiscellaneousBox);
     window.setCommandHandler(cmd::kPrompterDefaults, runPrompterDefaultsBox);
     window.setCommandHandler(cmd::kGroupDefaults, runGroupDefaultsBox);
-    window.setCommandHandler(cmd::kSoundDevices, runSoundDevicesBox);
+    window.setCommandHandler(cmd::kSoundDevices, runWaveDevicesBox);
     window.setCommandHandler(cmd::kExternalPrograms, runExternalProgramsBox);
 }
 
