@@ -12,84 +12,14 @@
 #include <mutex>
 #include <thread>
 
+#include "devices/portaudio_support.h"
 #include "devices/wave_devices.h"
 
 namespace telvane::devices {
 
 namespace {
 
-// Pa_Initialize and Pa_Terminate nest; each user holds one level while it lives.
-class PaSession {
-public:
-    PaSession() : ok_(Pa_Initialize() == paNoError) {}
-    ~PaSession() {
-        if (ok_) Pa_Terminate();
-    }
-    PaSession(const PaSession&) = delete;
-    PaSession& operator=(const PaSession&) = delete;
-    bool ok() const { return ok_; }
-
-private:
-    bool ok_;
-};
-
-bool listed(const PaDeviceInfo* info, PaHostApiIndex api, bool output) {
-    if (info == nullptr || info->hostApi != api) return false;
-    return output ? info->maxOutputChannels > 0 : info->maxInputChannels > 0;
-}
-
-// PortAudio's index of our device n of one direction; paNoDevice when there is none.
-PaDeviceIndex paDevice(int device, bool output) {
-    if (device == kWaveMapper)
-        return output ? Pa_GetDefaultOutputDevice() : Pa_GetDefaultInputDevice();
-    const PaHostApiIndex api = Pa_GetDefaultHostApi();
-    int n = 0;
-    for (PaDeviceIndex i = 0; i < Pa_GetDeviceCount(); ++i) {
-        if (!listed(Pa_GetDeviceInfo(i), api, output)) continue;
-        if (n++ == device) return i;
-    }
-    return paNoDevice;
-}
-
-int answerOf(PaError e) {
-    switch (e) {
-        case paNoError: return answer::kNoError;
-        case paInvalidSampleRate:
-        case paInvalidChannelCount:
-        case paSampleFormatNotSupported:
-        case paBadIODeviceCombination: return answer::kBadFormat;
-        case paDeviceUnavailable: return answer::kAllocated;
-        case paInvalidDevice: return answer::kBadDevice;
-        case paInsufficientMemory: return answer::kNoMemory;
-        case paUnanticipatedHostError: {
-            const PaHostErrorInfo* host = Pa_GetLastHostErrorInfo();
-            if (host != nullptr && (host->errorCode == -EBUSY || host->errorCode == EBUSY))
-                return answer::kAllocated;
-            return answer::kError;
-        }
-        default: return answer::kError;
-    }
-}
-
-// The stream parameters for a PCM format; false for what no stream can carry.
-bool streamParameters(const WaveFormat& f, PaDeviceIndex device, PaStreamParameters& p) {
-    if (f.wFormatTag != WAVE_FORMAT_PCM || f.nChannels == 0 || f.nSamplesPerSec == 0)
-        return false;
-    switch (f.wBitsPerSample) {
-        case 8: p.sampleFormat = paUInt8; break;
-        case 16: p.sampleFormat = paInt16; break;
-        case 24: p.sampleFormat = paInt24; break;
-        case 32: p.sampleFormat = paInt32; break;
-        default: return false;
-    }
-    if (f.nBlockAlign != f.nChannels * (f.wBitsPerSample / 8)) return false;
-    const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
-    p.device = device;
-    p.channelCount = f.nChannels;
-    p.suggestedLatency = info != nullptr ? info->defaultHighOutputLatency : 0.1;
-    p.hostApiSpecificStreamInfo = nullptr;
-    return true;
-}
+using namespace pa;
 
 class PaWaveOut : public WaveOut {
 public:
@@ -106,7 +36,7 @@ public:
         const PaDeviceIndex d = paDevice(device_, true);
         if (d == paNoDevice) return answer::kBadDevice;
         PaStreamParameters p;
-        if (!streamParameters(format, d, p)) return answer::kBadFormat;
+        if (!streamParameters(format, d, true, p)) return answer::kBadFormat;
         return answerOf(Pa_IsFormatSupported(nullptr, &p, format.nSamplesPerSec));
     }
 
@@ -116,7 +46,7 @@ public:
         const PaDeviceIndex d = paDevice(device_, true);
         if (d == paNoDevice) return answer::kBadDevice;
         PaStreamParameters p;
-        if (!streamParameters(format, d, p)) return answer::kBadFormat;
+        if (!streamParameters(format, d, true, p)) return answer::kBadFormat;
         const PaError e = Pa_OpenStream(&stream_, nullptr, &p, format.nSamplesPerSec,
                                         paFramesPerBufferUnspecified, paNoFlag, nullptr, nullptr);
         if (e != paNoError) {
@@ -309,13 +239,13 @@ std::unique_ptr<WaveOut> makePortAudioOut(int device) {
 
 DeviceNames listWaveDevices() {
     DeviceNames names;
-    PaSession session;
+    pa::PaSession session;
     if (!session.ok()) return names;
     const PaHostApiIndex api = Pa_GetDefaultHostApi();
     for (PaDeviceIndex i = 0; i < Pa_GetDeviceCount(); ++i) {
         const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
-        if (listed(info, api, false)) names.inputs.emplace_back(info->name);
-        if (listed(info, api, true)) names.outputs.emplace_back(info->name);
+        if (pa::listed(info, api, false)) names.inputs.emplace_back(info->name);
+        if (pa::listed(info, api, true)) names.outputs.emplace_back(info->name);
     }
     names.mapper =
         Pa_GetDefaultOutputDevice() != paNoDevice || Pa_GetDefaultInputDevice() != paNoDevice;

@@ -34,7 +34,8 @@ inline constexpr int kWaveMapper = -1;
 // reported it done.
 struct WaveBuffer {
     uint8_t* data = nullptr;
-    uint32_t length = 0;   // bytes to play
+    uint32_t length = 0;   // bytes to play, or room to record into
+    uint32_t recorded = 0; // bytes an input device has filled
     bool prepared = false;
     bool queued = false;   // written and not yet done
     bool done = false;

@@ -385,6 +385,7 @@ TEST_F(PlaybackTest, EveryFailedAllocationOrReadIsAPlaybackError) {
         SCOPED_TRACE(testing::Message() << static_cast<int>(r.op) << " #" << r.n);
         const Sound s = phoneSound(dir, PhoneFormat::ALaw, 8000, 50000);
         Rig rig(s);
+        platform::FaultInjector::reset();
         platform::FaultInjector::arm(r.op, r.n, r.shortResult);
         const bool played = rig.playback.play();
         const bool ended = played && rig.playToEnd();
