@@ -1,0 +1,124 @@
+// telvane-cli play FILE: the Playback dialog's Play, run to the end on the stored output device.
+
+#include <CLI/CLI.hpp>
+#include <csignal>
+#include <memory>
+
+#include "cli/audio_devices.h"
+#include "cli/cli_context.h"
+#include "devices/playback.h"
+#include "devices/wave_devices.h"
+#include "shell/commands.h"
+
+namespace telvane::cli {
+namespace {
+
+constexpr const char* kStoppedText = "Playback stopped.";
+// How often the wait for the next done buffer looks for an interrupt.
+constexpr int kPollMs = 100;
+
+volatile std::sig_atomic_t gInterrupted = 0;
+
+void onInterrupt(int) { gInterrupted = 1; }
+
+// While it lives, Ctrl-C and SIGTERM ask for a stop instead of ending the process: the device
+// then hands its buffers back and closes before we leave.
+class InterruptAsStop {
+public:
+    InterruptAsStop() {
+        gInterrupted = 0;
+        struct sigaction sa {};
+        sa.sa_handler = onInterrupt;
+        sigemptyset(&sa.sa_mask);
+        ::sigaction(SIGINT, &sa, &oldInt_);
+        ::sigaction(SIGTERM, &sa, &oldTerm_);
+    }
+    ~InterruptAsStop() {
+        ::sigaction(SIGINT, &oldInt_, nullptr);
+        ::sigaction(SIGTERM, &oldTerm_, nullptr);
+    }
+    InterruptAsStop(const InterruptAsStop&) = delete;
+    InterruptAsStop& operator=(const InterruptAsStop&) = delete;
+    bool asked() const { return gInterrupted != 0; }
+
+private:
+    struct sigaction oldInt_ {};
+    struct sigaction oldTerm_ {};
+};
+
+struct PlayOptions {
+    std::string path;
+    std::string from;
+    uint32_t fromRate = 0;
+};
+
+void printPlaybackMessage(const devices::PlaybackMessage& m, const std::string& path) {
+    // A message the program captions with the file names the file; the others stand alone.
+    printMessage(m.caption == path ? path + ": " + m.text : m.text);
+}
+
+// The stored output device, else the system's default; nothing when there is no output device.
+std::optional<int> outputDevice(const CliContext& ctx, const AudioDevices& audio) {
+    if (audio.names().outputs.empty()) return std::nullopt;
+    if (ctx.settings.playbackDevice.present) return devices::deviceOf(ctx.settings.playbackDevice);
+    if (ctx.settings.waveMapperPresent) return devices::kWaveMapper;
+    return std::nullopt;
+}
+
+int runPlay(const PlayOptions& o, CliContext& ctx) {
+    int status = kOk;
+    const auto sound = openInput(ctx, o.path, o.from, o.fromRate, status);
+    if (!sound) return status;
+
+    const AudioDevices audio(ctx);
+    const std::optional<int> device = outputDevice(ctx, audio);
+    if (!device) {
+        printMessage(kNoOutputText);
+        return kFailed;
+    }
+    platform::File file = platform::File::openRead(o.path);
+    if (!file.isOpen()) {
+        printMessage(o.path + ": " + devices::kCannotOpenSoundText);
+        return kFailed;
+    }
+    std::unique_ptr<devices::WaveOut> out = devices::makePortAudioOut(*device);
+    if (const auto m = devices::checkPlaybackDevice(*out, sound->info.format, o.path)) {
+        printPlaybackMessage(*m, o.path);
+        return kFailed;
+    }
+
+    const InterruptAsStop interrupt;
+    devices::Playback playback(*out, sound->info, file, devices::syncDriver());
+    playback.openDevice();
+    bool ok = playback.play();
+    while (ok && playback.playing()) {
+        if (interrupt.asked()) {
+            playback.close();
+            printMessage(kStoppedText);
+            return kFailed;
+        }
+        // Done buffers come in on the device's thread; they are dealt with here, one at a time.
+        if (devices::WaveBuffer* b = playback.doneQueue().waitPop(kPollMs))
+            ok = playback.bufferDone(b);
+    }
+    playback.close();
+    if (!ok) {
+        printMessage(devices::kPlaybackErrorText);
+        return kFailed;
+    }
+    return kOk;
+}
+
+const bool registered = registerCommand({90, [](CLI::App& app) -> CommandRunner {
+    auto o = std::make_shared<PlayOptions>();
+    auto* sub = app.add_subcommand("play", "Play a wave or phone file on the stored output device");
+    sub->add_option("FILE", o->path, "The sound file")->required();
+    sub->add_option("--from", o->from, "Phone format of a headerless file")
+        ->check(CLI::IsMember({"pcm8", "pcm16", "alaw", "mulaw", "oki"}));
+    sub->add_option("--from-rate", o->fromRate, "Rate of a headerless file, Hz")
+        ->check(CLI::IsMember({6000, 6053, 8000, 8117}));
+    return [o](CliContext& ctx) { return runPlay(*o, ctx); };
+}});
+
+}  // namespace
+}  // namespace telvane::cli
