@@ -1,0 +1,246 @@
+// The Record dialog on the in-process input device: what it shows, the rate and resolution
+// buttons and defaults, Record/Stop, refusals, Save as... and Exit with an unsaved recording.
+
+#include <QAbstractButton>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QTest>
+
+#include "devices/dialogs/record_box.h"
+#include "devices/test_wave_in.h"
+#include "gui_support.h"
+
+namespace telvane {
+
+namespace {
+
+using devices::TestWaveIn;
+
+// Lends the test's device to the dialog.
+class Lent : public devices::WaveIn {
+public:
+    explicit Lent(TestWaveIn& d) : d_(d) {}
+    int open(const WaveFormat& f, devices::DoneNotify n) override { return d_.open(f, n); }
+    int prepare(devices::WaveBuffer& b) override { return d_.prepare(b); }
+    int unprepare(devices::WaveBuffer& b) override { return d_.unprepare(b); }
+    int add(devices::WaveBuffer& b) override { return d_.add(b); }
+    int start() override { return d_.start(); }
+    int reset() override { return d_.reset(); }
+    int position(devices::Position& p) override { return d_.position(p); }
+    int close() override { return d_.close(); }
+
+private:
+    TestWaveIn& d_;
+};
+
+QString text(RecordBox& box, int id) {
+    QWidget* w = box.control(id);
+    if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
+    return {};
+}
+
+bool checked(RecordBox& box, int id) {
+    return qobject_cast<QAbstractButton*>(box.control(id))->isChecked();
+}
+
+void click(RecordBox& box, int id) { QTest::mouseClick(box.control(id), Qt::LeftButton); }
+
+}  // namespace
+
+class RecordBoxTest : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<gui::Home> home;
+    TestWaveIn device;
+
+    Settings settings(uint16_t rate, uint16_t bits) const {
+        Settings s = loadSettings(home->paths());
+        s.recordRate = rate;
+        s.recordResolution = bits;
+        s.recordDevice = {1, 0, true};
+        s.waveDirectory = home->path().toStdString();
+        return s;
+    }
+    devices::WaveInFactory lend() {
+        return [this](int) { return std::make_unique<Lent>(device); };
+    }
+    // Records `bytes` and stops.
+    void recordBytes(RecordBox& box, uint32_t bytes) {
+        click(box, 1010);
+        QVERIFY(box.recording().recording());
+        device.capture(bytes);
+        QCoreApplication::processEvents();
+        click(box, 1006);
+        QVERIFY(!box.recording().recording());
+    }
+
+private slots:
+    void init() {
+        home = std::make_unique<gui::Home>();
+        device = TestWaveIn();
+    }
+    void cleanup() { home.reset(); }
+
+    void opensWithTheStoredChoices() {
+        struct Case {
+            uint16_t rate, bits;
+            int rateId, bitsId;  // 0: none selected
+        };
+        const Case cases[] = {{8117, 8, 1027, 1031}, {44100, 16, 1024, 1032},
+                              {16000, 12, 0, 0}, {6000, 8, 1030, 1031}};
+        for (const Case& c : cases) {
+            gui::FakeShell shell(settings(c.rate, c.bits));
+            RecordBox box(shell, lend());
+            QCOMPARE(box.windowTitle(), QStringLiteral("Record"));
+            for (int id = 1024; id <= 1032; ++id)
+                QCOMPARE(checked(box, id), id == c.rateId || id == c.bitsId);
+            for (int id = 1034; id <= 1037; ++id) QCOMPARE(text(box, id), QStringLiteral("--"));
+            QCOMPARE(box.barText(), QStringLiteral("0 Sec 000"));
+            QCOMPARE(box.barColour(), QColor(0, 0, 0));
+            QCOMPARE(gui::tempFiles(*home).size(), 1);
+        }
+        gui::FakeShell shell(settings(8000, 8));
+        RecordBox box(shell, lend());
+        const QStringList rates = {"44100 Hz", "22050 Hz", "11025 Hz", "  8117 Hz",
+                                   "  8000 Hz", "  6053 Hz", "  6000 Hz", "  8 bits", "16 bits"};
+        for (int i = 0; i < rates.size(); ++i) QCOMPARE(text(box, 1024 + i), rates[i]);
+        QCOMPARE(text(box, 1033), QStringLiteral("Load default"));
+        QCOMPARE(text(box, 40001), QStringLiteral("Save as default"));
+        QCOMPARE(text(box, 1010), QStringLiteral("Record"));
+        QCOMPARE(text(box, 1038), QStringLiteral("Save as..."));
+        QCOMPARE(text(box, 1), QStringLiteral("Exit"));
+        QCOMPARE(text(box, 1150), QStringLiteral("Help"));
+    }
+
+    void buttonsChangeTheSettingsAndDefaultsAreKept() {
+        gui::FakeShell shell(settings(8000, 8));
+        RecordBox box(shell, lend());
+        click(box, 1024);
+        click(box, 1032);
+        QCOMPARE(shell.config.recordRate, uint16_t(44100));
+        QCOMPARE(shell.config.recordResolution, uint16_t(16));
+        click(box, 40001);
+        QVERIFY(home->iniText().contains(QStringLiteral("Rate=44100")));
+        QVERIFY(home->iniText().contains(QStringLiteral("Resolution=16")));
+        click(box, 1029);
+        click(box, 1031);
+        QCOMPARE(shell.config.recordRate, uint16_t(6053));
+        click(box, 1033);
+        QCOMPARE(shell.config.recordRate, uint16_t(44100));
+        QCOMPARE(shell.config.recordResolution, uint16_t(16));
+        QVERIFY(checked(box, 1024));
+        QVERIFY(checked(box, 1032));
+    }
+
+    void recordsStopsAndSavesTheRecordingAsTheCurrentSound() {
+        gui::FakeShell shell(settings(8000, 8));
+        RecordBox box(shell, lend());
+        const QString temp = QString::fromStdString(box.recording().tempPath());
+        recordBytes(box, 24000);
+        QCOMPARE(text(box, 1034), QStringLiteral("2 Sec 800"));
+        QCOMPARE(text(box, 1035), QStringLiteral("8.000 kHz"));
+        QCOMPARE(text(box, 1036), QStringLiteral("Mono"));
+        QCOMPARE(text(box, 1037), QStringLiteral("8 bits PCM"));
+        QCOMPARE(box.barColour(), QColor(255, 0, 0));
+        QCOMPARE(QFileInfo(temp).size(), qint64(44 + 22400));
+        QVERIFY(temp.contains(QStringLiteral("VOX")));
+
+        const QString out = home->file(QStringLiteral("take.wav"));
+        gui::SaveAsSeen seen;
+        gui::answerSaveAs(out, &seen);
+        gui::MessageRecorder messages;
+        click(box, 1038);
+        QVERIFY(messages.shown.isEmpty());
+        QVERIFY(seen.shown);
+        QCOMPARE(seen.filters, QStringList{QStringLiteral("Wave files (*.wav)")});
+        QCOMPARE(seen.directory, home->path());
+        QCOMPARE(seen.fileName, QString());
+        QFile f(out);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        QCOMPARE(bytes.size(), 44 + 22400);
+        const auto& rec = device.recorded();
+        QCOMPARE(bytes.mid(44), QByteArray(reinterpret_cast<const char*>(rec.data()) + 800, 22400));
+        QCOMPARE(shell.madeCurrent, 1);
+        QCOMPARE(shell.sound.info.dataLength, uint32_t(22400));
+        QCOMPARE(shell.sound.info.dataOffset, uint32_t(44));
+        QCOMPARE(shell.sound.info.sampleCount, uint32_t(22400));
+        QCOMPARE(shell.sound.info.format.nSamplesPerSec, uint32_t(8000));
+        QCOMPARE(shell.sound.title, std::string("take.wav"));
+        QVERIFY(box.recording().saved());
+        QCOMPARE(box.barColour(), QColor(0, 0, 0));
+        QVERIFY(gui::tempFiles(*home).isEmpty());
+    }
+
+    void refusalsShowTheirTexts() {
+        struct Case {
+            int answer;
+            const char* text;
+        };
+        const Case cases[] = {{devices::answer::kBadFormat, devices::kRecordFormatText},
+                              {devices::answer::kAllocated, devices::kRecordOpenText}};
+        for (const Case& c : cases) {
+            device = TestWaveIn();
+            device.answers().open = c.answer;
+            gui::FakeShell shell(settings(8000, 8));
+            RecordBox box(shell, lend());
+            gui::MessageRecorder messages;
+            click(box, 1010);
+            QCOMPARE(messages.shown.size(), 1);
+            QCOMPARE(messages.shown[0].caption, QStringLiteral("Record"));
+            QCOMPARE(messages.shown[0].text, gui::shownText(c.text));
+            QVERIFY(!box.recording().recording());
+            QVERIFY(box.recording().saved());
+        }
+    }
+
+    void exitWithAnUnsavedRecording() {
+        struct Case {
+            QMessageBox::StandardButton answer;
+            bool chooseFile;
+            bool saved;
+        };
+        const Case cases[] = {{QMessageBox::No, false, false},
+                              {QMessageBox::Yes, false, false},
+                              {QMessageBox::Yes, true, true}};
+        for (const Case& c : cases) {
+            device = TestWaveIn();
+            gui::FakeShell shell(settings(8000, 8));
+            RecordBox box(shell, lend());
+            box.show();
+            recordBytes(box, 16000);
+            const QString out = home->file(QStringLiteral("kept.wav"));
+            QFile::remove(out);
+            if (c.answer == QMessageBox::Yes) gui::answerSaveAs(c.chooseFile ? out : QString());
+            gui::MessageRecorder messages(c.answer);
+            click(box, 1);
+            QCOMPARE(messages.shown.size(), 1);
+            QCOMPARE(messages.shown[0].caption, QStringLiteral("Record"));
+            QCOMPARE(messages.shown[0].text, gui::shownText(devices::kNotSavedText));
+            QVERIFY(!box.isVisible());
+            QCOMPARE(QFile::exists(out), c.saved);
+            QCOMPARE(shell.madeCurrent, c.saved ? 1 : 0);
+            QVERIFY(gui::tempFiles(*home).isEmpty());
+        }
+    }
+
+    void playAndSaveDoNothingWithoutARecording() {
+        gui::FakeShell shell(settings(8000, 8));
+        RecordBox box(shell, lend());
+        gui::MessageRecorder messages;
+        bool asked = false;
+        gui::whenModalShows(QStringLiteral("SaveAsDialog"), [&](QWidget*) { asked = true; }, 200);
+        click(box, 1005);
+        click(box, 1038);
+        QTest::qWait(300);
+        QVERIFY(!asked);
+        QVERIFY(messages.shown.isEmpty());
+    }
+};
+
+}  // namespace telvane
+
+QTEST_MAIN(telvane::RecordBoxTest)
+#include "record_box_test.moc"
