@@ -1,0 +1,322 @@
+// The Prompter on the in-process input device: a script recorded prompt by prompt into its
+// files, keyboard navigation, the status box, refusals and their texts, and that a prompt file
+// already there is replaced only by a complete recording.
+
+#include <QFile>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QTest>
+#include <QtEndian>
+
+#include "devices/dialogs/prompter_box.h"
+#include "devices/test_wave_in.h"
+#include "gui_support.h"
+
+namespace telvane {
+
+namespace {
+
+using devices::TestWaveIn;
+
+// Lends the test's device to the Prompter.
+class Lent : public devices::WaveIn {
+public:
+    explicit Lent(TestWaveIn& d) : d_(d) {}
+    int open(const WaveFormat& f, devices::DoneNotify n) override { return d_.open(f, n); }
+    int prepare(devices::WaveBuffer& b) override { return d_.prepare(b); }
+    int unprepare(devices::WaveBuffer& b) override { return d_.unprepare(b); }
+    int add(devices::WaveBuffer& b) override { return d_.add(b); }
+    int start() override { return d_.start(); }
+    int reset() override { return d_.reset(); }
+    int position(devices::Position& p) override { return d_.position(p); }
+    int close() override { return d_.close(); }
+
+private:
+    TestWaveIn& d_;
+};
+
+const char* const kThree =
+    "BEGIN SCRIPT\r\n\r\nHELLO\r\nHello and welcome\r\nto the line.\r\n\r\nmenu\r\nPress one.\r\n\r\n"
+    "BYE\r\nGoodbye.\r\n\r\nEND SCRIPT\r\n";
+const char* const kOne = "BEGIN SCRIPT\r\n\r\nONLY\r\nThe only prompt.\r\n\r\nEND SCRIPT\r\n";
+
+QPushButton* button(PrompterBox& box, int id) {
+    return qobject_cast<QPushButton*>(box.control(id));
+}
+void click(PrompterBox& box, int id) { QTest::mouseClick(box.control(id), Qt::LeftButton); }
+
+uint32_t le32(const QByteArray& b, int at) {
+    return qFromLittleEndian<quint32>(reinterpret_cast<const uchar*>(b.constData()) + at);
+}
+uint16_t le16(const QByteArray& b, int at) {
+    return qFromLittleEndian<quint16>(reinterpret_cast<const uchar*>(b.constData()) + at);
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return f.readAll();
+}
+
+}  // namespace
+
+class PrompterBoxTest : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<gui::Home> home;
+    TestWaveIn device;
+
+    QString recDir() const { return home->file(QStringLiteral("rec")); }
+    Settings settings(const char* script, uint16_t rate = 8000, uint16_t bits = 8) const {
+        Settings s = loadSettings(home->paths());
+        s.promptRate = rate;
+        s.promptRes = bits;
+        s.recordDevice = {1, 0, true};
+        QDir().mkpath(recDir());
+        s.promptDirectory = recDir().toStdString();
+        if (script) {
+            const QString path = home->file(QStringLiteral("prompts.txt"));
+            gui::writeBytes(path, QByteArray(script));
+            s.promptText = path.toStdString();
+        }
+        return s;
+    }
+    devices::WaveInFactory lend() {
+        return [this](int) { return std::make_unique<Lent>(device); };
+    }
+    // Records `bytes` of the current prompt; the recording stays in progress.
+    void speak(PrompterBox& box, uint32_t bytes) {
+        click(box, 1135);
+        QVERIFY(box.recording());
+        QCOMPARE(box.statusText(), QStringLiteral("Recording"));
+        device.capture(bytes);
+        QCoreApplication::processEvents();
+    }
+
+private slots:
+    void init() {
+        home = std::make_unique<gui::Home>();
+        device = TestWaveIn();
+    }
+    void cleanup() { home.reset(); }
+
+    void recordsEachPromptIntoItsOwnFile() {
+        struct Case {
+            uint16_t rate, bits;
+            uint32_t avg, cut;
+        };
+        const Case cases[] = {{8000, 8, 8000, 800}, {11025, 8, 11025, 1102},
+                              {11025, 16, 22050, 2204}};
+        for (const Case& c : cases) {
+            init();
+            gui::FakeShell shell(settings(kThree, c.rate, c.bits));
+            PrompterBox box(shell, lend(), [](QWidget*) { return std::nullopt; });
+            box.show();
+            box.begin();
+            QVERIFY(box.loaded());
+            QCOMPARE(box.windowTitle(), QStringLiteral("Prompter: prompts.txt (1 of 3)"));
+            QCOMPARE(box.promptText(), QStringLiteral("Hello and welcome to the line."));
+            QCOMPARE(box.statusText(), QStringLiteral("Ready"));
+            QCOMPARE(box.statusColour(), QColor(0, 0, 255));
+            const char* names[] = {"HELLO.wav", "MENU.wav", "BYE.wav"};
+            for (int i = 0; i < 3; ++i) {
+                speak(box, 3 * c.avg);
+                const std::vector<uint8_t> heard = device.recorded();
+                // Next finishes and saves the take first; the last one is stopped.
+                click(box, i < 2 ? 1130 : 1006);
+                QVERIFY(!box.recording());
+                QCOMPARE(box.statusText(), QStringLiteral("Ready"));
+                const QByteArray b = readAll(recDir() + QLatin1Char('/') + QLatin1String(names[i]));
+                const uint32_t data = 3 * c.avg - 2 * c.cut;
+                const uint32_t pad = data & 1u;  // chunks keep to even sizes
+                QCOMPARE(uint32_t(b.size()), 44 + data + pad);
+                QCOMPARE(b.left(4), QByteArray("RIFF"));
+                QCOMPARE(le32(b, 4), 36 + data + pad);
+                QCOMPARE(b.mid(8, 8), QByteArray("WAVEfmt "));
+                QCOMPARE(le32(b, 16), uint32_t(16));
+                QCOMPARE(le16(b, 20), uint16_t(1));
+                QCOMPARE(le16(b, 22), uint16_t(1));
+                QCOMPARE(le32(b, 24), uint32_t(c.rate));
+                QCOMPARE(le32(b, 28), c.avg);
+                QCOMPARE(le16(b, 32), uint16_t(c.bits / 8));
+                QCOMPARE(le16(b, 34), c.bits);
+                QCOMPARE(b.mid(36, 4), QByteArray("data"));
+                QCOMPARE(le32(b, 40), data);
+                QCOMPARE(b.mid(44), QByteArray(reinterpret_cast<const char*>(heard.data()) + c.cut,
+                                               int(data)).append(QByteArray(int(pad), '\0')));
+            }
+            QCOMPARE(box.index(), size_t(3));
+            QCOMPARE(QDir(recDir()).entryList(QDir::Files).size(), 3);
+        }
+        QVERIFY(gui::tempFiles(*home).isEmpty());
+    }
+
+    void aTakeStoppedAtOnceIsStillAWaveFile() {
+        gui::FakeShell shell(settings(kOne));
+        PrompterBox box(shell, lend());
+        box.begin();
+        speak(box, 500);
+        click(box, 1006);
+        const QByteArray b = readAll(recDir() + QStringLiteral("/ONLY.wav"));
+        QVERIFY(b.size() >= 44);
+        QCOMPARE(b.mid(36, 4), QByteArray("data"));
+        QCOMPARE(le32(b, 40), uint32_t(b.size() - 44));
+        QCOMPARE(box.statusText(), QStringLiteral("Ready"));
+    }
+
+    void keysMoveBetweenPromptsExceptWhileRecording() {
+        gui::FakeShell shell(settings(kThree));
+        PrompterBox box(shell, lend());
+        box.show();
+        box.begin();
+        QVERIFY(!button(box, 1131)->isEnabled());
+        QVERIFY(button(box, 1130)->isEnabled());
+        struct Step {
+            int key;
+            size_t index;
+            bool previous, next;
+        };
+        const Step steps[] = {{Qt::Key_Right, 2, true, true}, {Qt::Key_Right, 3, true, false},
+                              {Qt::Key_Right, 3, true, false}, {Qt::Key_Left, 2, true, true},
+                              {Qt::Key_Left, 1, false, true},  {Qt::Key_Left, 1, false, true}};
+        for (const Step& s : steps) {
+            QTest::keyClick(box.control(1135), Qt::Key(s.key));
+            QCOMPARE(box.index(), s.index);
+            QCOMPARE(button(box, 1131)->isEnabled(), s.previous);
+            QCOMPARE(button(box, 1130)->isEnabled(), s.next);
+            QCOMPARE(box.windowTitle(),
+                     QStringLiteral("Prompter: prompts.txt (%1 of 3)").arg(s.index));
+        }
+        // While recording, the arrows and other keys are dropped; Space presses the button.
+        speak(box, 4000);
+        for (Qt::Key k : {Qt::Key_Right, Qt::Key_Left, Qt::Key_Return, Qt::Key_A}) {
+            QTest::keyClick(box.control(1006), k);
+            QVERIFY(box.recording());
+            QCOMPARE(box.index(), size_t(1));
+        }
+        QTest::keyClick(box.control(1006), Qt::Key_Space);
+        QVERIFY(!box.recording());
+        QVERIFY(QFile::exists(recDir() + QStringLiteral("/HELLO.wav")));
+        QTest::keyClick(box.control(1130), Qt::Key_Space);
+        QCOMPARE(box.index(), size_t(2));
+    }
+
+    void aScriptOfOnePromptLeavesBothStepsDisabled() {
+        gui::FakeShell shell(settings(kOne));
+        PrompterBox box(shell, lend());
+        box.begin();
+        QCOMPARE(box.windowTitle(), QStringLiteral("Prompter: prompts.txt (1 of 1)"));
+        QVERIFY(!button(box, 1130)->isEnabled());
+        QVERIFY(!button(box, 1131)->isEnabled());
+    }
+
+    void withoutAScriptNothingIsRecorded() {
+        struct Case {
+            const char* script;  // nullptr: none configured
+            const char* message;  // nullptr: none
+        };
+        const Case cases[] = {
+            {nullptr, nullptr},
+            {"HELLO\r\n", "This is not a prompt file."},
+            {"BEGIN SCRIPT\r\n\r\nEND SCRIPT\r\n", "The prompt file is empty."},
+        };
+        for (const Case& c : cases) {
+            init();
+            gui::FakeShell shell(settings(c.script));
+            int asked = 0;
+            PrompterBox box(shell, lend(), [&](QWidget*) {
+                ++asked;
+                return std::nullopt;
+            });
+            gui::MessageRecorder messages;
+            box.begin();
+            QCOMPARE(asked, c.script ? 0 : 1);
+            QCOMPARE(messages.shown.size(), c.message ? 1 : 0);
+            if (c.message) {
+                QCOMPARE(messages.shown[0].caption, QStringLiteral("Prompter"));
+                QCOMPARE(messages.shown[0].text, QString::fromLatin1(c.message));
+            }
+            QVERIFY(!box.loaded());
+            QCOMPARE(box.windowTitle(), QStringLiteral("Prompter: [None]"));
+            QCOMPARE(box.statusText(), QStringLiteral("Idle"));
+            QCOMPARE(box.statusColour(), QColor(0, 0, 0));
+            QVERIFY(box.promptText().isEmpty());
+            QVERIFY(!button(box, 1130)->isEnabled());
+            QVERIFY(!button(box, 1131)->isEnabled());
+            click(box, 1135);
+            QVERIFY(!box.recording());
+            QVERIFY(device.calls().empty());
+        }
+    }
+
+    void aChosenScriptIsLoaded() {
+        gui::FakeShell shell(settings(nullptr));
+        const QString path = home->file(QStringLiteral("other.txt"));
+        gui::writeBytes(path, QByteArray(kOne));
+        PrompterBox box(shell, lend(), [&](QWidget*) { return path.toStdString(); });
+        box.begin();
+        QVERIFY(box.loaded());
+        QCOMPARE(box.windowTitle(), QStringLiteral("Prompter: other.txt (1 of 1)"));
+        QCOMPARE(box.promptText(), QStringLiteral("The only prompt."));
+    }
+
+    void refusalsShowTheirTexts() {
+        struct Case {
+            const char* directory;  // nullptr: the usable one
+            int open;
+            const char* text;
+        };
+        const Case cases[] = {
+            {"/nonexistent/telvane", devices::answer::kNoError, kPrompterOutputText},
+            {"", devices::answer::kNoError, kPrompterOutputText},
+            {nullptr, devices::answer::kBadFormat, kPrompterFormatText},
+            {nullptr, devices::answer::kAllocated, kPrompterOpenText},
+        };
+        for (const Case& c : cases) {
+            init();
+            device.answers().open = c.open;
+            Settings s = settings(kOne);
+            if (c.directory) s.promptDirectory = c.directory;
+            gui::FakeShell shell(s);
+            PrompterBox box(shell, lend());
+            box.begin();
+            gui::MessageRecorder messages;
+            click(box, 1135);
+            QCOMPARE(messages.shown.size(), 1);
+            QCOMPARE(messages.shown[0].caption, QStringLiteral("Prompter"));
+            QCOMPARE(messages.shown[0].text, gui::shownText(c.text));
+            QVERIFY(!box.recording());
+            QCOMPARE(box.statusText(), QStringLiteral("Ready"));
+            QVERIFY(QDir(recDir()).entryList(QDir::Files).isEmpty());
+        }
+    }
+
+    void anExistingPromptFileIsReplacedOnlyByACompleteRecording() {
+        gui::FakeShell shell(settings(kOne));
+        const QString out = recDir() + QStringLiteral("/ONLY.wav");
+        gui::writeBytes(out, QByteArray("old take"));
+        {
+            device.answers().addFailAt = 0;
+            PrompterBox box(shell, lend());
+            box.begin();
+            gui::MessageRecorder messages;
+            click(box, 1135);
+            QCOMPARE(messages.shown.size(), 1);
+            QVERIFY(!box.recording());
+            QCOMPARE(readAll(out), QByteArray("old take"));
+        }
+        device = TestWaveIn();
+        PrompterBox box(shell, lend());
+        box.begin();
+        speak(box, 16000);
+        QCOMPARE(readAll(out), QByteArray("old take"));  // untouched while recording
+        click(box, 1);  // Exit saves the take in progress
+        QCOMPARE(QFileInfo(out).size(), qint64(44 + 16000 - 1600));
+        QCOMPARE(QDir(recDir()).entryList(QDir::Files).size(), 1);
+    }
+};
+
+}  // namespace telvane
+
+QTEST_MAIN(telvane::PrompterBoxTest)
+#include "prompter_box_test.moc"
