@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 
@@ -261,7 +262,7 @@ void PrompterBox::exitBox() {
     recording_->discard();
     script_ = PromptScript{};
     loaded_ = false;
-    close();
+    accept();
 }
 
 void PrompterBox::reject() { exitBox(); }
@@ -349,8 +350,17 @@ bool PrompterBox::eventFilter(QObject* watched, QEvent* event) {
 }
 
 int runPrompterBox(ShellContext& shell) {
+    // A second Prompter would only compete for the recording device: bring the open one forward.
+    static QPointer<PrompterBox> open;
+    if (open) {
+        open->show();
+        open->raise();
+        open->activateWindow();
+        return 1;
+    }
     auto* box = new PrompterBox(shell, recordDeviceFactory());
     box->setAttribute(Qt::WA_DeleteOnClose);
+    open = box;
     box->show();
     box->begin();
     return 1;

@@ -4,11 +4,13 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QtEndian>
 
 #include "devices/dialogs/prompter_box.h"
+#include "devices/dialogs/record_box.h"
 #include "devices/test_wave_in.h"
 #include "gui_support.h"
 
@@ -199,6 +201,28 @@ private slots:
         QVERIFY(QFile::exists(recDir() + QStringLiteral("/HELLO.wav")));
         QTest::keyClick(box.control(1130), Qt::Key_Space);
         QCOMPARE(box.index(), size_t(2));
+        // Escape ends the Prompter as Exit does, saving a take in progress.
+        speak(box, 4000);
+        QTest::keyClick(&box, Qt::Key_Escape);
+        QVERIFY(!box.isVisible());
+        QVERIFY(!box.recording());
+        QVERIFY(QFile::exists(recDir() + QStringLiteral("/MENU.wav")));
+    }
+
+    void theCommandOpensOnePrompterAtATime() {
+        setRecordDeviceFactory(lend());
+        gui::FakeShell shell(settings(kOne));
+        QCOMPARE(runPrompterBox(shell), 1);
+        QCOMPARE(runPrompterBox(shell), 1);
+        const auto boxes = shell.mainWindow()->findChildren<PrompterBox*>();
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY(boxes[0]->isVisible());
+        QVERIFY(boxes[0]->loaded());
+        QPointer<PrompterBox> box = boxes[0];
+        click(*box, 1);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(box.isNull());  // closed windows are deleted
+        setRecordDeviceFactory(nullptr);
     }
 
     void aScriptOfOnePromptLeavesBothStepsDisabled() {
@@ -310,7 +334,9 @@ private slots:
         box.begin();
         speak(box, 16000);
         QCOMPARE(readAll(out), QByteArray("old take"));  // untouched while recording
+        box.show();
         click(box, 1);  // Exit saves the take in progress
+        QVERIFY(!box.isVisible());
         QCOMPARE(QFileInfo(out).size(), qint64(44 + 16000 - 1600));
         QCOMPARE(QDir(recDir()).entryList(QDir::Files).size(), 1);
     }
