@@ -32,7 +32,27 @@ private:
     int saved_ = -1;
 };
 
+volatile std::sig_atomic_t gStopAsked = 0;
+
+void onStopSignal(int) { gStopAsked = 1; }
+
 }  // namespace
+
+StopOnInterrupt::StopOnInterrupt() {
+    gStopAsked = 0;
+    struct sigaction sa {};
+    sa.sa_handler = onStopSignal;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGINT, &sa, &oldInt_);
+    ::sigaction(SIGTERM, &sa, &oldTerm_);
+}
+
+StopOnInterrupt::~StopOnInterrupt() {
+    ::sigaction(SIGINT, &oldInt_, nullptr);
+    ::sigaction(SIGTERM, &oldTerm_, nullptr);
+}
+
+bool StopOnInterrupt::asked() const { return gStopAsked != 0; }
 
 AudioDevices::AudioDevices(CliContext& ctx) {
     {

@@ -2,6 +2,7 @@
 // The sound system for one telvane-cli command: started once, its devices listed, and the
 // stored [Devices] choices matched against them.
 
+#include <csignal>
 #include <memory>
 
 #include "cli/cli_context.h"
@@ -19,6 +20,21 @@ private:
     // Keeps the sound system started, so that the devices made later do not probe it again.
     std::unique_ptr<devices::WaveOut> keep_;
     devices::DeviceNames names_;
+};
+
+// While it lives, Ctrl-C and SIGTERM ask for a stop instead of ending the process, so that a
+// device can hand its buffers back and close before the command leaves. One at a time.
+class StopOnInterrupt {
+public:
+    StopOnInterrupt();
+    ~StopOnInterrupt();
+    StopOnInterrupt(const StopOnInterrupt&) = delete;
+    StopOnInterrupt& operator=(const StopOnInterrupt&) = delete;
+    bool asked() const;
+
+private:
+    struct sigaction oldInt_ {};
+    struct sigaction oldTerm_ {};
 };
 
 }  // namespace telvane::cli
