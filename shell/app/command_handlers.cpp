@@ -2,6 +2,7 @@
 
 #include "batch/dialogs/batch_status_window.h"
 #include "devices/dialogs/playback_box.h"
+#include "devices/dialogs/prompter_box.h"
 #include "devices/dialogs/record_box.h"
 #include "devices/dialogs/wave_devices_box.h"
 #include "pipeline/dialogs/convert_box.h"
@@ -26,6 +27,7 @@ void installCommandHandlers(MainWindow& window) {
     window.setCommandHandler(cmd::kNormalize, runNormalizeBox);
     window.setCommandHandler(cmd::kLeaderTrailer, runSilenceBox);
 
+    window.setCommandHandler(cmd::kPrompter, runPrompterBox);
     window.setCommandHandler(cmd::kRecord, runRecordBox);
     window.setCommandHandler(cmd::kPlayback, runPlaybackBox);
     window.setCommandHandler(cmd::kDtmf, runDtmfBox);
