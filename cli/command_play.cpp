@@ -1,7 +1,6 @@
 // telvane-cli play FILE: the Playback dialog's Play, run to the end on the stored output device.
 
 #include <CLI/CLI.hpp>
-#include <csignal>
 #include <memory>
 
 #include "cli/audio_devices.h"
@@ -16,35 +15,6 @@ namespace {
 constexpr const char* kStoppedText = "Playback stopped.";
 // How often the wait for the next done buffer looks for an interrupt.
 constexpr int kPollMs = 100;
-
-volatile std::sig_atomic_t gInterrupted = 0;
-
-void onInterrupt(int) { gInterrupted = 1; }
-
-// While it lives, Ctrl-C and SIGTERM ask for a stop instead of ending the process: the device
-// then hands its buffers back and closes before we leave.
-class InterruptAsStop {
-public:
-    InterruptAsStop() {
-        gInterrupted = 0;
-        struct sigaction sa {};
-        sa.sa_handler = onInterrupt;
-        sigemptyset(&sa.sa_mask);
-        ::sigaction(SIGINT, &sa, &oldInt_);
-        ::sigaction(SIGTERM, &sa, &oldTerm_);
-    }
-    ~InterruptAsStop() {
-        ::sigaction(SIGINT, &oldInt_, nullptr);
-        ::sigaction(SIGTERM, &oldTerm_, nullptr);
-    }
-    InterruptAsStop(const InterruptAsStop&) = delete;
-    InterruptAsStop& operator=(const InterruptAsStop&) = delete;
-    bool asked() const { return gInterrupted != 0; }
-
-private:
-    struct sigaction oldInt_ {};
-    struct sigaction oldTerm_ {};
-};
 
 struct PlayOptions {
     std::string path;
@@ -87,7 +57,7 @@ int runPlay(const PlayOptions& o, CliContext& ctx) {
         return kFailed;
     }
 
-    const InterruptAsStop interrupt;
+    const StopOnInterrupt interrupt;
     devices::Playback playback(*out, sound->info, file, devices::syncDriver());
     playback.openDevice();
     bool ok = playback.play();
