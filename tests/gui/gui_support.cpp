@@ -128,6 +128,20 @@ void answerSaveAs(const QString& path, SaveAsSeen* seen) {
     });
 }
 
+QMap<QString, QString> iniKeys(const QString& text) {
+    QMap<QString, QString> keys;
+    QString section;
+    for (QString line : text.split('\n')) {
+        line = line.trimmed();
+        if (line.startsWith('[') && line.endsWith(']')) {
+            section = line.mid(1, line.size() - 2);
+        } else if (const int eq = line.indexOf('='); eq > 0 && !line.startsWith(';')) {
+            keys.insert(section + '/' + line.left(eq), line.mid(eq + 1));
+        }
+    }
+    return keys;
+}
+
 void writeBytes(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write(bytes);

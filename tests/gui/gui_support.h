@@ -3,6 +3,7 @@
 // home, small files.
 
 #include <QByteArray>
+#include <QMap>
 #include <QList>
 #include <QMessageBox>
 #include <QString>
@@ -11,6 +12,7 @@
 #include <QTemporaryDir>
 #include <functional>
 
+#include "devices/test_wave_in.h"
 #include "shell/dialogs/shell_context.h"
 #include "shell/open_sound.h"
 #include "shell/settings.h"
@@ -112,6 +114,26 @@ struct SaveAsSeen {
 
 // Answers the next Save As dialog with path, or cancels it for an empty path.
 void answerSaveAs(const QString& path, SaveAsSeen* seen = nullptr);
+
+// "Section/Key" -> value of every key line of an INI text.
+QMap<QString, QString> iniKeys(const QString& text);
+
+// Lends a test's input device to a dialog, which owns and deletes what it is given.
+class LentWaveIn : public devices::WaveIn {
+public:
+    explicit LentWaveIn(devices::TestWaveIn& d) : d_(d) {}
+    int open(const WaveFormat& f, devices::DoneNotify n) override { return d_.open(f, n); }
+    int prepare(devices::WaveBuffer& b) override { return d_.prepare(b); }
+    int unprepare(devices::WaveBuffer& b) override { return d_.unprepare(b); }
+    int add(devices::WaveBuffer& b) override { return d_.add(b); }
+    int start() override { return d_.start(); }
+    int reset() override { return d_.reset(); }
+    int position(devices::Position& p) override { return d_.position(p); }
+    int close() override { return d_.close(); }
+
+private:
+    devices::TestWaveIn& d_;
+};
 
 void writeBytes(const QString& path, const QByteArray& bytes);
 // A 16-bit mono PCM wave file of `samples` samples (a rising ramp) at `rate`.

@@ -20,23 +20,6 @@ namespace {
 
 using devices::TestWaveIn;
 
-// Lends the test's device to the Prompter.
-class Lent : public devices::WaveIn {
-public:
-    explicit Lent(TestWaveIn& d) : d_(d) {}
-    int open(const WaveFormat& f, devices::DoneNotify n) override { return d_.open(f, n); }
-    int prepare(devices::WaveBuffer& b) override { return d_.prepare(b); }
-    int unprepare(devices::WaveBuffer& b) override { return d_.unprepare(b); }
-    int add(devices::WaveBuffer& b) override { return d_.add(b); }
-    int start() override { return d_.start(); }
-    int reset() override { return d_.reset(); }
-    int position(devices::Position& p) override { return d_.position(p); }
-    int close() override { return d_.close(); }
-
-private:
-    TestWaveIn& d_;
-};
-
 const char* const kThree =
     "BEGIN SCRIPT\r\n\r\nHELLO\r\nHello and welcome\r\nto the line.\r\n\r\nmenu\r\nPress one.\r\n\r\n"
     "BYE\r\nGoodbye.\r\n\r\nEND SCRIPT\r\n";
@@ -84,7 +67,7 @@ private:
         return s;
     }
     devices::WaveInFactory lend() {
-        return [this](int) { return std::make_unique<Lent>(device); };
+        return [this](int) { return std::make_unique<gui::LentWaveIn>(device); };
     }
     // Records `bytes` of the current prompt; the recording stays in progress.
     void speak(PrompterBox& box, uint32_t bytes) {

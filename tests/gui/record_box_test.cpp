@@ -17,23 +17,6 @@ namespace {
 
 using devices::TestWaveIn;
 
-// Lends the test's device to the dialog.
-class Lent : public devices::WaveIn {
-public:
-    explicit Lent(TestWaveIn& d) : d_(d) {}
-    int open(const WaveFormat& f, devices::DoneNotify n) override { return d_.open(f, n); }
-    int prepare(devices::WaveBuffer& b) override { return d_.prepare(b); }
-    int unprepare(devices::WaveBuffer& b) override { return d_.unprepare(b); }
-    int add(devices::WaveBuffer& b) override { return d_.add(b); }
-    int start() override { return d_.start(); }
-    int reset() override { return d_.reset(); }
-    int position(devices::Position& p) override { return d_.position(p); }
-    int close() override { return d_.close(); }
-
-private:
-    TestWaveIn& d_;
-};
-
 QString text(RecordBox& box, int id) {
     QWidget* w = box.control(id);
     if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
@@ -64,7 +47,7 @@ private:
         return s;
     }
     devices::WaveInFactory lend() {
-        return [this](int) { return std::make_unique<Lent>(device); };
+        return [this](int) { return std::make_unique<gui::LentWaveIn>(device); };
     }
     // Records `bytes` and stops.
     void recordBytes(RecordBox& box, uint32_t bytes) {

@@ -28,21 +28,6 @@ using namespace telvane::gui;
 
 namespace {
 
-// "Section/Key" -> value of every key line of an INI text.
-QMap<QString, QString> iniKeys(const QString& text) {
-    QMap<QString, QString> keys;
-    QString section;
-    for (QString line : text.split('\n')) {
-        line = line.trimmed();
-        if (line.startsWith('[') && line.endsWith(']')) {
-            section = line.mid(1, line.size() - 2);
-        } else if (const int eq = line.indexOf('='); eq > 0 && !line.startsWith(';')) {
-            keys.insert(section + '/' + line.left(eq), line.mid(eq + 1));
-        }
-    }
-    return keys;
-}
-
 // Every setting a dialog can change, as text: all dialogs' keys and both device choices.
 QString everything(const Settings& s) {
     QTemporaryDir dir;
