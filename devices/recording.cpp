@@ -126,15 +126,20 @@ std::optional<PlaybackMessage> Recording::start(const WaveFormat& format) {
     return std::nullopt;
 }
 
+// Bounded: a device faster than real time refills a buffer as soon as it is queued again, and
+// the owner must get to look at the length between buffers.
 void Recording::drain() {
-    while (WaveBuffer* b = done_.pop()) handle(b);
+    for (int i = 0; i < kRecordBuffers; ++i) {
+        WaveBuffer* b = done_.pop();
+        if (b == nullptr) return;
+        handle(b);
+    }
 }
 
 bool Recording::wait(int timeoutMs) {
     WaveBuffer* b = done_.waitPop(timeoutMs);
     if (b == nullptr) return false;
     handle(b);
-    drain();
     return true;
 }
 

@@ -65,11 +65,10 @@ public:
     std::optional<PlaybackMessage> start(const WaveFormat& format);
     // Where the device's returned buffers arrive; the owner drains it on its own thread.
     DoneQueue& doneQueue() { return done_; }
-    // Handles every returned buffer waiting. A failed write ends the recording; the message
-    // is then kept for takeError.
+    // Handles the returned buffers waiting, at most one round of the buffers in flight. A
+    // failed write ends the recording; the message is then kept for takeError.
     void drain();
-    // Waits up to timeoutMs for a returned buffer, then handles it and every one waiting; false
-    // when none came.
+    // Waits up to timeoutMs for a returned buffer and handles it; false when none came.
     bool wait(int timeoutMs);
     // Stops the device and waits until every buffer is back and the file is complete.
     void stop();

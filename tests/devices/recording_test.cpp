@@ -112,6 +112,39 @@ TEST_F(RecordingTest, ThreeSecondsLoseTheirFirstAndLastTenth) {
     EXPECT_EQ(device.calls().back(), "close");
 }
 
+// A device faster than real time (a capture file read as fast as asked): every buffer is full
+// again the moment it is queued.
+class EagerWaveIn : public TestWaveIn {
+public:
+    int add(WaveBuffer& buffer) override {
+        const int r = TestWaveIn::add(buffer);
+        if (r == answer::kNoError && isStarted()) capture(buffer.length);
+        return r;
+    }
+    int start() override {
+        const int r = TestWaveIn::start();
+        if (r == answer::kNoError) capture(static_cast<uint32_t>(queued()) * 8000);
+        return r;
+    }
+};
+
+TEST_F(RecordingTest, AnEagerDeviceStillLetsTheOwnerStopBetweenBuffers) {
+    EagerWaveIn device;
+    Recording rec(device, temp());
+    ASSERT_FALSE(rec.start(recordFormat(8000, 8)));
+    // Each wait hands one buffer over and each drain at most the four in flight, however fast
+    // the device refills them, so a length can be checked between buffers.
+    ASSERT_TRUE(rec.wait(0));
+    EXPECT_EQ(rec.written(), 8000u - 800u);
+    rec.drain();
+    EXPECT_EQ(rec.written(), 5 * 8000u - 800u);
+    rec.stop();
+    EXPECT_FALSE(rec.recording());
+    // The four buffers returned full at the stop are kept; the last tenth is trimmed.
+    EXPECT_EQ(rec.written(), 9 * 8000u - 1600u);
+    expectWave(test::readFile(temp()), recordFormat(8000, 8), rec.written());
+}
+
 TEST_F(RecordingTest, PartBuffersAtStopAndOddLengthsArePadded) {
     struct Case {
         uint32_t rate;
