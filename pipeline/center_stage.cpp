@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/stage_files.h"
+
 namespace telvane {
 
 const FailureTable kCenterFailures{{
@@ -83,32 +85,19 @@ std::optional<StageFault> centreSamples(StageHost& host, platform::File& in, pla
 
 int CenterStage(StageHost& host, const SoundInfo& source, const std::string& input,
                 const std::string& output, uint32_t rate) {
-    platform::File out = platform::File::create(output);
-    if (!out.isOpen()) {
-        host.fail(kCenterFailures[StageFault::CreateOutput]);
-        return 0;
-    }
-    platform::File in;
-    auto fail = [&](StageFault fault) {
-        in.close();
-        out.close();
-        platform::removeOutput(output);
-        host.fail(kCenterFailures[fault]);
-        return 0;
-    };
-    in = platform::File::openRead(input);
-    if (!in.isOpen() || !in.seek(source.dataOffset)) return fail(StageFault::OpenInput);
+    StageFiles<FailureTable, StageFault> files(host, kCenterFailures, output);
+    if (!files.createOutput(StageFault::CreateOutput)) return 0;
+    if (!files.openInput(input, StageFault::OpenInput)) return 0;
+    if (!files.in().seek(source.dataOffset)) return files.fail(StageFault::OpenInput);
     platform::Buffer inBuf, outBuf;
     WindowPass pass(halfWindowFor(rate), source.dataLength / 2);
     if (!inBuf.allocate(kLevelBlock) || !outBuf.allocate(kLevelBlock) || !pass.allocate())
-        return fail(StageFault::Memory);
+        return files.fail(StageFault::Memory);
     host.progress(0);
-    if (const auto fault =
-            centreSamples(host, in, out, source.dataLength, 100, inBuf, outBuf, pass, nullptr))
-        return fail(*fault);
-    in.close();
-    if (!out.close()) return fail(StageFault::Write);
-    return 1;
+    if (const auto fault = centreSamples(host, files.in(), files.out(), source.dataLength, 100,
+                                         inBuf, outBuf, pass, nullptr))
+        return files.fail(*fault);
+    return files.finish(StageFault::Write) ? 1 : 0;
 }
 
 }  // namespace telvane

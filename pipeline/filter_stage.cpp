@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "pipeline/fft.h"
-#include "pipeline/stage_files.h"
+#include "platform/stage_files.h"
 #include "platform/file.h"
 
 namespace telvane {

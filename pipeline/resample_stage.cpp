@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "pipeline/stage_files.h"
+#include "platform/stage_files.h"
 #include "platform/file.h"
 
 namespace telvane {

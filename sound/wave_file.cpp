@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/file.h"
+#include "platform/stage_files.h"
 
 namespace telvane {
 
@@ -179,19 +180,9 @@ int WaveWriteStage(StageHost& host, WaveFormat& record, uint16_t bits, uint32_t 
     // The written chunk holds exactly 18 bytes: no extension bytes follow, whatever the source had.
     record.cbSize = 0;
 
-    platform::File out = platform::File::create(output);
-    if (!out.isOpen()) {
-        host.fail(failures[StageFault::CreateOutput]);
-        return 0;
-    }
-    platform::File in;
-    auto fail = [&](StageFault fault) {
-        in.close();
-        out.close();
-        platform::removeOutput(output);
-        host.fail(failures[fault]);
-        return 0;
-    };
+    StageFiles<FailureTable, StageFault> files(host, failures, output);
+    if (!files.createOutput(StageFault::CreateOutput)) return 0;
+    platform::File& out = files.out();
 
     uint8_t header[kWaveHeaderSize];
     std::memcpy(header, "RIFF", 4);
@@ -202,19 +193,19 @@ int WaveWriteStage(StageHost& host, WaveFormat& record, uint16_t bits, uint32_t 
     std::memcpy(header + 20, fmt.data(), fmt.size());
     std::memcpy(header + 38, "data", 4);
     put32(header + 42, 0);
-    if (!out.writeAll(header, sizeof header)) return fail(StageFault::Write);
+    if (!out.writeAll(header, sizeof header)) return files.fail(StageFault::Write);
 
-    in = platform::File::openRead(input);
-    if (!in.isOpen()) return fail(StageFault::OpenInput);
+    if (!files.openInput(input, StageFault::OpenInput)) return 0;
+    platform::File& in = files.in();
     platform::Buffer buf;
-    if (!buf.allocate(kWaveWriteBlock)) return fail(StageFault::Memory);
+    if (!buf.allocate(kWaveWriteBlock)) return files.fail(StageFault::Memory);
 
     uint32_t remaining = dataLength;
     uint64_t written = 0;
     while (remaining > 0) {
         host.pump();
         const size_t n = std::min<size_t>(remaining, kWaveWriteBlock);
-        if (!in.readExact(buf.data(), n)) return fail(StageFault::Read);
+        if (!in.readExact(buf.data(), n)) return files.fail(StageFault::Read);
         remaining -= static_cast<uint32_t>(n);
         size_t produced = n;
         if (bytesPerSample == 1) {
@@ -222,7 +213,7 @@ int WaveWriteStage(StageHost& host, WaveFormat& record, uint16_t bits, uint32_t 
             for (size_t i = 0; i < produced; ++i)
                 buf.data()[i] = static_cast<uint8_t>(buf.data()[2 * i + 1] + 128);
         }
-        if (!out.writeAll(buf.data(), produced)) return fail(StageFault::Write);
+        if (!out.writeAll(buf.data(), produced)) return files.fail(StageFault::Write);
         written += produced;
         host.progress(percentDone(dataLength, remaining));
     }
@@ -232,16 +223,14 @@ int WaveWriteStage(StageHost& host, WaveFormat& record, uint16_t bits, uint32_t 
     const uint32_t pad = d & 1;
     if (pad) {
         const uint8_t zero = 0;
-        if (!out.writeAll(&zero, 1)) return fail(StageFault::Write);
+        if (!out.writeAll(&zero, 1)) return files.fail(StageFault::Write);
     }
     uint8_t size[4];
     put32(size, 38 + d + pad);
-    if (!out.seek(4) || !out.writeAll(size, 4)) return fail(StageFault::Write);
+    if (!out.seek(4) || !out.writeAll(size, 4)) return files.fail(StageFault::Write);
     put32(size, d);
-    if (!out.seek(42) || !out.writeAll(size, 4)) return fail(StageFault::Write);
-    in.close();
-    if (!out.close()) return fail(StageFault::Write);
-    return 1;
+    if (!out.seek(42) || !out.writeAll(size, 4)) return files.fail(StageFault::Write);
+    return files.finish(StageFault::Write) ? 1 : 0;
 }
 
 }  // namespace telvane
