@@ -12,11 +12,8 @@ int TestWaveIn::open(const WaveFormat& format, DoneNotify notify) {
     calls_.push_back("open");
     if (open_) return answer::kAllocated;
     if (answers_.open != answer::kNoError) return answers_.open;
-    format_ = format;
-    notify_ = std::move(notify);
-    open_ = true;
+    openQueue(format, std::move(notify));
     started_ = false;
-    bytesRecorded_ = 0;
     recorded_.clear();
     return answer::kNoError;
 }
@@ -32,10 +29,7 @@ int TestWaveIn::add(WaveBuffer& buffer) {
     if (!buffer.prepared) return answer::kUnprepared;
     if (adds_++ == answers_.addFailAt) return answer::kError;
     if (answers_.add != answer::kNoError) return answers_.add;
-    buffer.done = false;
-    buffer.queued = true;
-    buffer.recorded = 0;
-    queue_.push_back(&buffer);
+    enqueue(buffer);
     return answer::kNoError;
 }
 
@@ -50,42 +44,16 @@ int TestWaveIn::start() {
 int TestWaveIn::reset() {
     calls_.push_back("reset");
     if (!open_) return answer::kBadDevice;
-    std::deque<WaveBuffer*> back;
-    back.swap(queue_);
     started_ = false;
-    bytesRecorded_ = 0;
-    for (WaveBuffer* b : back) {
-        b->queued = false;
-        b->done = true;
-        if (notify_) notify_(b);
-    }
+    handBackAll();
     return answer::kNoError;
 }
 
-int TestWaveIn::position(Position& p) {
-    if (!open_) return answer::kBadDevice;
-    p.unit = answers_.unit;
-    const uint32_t frameBytes = std::max<uint32_t>(format_.nBlockAlign, 1);
-    const uint64_t frames = bytesRecorded_ / frameBytes;
-    switch (answers_.unit) {
-        case PositionUnit::Bytes: p.value = static_cast<uint32_t>(bytesRecorded_); break;
-        case PositionUnit::Samples: p.value = static_cast<uint32_t>(frames); break;
-        case PositionUnit::Milliseconds:
-            p.value = format_.nSamplesPerSec == 0
-                          ? 0
-                          : static_cast<uint32_t>(frames * 1000 / format_.nSamplesPerSec);
-            break;
-    }
-    return answer::kNoError;
-}
+int TestWaveIn::position(Position& p) { return answerPosition(p, answers_.unit); }
 
 int TestWaveIn::close() {
     calls_.push_back("close");
-    if (!open_) return answer::kBadDevice;
-    if (!queue_.empty()) return answer::kStillPlaying;
-    open_ = false;
-    notify_ = nullptr;
-    return answer::kNoError;
+    return closeQueue();
 }
 
 uint8_t TestWaveIn::sourceByte(uint64_t n) const {
@@ -104,14 +72,9 @@ uint32_t TestWaveIn::capture(uint32_t bytes) {
             recorded_.push_back(v);
         }
         b->recorded += n;
-        bytesRecorded_ += n;
+        bytesMoved_ += n;
         done += n;
-        if (b->recorded == b->length) {
-            queue_.pop_front();
-            b->queued = false;
-            b->done = true;
-            if (notify_) notify_(b);
-        }
+        if (b->recorded == b->length) completeOldest();
     }
     return done;
 }

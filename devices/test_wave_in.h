@@ -2,15 +2,15 @@
 // An input device inside the process, for tests: the test gives the sound it "hears" and decides
 // how many bytes arrive when (capture); what the device answers is set in Answers.
 
-#include <deque>
 #include <string>
 #include <vector>
 
+#include "devices/test_device_queue.h"
 #include "devices/wave_in.h"
 
 namespace telvane::devices {
 
-class TestWaveIn : public WaveIn {
+class TestWaveIn : public WaveIn, private TestDeviceQueue {
 public:
     struct Answers {
         int open = answer::kNoError;
@@ -54,13 +54,8 @@ private:
     uint8_t sourceByte(uint64_t n) const;
 
     Answers answers_;
-    WaveFormat format_;
-    DoneNotify notify_;
-    bool open_ = false;
     bool started_ = false;
     int adds_ = 0;
-    uint64_t bytesRecorded_ = 0;  // since open or reset
-    std::deque<WaveBuffer*> queue_;
     std::vector<uint8_t> source_;
     std::vector<uint8_t> recorded_;
     std::vector<std::string> calls_;

@@ -20,11 +20,8 @@ int TestWaveOut::open(const WaveFormat& format, bool allowSync, DoneNotify notif
                   : allowSync                       ? answers_.querySync
                                                     : answers_.query;
     if (a != answer::kNoError) return a;
-    format_ = format;
-    notify_ = std::move(notify);
-    open_ = true;
+    openQueue(format, std::move(notify));
     paused_ = false;
-    bytesPlayed_ = 0;
     return answer::kNoError;
 }
 
@@ -39,9 +36,7 @@ int TestWaveOut::write(WaveBuffer& buffer) {
     if (!buffer.prepared) return answer::kUnprepared;
     if (writes_++ == answers_.writeFailAt) return answer::kError;
     if (answers_.write != answer::kNoError) return answers_.write;
-    buffer.done = false;
-    buffer.queued = true;
-    queue_.push_back(&buffer);
+    enqueue(buffer);
     return answer::kNoError;
 }
 
@@ -62,43 +57,17 @@ int TestWaveOut::restart() {
 int TestWaveOut::reset() {
     calls_.push_back("reset");
     if (!open_) return answer::kBadDevice;
-    std::deque<WaveBuffer*> back;
-    back.swap(queue_);
     partial_ = 0;
-    bytesPlayed_ = 0;
     paused_ = false;
-    for (WaveBuffer* b : back) {
-        b->queued = false;
-        b->done = true;
-        if (notify_) notify_(b);
-    }
+    handBackAll();
     return answer::kNoError;
 }
 
-int TestWaveOut::position(Position& p) {
-    if (!open_) return answer::kBadDevice;
-    p.unit = answers_.unit;
-    const uint32_t frameBytes = std::max<uint32_t>(format_.nBlockAlign, 1);
-    const uint64_t frames = bytesPlayed_ / frameBytes;
-    switch (answers_.unit) {
-        case PositionUnit::Bytes: p.value = static_cast<uint32_t>(bytesPlayed_); break;
-        case PositionUnit::Samples: p.value = static_cast<uint32_t>(frames); break;
-        case PositionUnit::Milliseconds:
-            p.value = format_.nSamplesPerSec == 0
-                          ? 0
-                          : static_cast<uint32_t>(frames * 1000 / format_.nSamplesPerSec);
-            break;
-    }
-    return answer::kNoError;
-}
+int TestWaveOut::position(Position& p) { return answerPosition(p, answers_.unit); }
 
 int TestWaveOut::close() {
     calls_.push_back("close");
-    if (!open_) return answer::kBadDevice;
-    if (!queue_.empty()) return answer::kStillPlaying;
-    open_ = false;
-    notify_ = nullptr;
-    return answer::kNoError;
+    return closeQueue();
 }
 
 bool TestWaveOut::playBytes(uint32_t bytes) {
@@ -107,7 +76,7 @@ bool TestWaveOut::playBytes(uint32_t bytes) {
     const uint32_t n = std::min(bytes, b->length - partial_);
     played_.insert(played_.end(), b->data + partial_, b->data + partial_ + n);
     partial_ += n;
-    bytesPlayed_ += n;
+    bytesMoved_ += n;
     return true;
 }
 
@@ -115,11 +84,8 @@ bool TestWaveOut::finishNext() {
     if (!open_ || paused_ || queue_.empty()) return false;
     WaveBuffer* b = queue_.front();
     playBytes(b->length - partial_);
-    queue_.pop_front();
     partial_ = 0;
-    b->queued = false;
-    b->done = true;
-    if (notify_) notify_(b);
+    completeOldest();
     return true;
 }
 

@@ -3,15 +3,15 @@
 // when the next buffer is finished (finishNext), what the device answers, and reads back what
 // was played and the calls made.
 
-#include <deque>
 #include <string>
 #include <vector>
 
+#include "devices/test_device_queue.h"
 #include "devices/wave_out.h"
 
 namespace telvane::devices {
 
-class TestWaveOut : public WaveOut {
+class TestWaveOut : public WaveOut, private TestDeviceQueue {
 public:
     struct Answers {
         int query = answer::kNoError;      // without allowSync
@@ -55,14 +55,9 @@ public:
 
 private:
     Answers answers_;
-    WaveFormat format_;
-    DoneNotify notify_;
-    bool open_ = false;
     bool paused_ = false;
     int writes_ = 0;
-    uint64_t bytesPlayed_ = 0;    // since open or reset
-    uint32_t partial_ = 0;        // bytes of the oldest buffer already played
-    std::deque<WaveBuffer*> queue_;
+    uint32_t partial_ = 0;  // bytes of the oldest buffer already played
     std::vector<uint8_t> played_;
     std::vector<std::string> calls_;
 };
