@@ -123,15 +123,6 @@ TEST(FilterResponse, DegenerateCutOffsStayFinite) {
 
 // --- The stage ---
 
-class TableHost : public test::RecordingHost {
-  public:
-    void fail(const FailureText& f) override {
-        RecordingHost::fail(f);
-        rows.push_back(f);
-    }
-    std::vector<FailureText> rows;
-};
-
 std::vector<int16_t> noise(size_t count, uint32_t seed, int amplitude = 20000) {
     std::vector<int16_t> out(count);
     for (auto& v : out) {
@@ -201,7 +192,7 @@ class FilterStageTest : public ::testing::Test {
     }
 
     test::ScratchDir dir;
-    TableHost host;
+    test::RecordingHost host;
 };
 
 struct BlockCase {
@@ -339,10 +330,7 @@ TEST_P(FilterFailures, ReportRemoveTheOutputAndKeepTheSource) {
                           5600, 0, FILTER_LOW_PASS),
               0);
     platform::FaultInjector::reset();
-    ASSERT_EQ(host.rows.size(), 1u);
-    EXPECT_STREQ(host.rows[0].interactive, c.interactive);
-    EXPECT_STREQ(host.rows[0].batch, c.batch);
-    EXPECT_EQ(host.rows[0].counter, c.counter);
+    test::expectOnlyFailure(host, c.interactive, c.batch, c.counter);
     EXPECT_FALSE(platform::fileExists(dir.file("out")));
     EXPECT_EQ(test::readFile(dir.file("in")), data);
 }

@@ -15,15 +15,6 @@ namespace {
 using test::Bytes;
 using Samples = std::vector<int16_t>;
 
-class TableHost : public test::RecordingHost {
-  public:
-    void fail(const FailureText& f) override {
-        RecordingHost::fail(f);
-        rows.push_back(f);
-    }
-    std::vector<FailureText> rows;
-};
-
 Samples noise(size_t count, uint32_t seed, int amplitude = 30000) {
     Samples out(count);
     for (auto& v : out) {
@@ -79,7 +70,7 @@ class ResampleStageTest : public ::testing::Test {
     }
 
     test::ScratchDir dir;
-    TableHost host;
+    test::RecordingHost host;
 };
 
 struct SequenceCase {
@@ -215,7 +206,7 @@ TEST_F(ResampleStageTest, ProgressAfterEveryBlock) {
     run(noise(50000, 5), 8000, 6000);  // 100000 bytes in blocks of 32768
     EXPECT_EQ(host.progressValues, (std::vector<int>{0, 32, 65, 98, 100}));
     EXPECT_EQ(host.pumps, 1 + 4 + 1);  // on entry, before each block, before success
-    host = TableHost{};
+    host = test::RecordingHost{};
     run(noise(5000, 6), 6000, 8000);  // 10000 bytes in blocks of 4096
     EXPECT_EQ(host.progressValues, (std::vector<int>{0, 40, 81, 100}));
 }
@@ -256,10 +247,7 @@ TEST_P(ResampleFailures, ReportRemoveTheOutputAndKeepTheInput) {
         ResampleStage(host, intermediate(80000), dir.file("in"), dir.file("out"), c.rIn, c.rOut),
         0);
     platform::FaultInjector::reset();
-    ASSERT_EQ(host.rows.size(), 1u);
-    EXPECT_STREQ(host.rows[0].interactive, c.interactive);
-    EXPECT_STREQ(host.rows[0].batch, c.batch);
-    EXPECT_EQ(host.rows[0].counter, c.counter);
+    test::expectOnlyFailure(host, c.interactive, c.batch, c.counter);
     EXPECT_FALSE(platform::fileExists(dir.file("out")));
     EXPECT_EQ(test::readFile(dir.file("in")), data);
 }

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +18,14 @@ extern char** environ;
 namespace telvane::test {
 
 namespace fs = std::filesystem;
+
+void expectOnlyFailure(const RecordingHost& host, const char* interactive, const char* batch,
+                       ErrorCounter counter) {
+    ASSERT_EQ(host.rows.size(), 1u);
+    EXPECT_STREQ(host.rows[0].interactive, interactive);
+    EXPECT_STREQ(host.rows[0].batch, batch);
+    EXPECT_EQ(host.rows[0].counter, counter);
+}
 
 ScratchDir::ScratchDir() {
     const char* base = std::getenv("TMPDIR");

@@ -65,7 +65,10 @@ class RecordingHost : public ChainHost {
 public:
     void progress(int percent) override { progressValues.push_back(percent); }
     void pump() override { ++pumps; }
-    void fail(const FailureText& f) override { failures.push_back(f.interactive); }
+    void fail(const FailureText& f) override {
+        failures.push_back(f.interactive);
+        rows.push_back(f);
+    }
     bool askYesNo(const std::string& text) override {
         questions.push_back(text);
         return answer;
@@ -76,12 +79,17 @@ public:
 
     std::vector<int> progressValues;
     std::vector<std::string> failures;
+    std::vector<FailureText> rows;  // every failure whole, with its batch text and counter
     std::vector<std::string> questions;
     std::vector<std::string> texts;
     std::optional<std::string> outputPath;
     bool answer = false;
     int pumps = 0;
 };
+
+// The host saw exactly one failure, this one.
+void expectOnlyFailure(const RecordingHost& host, const char* interactive, const char* batch,
+                       ErrorCounter counter);
 
 struct CliResult {
     int status = -1;
