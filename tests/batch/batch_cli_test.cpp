@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,7 +17,6 @@
 
 #include "tests/batch/batch_fixtures.h"
 
-extern char** environ;
 
 namespace telvane {
 namespace {
@@ -221,40 +219,12 @@ TEST_F(BatchCli, InterruptStopsBetweenFiles) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string log = dir.file("l.log");
 
-    std::vector<std::string> args = {std::getenv("TELVANE_CLI"),
-                                     "batch",
-                                     in("a.raw"),
-                                     fifo,
-                                     in("c.raw"),
-                                     "--from",
-                                     "mulaw",
-                                     "--from-rate",
-                                     "8000",
-                                     "--out",
-                                     dir.file("out"),
-                                     "--to",
-                                     "oki",
-                                     "--rate",
-                                     "8000",
-                                     "--log",
-                                     log};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envs;
-    for (char** e = environ; *e != nullptr; ++e) envs.emplace_back(*e);
-    envs.push_back(env[0]);
-    std::vector<char*> envp;
-    for (auto& e : envs) envp.push_back(e.data());
-    envp.push_back(nullptr);
     const std::string errPath = dir.file("stderr.txt");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = test::startCli({"batch", in("a.raw"), fifo, in("c.raw"), "--from", "mulaw",
+                                      "--from-rate", "8000", "--out", dir.file("out"), "--to",
+                                      "oki", "--rate", "8000", "--log", log},
+                                     {env[0]}, "", errPath);
+    ASSERT_GT(pid, 0);
 
     // The first file's line is written before the reader of the second waits on the pipe.
     bool firstDone = false;
@@ -267,8 +237,7 @@ TEST_F(BatchCli, InterruptStopsBetweenFiles) {
     const int writer = ::open(fifo.c_str(), O_WRONLY);  // lets the reader go on
     ASSERT_GE(writer, 0);
     ::close(writer);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const int status = test::waitStatus(pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_EQ(withoutTimes(test::readText(log)),

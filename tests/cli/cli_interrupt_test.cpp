@@ -1,8 +1,6 @@
 // An interrupted telvane-cli leaves neither temporary files nor half-written outputs.
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,7 +14,6 @@
 #include "platform/live_files.h"
 #include "tests/support/test_support.h"
 
-extern char** environ;
 
 namespace telvane {
 namespace {
@@ -35,20 +32,7 @@ void writeLongWave(const std::string& path) {
     ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(header.size() + data)), 0);
 }
 
-pid_t start(const std::vector<std::string>& args) {
-    std::vector<std::string> store{std::getenv("TELVANE_CLI")};
-    store.insert(store.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : store) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
+pid_t start(const std::vector<std::string>& args) { return test::startCli(args, {}); }
 
 TEST(Interrupted, ConvertRemovesItsFiles) {
     for (int sig : {SIGINT, SIGTERM}) {
@@ -64,8 +48,7 @@ TEST(Interrupted, ConvertRemovesItsFiles) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ::kill(pid, sig);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
+        const int status = test::waitStatus(pid);
         ::unsetenv("TELVANE_HOME");
         ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before the signal";
         EXPECT_EQ(WTERMSIG(status), sig);

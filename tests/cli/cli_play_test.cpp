@@ -1,9 +1,7 @@
 // telvane-cli play and devices on the test sound devices: what is played lands in play.raw in a
 // scratch directory; no sound card is needed.
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,7 +15,6 @@
 #include "sound/codecs.h"
 #include "tests/support/test_support.h"
 
-extern char** environ;
 
 namespace telvane {
 namespace {
@@ -259,25 +256,10 @@ TEST_F(CliPlay, InterruptStopsPlaybackCleanly) {
     test::writeFile(path, {});
     ASSERT_EQ(::truncate(path.c_str(), 100 << 20), 0);
 
-    std::vector<std::string> store{std::getenv("TELVANE_CLI"), "play", path, "--from", "alaw",
-                                   "--from-rate", "8000"};
-    std::vector<char*> argv;
-    for (auto& a : store) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envStore;
-    for (char** e = environ; *e != nullptr; ++e) envStore.emplace_back(*e);
-    envStore.insert(envStore.end(), env.begin(), env.end());
-    std::vector<char*> envp;
-    for (auto& e : envStore) envp.push_back(e.data());
-    envp.push_back(nullptr);
     const std::string errPath = home.file("err.txt");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = test::startCli({"play", path, "--from", "alaw", "--from-rate", "8000"}, env,
+                                     "", errPath);
+    ASSERT_GT(pid, 0);
 
     // Sound reaches the device only once playback runs, and with it the stop on interrupt.
     struct stat st {};
@@ -287,8 +269,7 @@ TEST_F(CliPlay, InterruptStopsPlaybackCleanly) {
     }
     ASSERT_GT(st.st_size, 0);
     ::kill(pid, SIGINT);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    const int status = test::waitStatus(pid);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal";
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_EQ(test::readText(errPath), "Playback stopped.\n");

@@ -1,9 +1,7 @@
 // telvane-cli record on the test capture device, which reads rec.raw from a scratch directory as
 // fast as it is asked: no sound card is needed, and what is saved can be matched byte for byte.
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,7 +14,6 @@
 
 #include "tests/support/test_support.h"
 
-extern char** environ;
 
 namespace telvane {
 namespace {
@@ -182,26 +179,11 @@ TEST_F(CliRecord, InterruptStopsAndSavesNothing) {
     const std::string path = out.file("take.wav");
     test::writeText(path, "an older take");
 
-    std::vector<std::string> store{std::getenv("TELVANE_CLI"), "record", path,   "--seconds",
-                                   "43200",                    "--rate", "44100", "--bits",
-                                   "16"};
-    std::vector<char*> argv;
-    for (auto& a : store) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envStore;
-    for (char** e = environ; *e != nullptr; ++e) envStore.emplace_back(*e);
-    envStore.insert(envStore.end(), env.begin(), env.end());
-    std::vector<char*> envp;
-    for (auto& e : envStore) envp.push_back(e.data());
-    envp.push_back(nullptr);
     const std::string errPath = home.file("err.txt");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = test::startCli(
+        {"record", path, "--seconds", "43200", "--rate", "44100", "--bits", "16"}, env, "",
+        errPath);
+    ASSERT_GT(pid, 0);
 
     // The recording runs once its temporary file grows past the header.
     bool running = false;
@@ -213,8 +195,7 @@ TEST_F(CliRecord, InterruptStopsAndSavesNothing) {
         if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ::kill(pid, SIGINT);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    const int status = test::waitStatus(pid);
     ASSERT_TRUE(running);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal";
     EXPECT_EQ(WEXITSTATUS(status), 1);

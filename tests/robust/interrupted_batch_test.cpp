@@ -2,10 +2,8 @@
 // the inputs are untouched, the log is whole up to its last line, and the next run over the same
 // directories gives every output.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,7 +16,6 @@
 
 #include "tests/support/test_support.h"
 
-extern char** environ;
 
 namespace telvane {
 namespace {
@@ -58,43 +55,15 @@ class InterruptedBatch : public ::testing::Test {
 
     // Starts the batch into out; the child's own temporary directory is tmp.
     pid_t start(const std::string& out) {
-        const char* cli = std::getenv("TELVANE_CLI");
-        std::vector<std::string> args = {cli,
-                                         "batch",
-                                         dir.file("in"),
-                                         "--out",
-                                         out,
-                                         "--to",
-                                         "oki",
-                                         "--rate",
-                                         "6053",
-                                         "--normalize",
-                                         "80",
-                                         "--log",
-                                         dir.file("batch.log")};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e)
-            if (std::string(*e).rfind("TMPDIR=", 0) != 0) env.emplace_back(*e);
-        env.push_back("TMPDIR=" + dir.file("tmp"));
-        env.push_back("TELVANE_HOME=" + dir.path());
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        pid_t pid = 0;
-        EXPECT_EQ(posix_spawn(&pid, cli, &actions, nullptr, argv.data(), envp.data()), 0);
-        posix_spawn_file_actions_destroy(&actions);
+        const pid_t pid = test::startCli(
+            {"batch", dir.file("in"), "--out", out, "--to", "oki", "--rate", "6053",
+             "--normalize", "80", "--log", dir.file("batch.log")},
+            {"TMPDIR=" + dir.file("tmp"), "TELVANE_HOME=" + dir.path()});
+        EXPECT_GT(pid, 0);
         return pid;
     }
     int finish(pid_t pid) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
+        const int status = test::waitStatus(pid);
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 

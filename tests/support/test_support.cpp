@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -141,57 +143,68 @@ Bytes makeWave(const WaveSpec& s) {
     return out;
 }
 
-namespace {
 
-std::string slurp(int fd) {
-    std::string s;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
-    return s;
-}
-
-}  // namespace
-
-CliResult runCli(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
+pid_t startCli(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
+               const std::string& outPath, const std::string& errPath) {
     const char* cli = std::getenv("TELVANE_CLI");
     if (cli == nullptr) throw std::runtime_error("TELVANE_CLI is not set");
-    char outName[] = "/tmp/telvane-cli-out-XXXXXX";
-    char errName[] = "/tmp/telvane-cli-err-XXXXXX";
-    const int outFd = ::mkstemp(outName);
-    const int errFd = ::mkstemp(errName);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outFd, 1);
-    posix_spawn_file_actions_adddup2(&actions, errFd, 2);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-
     std::vector<std::string> argStore{cli};
     argStore.insert(argStore.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argStore) argv.push_back(a.data());
     argv.push_back(nullptr);
+
+    auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=') + 1); };
     std::vector<std::string> envStore;
-    for (char** e = environ; *e != nullptr; ++e) envStore.emplace_back(*e);
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const bool replaced = std::any_of(extraEnv.begin(), extraEnv.end(), [&](const auto& x) {
+            return nameOf(x) == nameOf(entry);
+        });
+        if (!replaced) envStore.push_back(entry);
+    }
     envStore.insert(envStore.end(), extraEnv.begin(), extraEnv.end());
     std::vector<char*> envp;
     for (auto& e : envStore) envp.push_back(e.data());
     envp.push_back(nullptr);
 
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    const int writeFlags = O_WRONLY | O_CREAT | O_TRUNC;
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.empty() ? "/dev/null" : outPath.c_str(),
+                                     writeFlags, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.empty() ? "/dev/null" : errPath.c_str(),
+                                     writeFlags, 0600);
     pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, cli, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? pid : -1;
+}
+
+int waitStatus(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+CliResult runCli(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
+    // Not a ScratchDir: that would move $TMPDIR, which the child inherits.
+    char outName[] = "/tmp/telvane-cli-out-XXXXXX";
+    char errName[] = "/tmp/telvane-cli-err-XXXXXX";
+    ::close(::mkstemp(outName));
+    ::close(::mkstemp(errName));
+    const std::string outPath = outName;
+    const std::string errPath = errName;
     CliResult r;
-    if (posix_spawn(&pid, cli, &actions, nullptr, argv.data(), envp.data()) == 0) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
+    const pid_t pid = startCli(args, extraEnv, outPath, errPath);
+    if (pid > 0) {
+        const int status = waitStatus(pid);
         r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
-    posix_spawn_file_actions_destroy(&actions);
-    ::lseek(outFd, 0, SEEK_SET);
-    ::lseek(errFd, 0, SEEK_SET);
-    r.out = slurp(outFd);
-    r.err = slurp(errFd);
-    ::close(outFd);
-    ::close(errFd);
+    r.out = readText(outPath);
+    r.err = readText(errPath);
     ::unlink(outName);
     ::unlink(errName);
     return r;

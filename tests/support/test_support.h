@@ -1,4 +1,6 @@
 #pragma once
+
+#include <sys/types.h>
 // Shared by the tests: scratch directories, small files made in the test, a recording host and a
 // way to run telvane-cli.
 
@@ -99,5 +101,12 @@ struct CliResult {
 // Runs telvane-cli (from $TELVANE_CLI) with args; extraEnv entries are "NAME=value".
 CliResult runCli(const std::vector<std::string>& args,
                  const std::vector<std::string>& extraEnv = {});
+// Starts telvane-cli with args and does not wait: the environment with extraEnv's "NAME=value"
+// entries in place of any of the same name, stdin from /dev/null, stdout and stderr into the
+// files named (/dev/null when empty). The child's pid, or -1.
+pid_t startCli(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
+               const std::string& outPath = "", const std::string& errPath = "");
+// Waits for the child: its wait status, for WIFEXITED and the rest.
+int waitStatus(pid_t pid);
 
 }  // namespace telvane::test
