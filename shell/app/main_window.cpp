@@ -1,5 +1,6 @@
 #include "shell/app/main_window.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -132,6 +133,12 @@ MainWindow::MainWindow(const SettingsPaths& paths, QWidget* parent) : QMainWindo
     buildMenu();
     updateProgramItems();
     installDefaultHandlers();
+    // No search among the children here: focus moves while dialogs are torn down.
+    focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (now != nullptr && now->window() != this) return;
+        focusFromPrompterButton_ = qobject_cast<QAbstractButton*>(old) != nullptr &&
+                                   old->window()->objectName() == QLatin1String("PrompterBox");
+    });
     setWindowTitle(QString::fromStdString(mainCaption(sound_)));
 
     signonTimer_.setSingleShot(true);
@@ -139,7 +146,11 @@ MainWindow::MainWindow(const SettingsPaths& paths, QWidget* parent) : QMainWindo
     connect(&signonTimer_, &QTimer::timeout, this, &MainWindow::dropSignon);
 }
 
-MainWindow::~MainWindow() { shutdown(); }
+MainWindow::~MainWindow() {
+    // The children go after this body, each focus change with them.
+    disconnect(focusWatch_);
+    shutdown();
+}
 
 void MainWindow::buildMenu() {
     QMenuBar* bar = menuBar();
@@ -163,6 +174,10 @@ void MainWindow::buildMenu() {
         QMenu* menu = bar->addMenu(QString::fromLatin1(p.title));
         menu->setObjectName(QString::fromLatin1(p.title).remove('&') + QStringLiteral("Menu"));
         popups_ << menu;
+        // A command chosen while the Prompter is open hands the focus back to it.
+        connect(menu, &QMenu::aboutToHide, this, [this] {
+            QTimer::singleShot(0, this, [this] { handFocusToPrompter(); });
+        });
         for (const MenuItem& item : p.items) {
             if (item.text == nullptr)
                 menu->addSeparator();
@@ -346,7 +361,37 @@ bool MainWindow::toolbarCommand(QEvent* event) {
 
 bool MainWindow::event(QEvent* event) {
     if (toolbarCommand(event)) return true;
+    // After the press that activated the window has been dealt with (it may open a menu).
+    if (event->type() == QEvent::WindowActivate)
+        QTimer::singleShot(0, this, [this] { handFocusToPrompter(); });
     return QMainWindow::event(event);
+}
+
+// The modeless dialog of ours (the Prompter) shown last, if any.
+QDialog* MainWindow::openModeless() const {
+    QDialog* open = nullptr;
+    for (QDialog* d : findChildren<QDialog*>())
+        if (d->isVisible() && d->isWindow() && !d->isModal() && d != signon_) open = d;
+    return open;
+}
+
+// While the Prompter is open the speaker's keys must reach it, so the main window does not keep
+// the focus; the beep says a click took it from one of the Prompter's buttons. Menus and modal
+// dialogs are left alone until they close.
+QDialog* MainWindow::openPrompter() const {
+    QDialog* open = openModeless();
+    return open != nullptr && open->objectName() == QLatin1String("PrompterBox") ? open : nullptr;
+}
+
+void MainWindow::handFocusToPrompter() {
+    QDialog* prompter = openPrompter();
+    if (prompter == nullptr || QApplication::activeWindow() != this) return;
+    if (QApplication::activePopupWidget() != nullptr || QApplication::activeModalWidget() != nullptr)
+        return;
+    if (focusFromPrompterButton_) QApplication::beep();
+    focusFromPrompterButton_ = false;
+    prompter->activateWindow();
+    prompter->raise();
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -368,11 +413,7 @@ QWidget* MainWindow::raiseFromSecondStart() {
     activateWindow();
     QWidget* front = this;
     QWidget* dialog = QApplication::activeModalWidget();
-    if (dialog == nullptr) {
-        // A modeless dialog of ours (the Prompter), the newest shown.
-        for (QDialog* d : findChildren<QDialog*>())
-            if (d->isVisible() && d->isWindow() && d != signon_) dialog = d;
-    }
+    if (dialog == nullptr) dialog = openModeless();
     if (dialog != nullptr && dialog != this) {
         dialog->raise();
         dialog->activateWindow();

@@ -13,6 +13,8 @@
 class QAction;
 class QMenu;
 
+class QDialog;
+
 namespace telvane {
 
 class SoundView;
@@ -75,6 +77,9 @@ private:
     void createToolbar();
     bool toolbarCommand(QEvent* event);
     void shutdown();
+    QDialog* openModeless() const;
+    QDialog* openPrompter() const;
+    void handFocusToPrompter();
 
     Settings settings_;
     CurrentSound sound_;
@@ -89,6 +94,8 @@ private:
     QPointer<SignonBox> signon_;
     QTimer signonTimer_;
     QPointer<QWidget> toolbar_;
+    bool focusFromPrompterButton_ = false;
+    QMetaObject::Connection focusWatch_;
 };
 
 }  // namespace telvane

@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,6 +12,7 @@
 #include <QTabWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -374,6 +376,34 @@ private slots:
             QCOMPARE(ini.contains(QStringLiteral("Wave=/old/wave")), !r.waveWritten);
             QCOMPARE(ini.contains(QStringLiteral("Phone=/new/phone")), r.phoneWritten);
         }
+    }
+
+    void theOpenPrompterKeepsTheFocus() {
+        Home home;
+        MainWindow w(home.paths());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        // Stands for the Prompter: a modeless dialog of the main window by that name.
+        QDialog prompter(&w);
+        prompter.setObjectName(QStringLiteral("PrompterBox"));
+        auto* next = new QPushButton(QStringLiteral("Next"), &prompter);
+        prompter.show();
+        prompter.activateWindow();
+        next->setFocus();
+        QTRY_COMPARE(QApplication::activeWindow(), &prompter);
+
+        // Activation comes later: give the main window time to take it, then see it gone on.
+        w.activateWindow();
+        QTest::qWait(100);
+        QTRY_COMPARE(QApplication::activeWindow(), &prompter);
+        QCOMPARE(QApplication::focusWidget(), next);
+
+        // Once it is closed the main window keeps what it is given.
+        prompter.close();
+        w.activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), &w);
+        QTest::qWait(50);
+        QCOMPARE(QApplication::activeWindow(), &w);
     }
 
     void signonGoesAfterItsTime() {
