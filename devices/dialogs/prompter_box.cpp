@@ -67,6 +67,7 @@ PrompterBox::PrompterBox(ShellContext& shell, const devices::WaveInFactory& fact
       chooser_(chooser ? std::move(chooser) : ScriptChooser(askScript)) {
     ui_->setupUi(this);
     setModal(false);
+    format_ = devices::recordFormat(shell_.settings().promptRate, shell_.settings().promptRes);
     device_ = factory(devices::deviceOf(shell_.settings().recordDevice));
     recording_ = std::make_unique<devices::Recording>(*device_, platform::drawTempName());
     // Returned buffers arrive on the device's thread: handle them on ours.
@@ -108,6 +109,17 @@ PrompterBox::~PrompterBox() {
 }
 
 void PrompterBox::begin() {
+    // A device that will not record the format would only refuse each prompt in turn: say so
+    // now and close. The recorder opens it afresh for every take.
+    const int opened = device_->open(format_, [](devices::WaveBuffer*) {});
+    if (opened != devices::answer::kNoError) {
+        ui::showError(this, caption(),
+                      opened == devices::answer::kBadFormat ? kPrompterFormatText
+                                                            : kPrompterOpenText);
+        exitBox();
+        return;
+    }
+    device_->close();
     const std::string& path = shell_.settings().promptText;
     if (path.empty() || !platform::File::openRead(path).isOpen()) {
         chooseScript();
@@ -179,6 +191,7 @@ void PrompterBox::showPrompt() {
 
 void PrompterBox::chooseScript() {
     stop();
+    setStatus(QStringLiteral("Idle"), QColor(0, 0, 0));
     index_ = 0;
     ui_->previousButton->setEnabled(false);
     if (const auto path = chooser_(this)) {
@@ -218,9 +231,8 @@ void PrompterBox::record() {
         ui::showError(this, caption(), kPrompterOutputText);
         return;
     }
-    const Settings& s = shell_.settings();
     setStatus(QStringLiteral("Recording"), QColor(255, 0, 0));
-    if (const auto refused = recording_->start(devices::recordFormat(s.promptRate, s.promptRes))) {
+    if (const auto refused = recording_->start(format_)) {
         setStatus(QStringLiteral("Ready"), QColor(0, 0, 255));
         ui::showError(this, caption(), prompterText(refused->text));
         return;

@@ -40,7 +40,8 @@ public:
                 ScriptChooser chooser = {});
     ~PrompterBox() override;
 
-    // Loads the default script, or asks for one when there is none that opens.
+    // Opens the recording device for the Prompter's format (a refusal closes the Prompter), then
+    // loads the default script, or asks for one when there is none that opens.
     void begin();
 
     QWidget* control(int ctlId) const;
@@ -90,6 +91,7 @@ private:
     PromptScript script_;
     std::string title_;
     std::string target_;  // the file the recording in progress goes to
+    WaveFormat format_;   // taken from the settings when the Prompter opens
     size_t index_ = 0;
     bool loaded_ = false;
     QString status_;

@@ -252,8 +252,77 @@ private slots:
             QVERIFY(!button(box, 1131)->isEnabled());
             click(box, 1135);
             QVERIFY(!box.recording());
-            QVERIFY(device.calls().empty());
+            // Opening only asks whether the device takes the format.
+            QCOMPARE(device.calls(), (std::vector<std::string>{"open", "close"}));
         }
+    }
+
+    void aDeviceThatRefusesClosesThePrompter() {
+        struct Case {
+            int open;
+            const char* text;
+        };
+        const Case cases[] = {
+            {devices::answer::kBadFormat, kPrompterFormatText},
+            {devices::answer::kAllocated, kPrompterOpenText},
+        };
+        for (const Case& c : cases) {
+            init();
+            device.answers().open = c.open;
+            gui::FakeShell shell(settings(nullptr, 11025, 16));
+            int asked = 0;
+            PrompterBox box(shell, lend(), [&](QWidget*) {
+                ++asked;
+                return std::nullopt;
+            });
+            box.show();
+            gui::MessageRecorder messages;
+            box.begin();
+            QCOMPARE(messages.shown.size(), 1);
+            QCOMPARE(messages.shown[0].caption, QStringLiteral("Prompter"));
+            QCOMPARE(messages.shown[0].text, gui::shownText(c.text));
+            QVERIFY(!box.isVisible());
+            QCOMPARE(asked, 0);  // no script is asked for
+            QVERIFY(!device.isOpen());
+        }
+    }
+
+    void theFormatIsTheOneTheDeviceTookOnOpening() {
+        gui::FakeShell shell(settings(kOne, 8000, 8));
+        PrompterBox box(shell, lend());
+        box.begin();
+        QCOMPARE(device.format().nSamplesPerSec, uint32_t(8000));
+        QCOMPARE(device.format().wBitsPerSample, uint16_t(8));
+        QVERIFY(!device.isOpen());  // the recorder opens it for each take
+        shell.config.promptRate = 22050;
+        shell.config.promptRes = 16;
+        speak(box, 8000);
+        click(box, 1006);
+        const QByteArray b = readAll(recDir() + QStringLiteral("/ONLY.wav"));
+        QCOMPARE(le32(b, 24), uint32_t(8000));
+        QCOMPARE(le16(b, 34), uint16_t(8));
+    }
+
+    void choosingAScriptStopsTheTakeAndGoesIdle() {
+        gui::FakeShell shell(settings(kThree));
+        QString during;
+        bool wasRecording = true;
+        PrompterBox* self = nullptr;
+        PrompterBox box(shell, lend(), [&](QWidget*) {
+            during = self->statusText();
+            wasRecording = self->recording();
+            return std::nullopt;
+        });
+        self = &box;
+        box.begin();
+        speak(box, 4000);
+        click(box, 1133);
+        QCOMPARE(during, QStringLiteral("Idle"));
+        QVERIFY(!wasRecording);
+        QVERIFY(QFile::exists(recDir() + QStringLiteral("/HELLO.wav")));
+        QVERIFY(!box.loaded());
+        QCOMPARE(box.windowTitle(), QStringLiteral("Prompter: [None]"));
+        QCOMPARE(box.statusText(), QStringLiteral("Idle"));
     }
 
     void aChosenScriptIsLoaded() {
@@ -276,17 +345,18 @@ private slots:
         const Case cases[] = {
             {"/nonexistent/telvane", devices::answer::kNoError, kPrompterOutputText},
             {"", devices::answer::kNoError, kPrompterOutputText},
+            // A device that took the format on opening and refuses it later.
             {nullptr, devices::answer::kBadFormat, kPrompterFormatText},
             {nullptr, devices::answer::kAllocated, kPrompterOpenText},
         };
         for (const Case& c : cases) {
             init();
-            device.answers().open = c.open;
             Settings s = settings(kOne);
             if (c.directory) s.promptDirectory = c.directory;
             gui::FakeShell shell(s);
             PrompterBox box(shell, lend());
             box.begin();
+            device.answers().open = c.open;
             gui::MessageRecorder messages;
             click(box, 1135);
             QCOMPARE(messages.shown.size(), 1);
