@@ -11,6 +11,7 @@
 
 #include "devices/dialogs/playback_box.h"
 #include "devices/wave_devices.h"
+#include "platform/ini_file.h"
 #include "shell/dialogs/help_window.h"
 #include "shell/dialogs/window_support.h"
 #include "sound/wave_file.h"
@@ -126,9 +127,14 @@ void RecordBox::selectButtons() {
 
 void RecordBox::loadDefault() {
     Settings& s = shell_.settings();
-    const Settings stored = loadSettings({s.iniPath, s.programDirectory});
-    s.recordRate = stored.recordRate;
-    s.recordResolution = stored.recordResolution;
+    const platform::IniDocument ini = platform::IniDocument::load(s.iniPath);
+    // A stored value without digits leaves the choice in force as it is.
+    auto read = [&](const char* key, const char* fallback, uint16_t& field) {
+        if (const auto v = parseSettingNumber(ini.get("Recording", key, fallback)))
+            field = static_cast<uint16_t>(static_cast<uint64_t>(*v));
+    };
+    read("Rate", "11025", s.recordRate);
+    read("Resolution", "8", s.recordResolution);
     selectButtons();
 }
 

@@ -7,8 +7,10 @@
 #include <QLabel>
 #include <QTest>
 
+#include "devices/dialogs/playback_box.h"
 #include "devices/dialogs/record_box.h"
 #include "devices/test_wave_in.h"
+#include "devices/test_wave_out.h"
 #include "gui_support.h"
 
 namespace telvane {
@@ -29,6 +31,25 @@ bool checked(RecordBox& box, int id) {
 }
 
 void click(RecordBox& box, int id) { QTest::mouseClick(box.control(id), Qt::LeftButton); }
+
+// Lends a test output device to the Playback dialog the Record dialog opens.
+class LentWaveOut : public devices::WaveOut {
+public:
+    explicit LentWaveOut(devices::TestWaveOut& d) : d_(d) {}
+    int query(const WaveFormat& f, bool s) override { return d_.query(f, s); }
+    int open(const WaveFormat& f, bool s, devices::DoneNotify n) override { return d_.open(f, s, n); }
+    int prepare(devices::WaveBuffer& b) override { return d_.prepare(b); }
+    int unprepare(devices::WaveBuffer& b) override { return d_.unprepare(b); }
+    int write(devices::WaveBuffer& b) override { return d_.write(b); }
+    int pause() override { return d_.pause(); }
+    int restart() override { return d_.restart(); }
+    int reset() override { return d_.reset(); }
+    int position(devices::Position& p) override { return d_.position(p); }
+    int close() override { return d_.close(); }
+
+private:
+    devices::TestWaveOut& d_;
+};
 
 }  // namespace
 
@@ -83,6 +104,12 @@ private slots:
             QCOMPARE(box.barText(), QStringLiteral("0 Sec 000"));
             QCOMPARE(box.barColour(), QColor(0, 0, 0));
             QCOMPARE(gui::tempFiles(*home).size(), 1);
+            // A stored rate without a button is still the rate recorded at.
+            click(box, 1010);
+            QVERIFY(box.recording().recording());
+            QCOMPARE(device.format().nSamplesPerSec, uint32_t(c.rate));
+            QCOMPARE(device.format().wBitsPerSample, c.bits);
+            click(box, 1006);
         }
         gui::FakeShell shell(settings(8000, 8));
         RecordBox box(shell, lend());
@@ -115,6 +142,32 @@ private slots:
         QCOMPARE(shell.config.recordResolution, uint16_t(16));
         QVERIFY(checked(box, 1024));
         QVERIFY(checked(box, 1032));
+    }
+
+    void loadDefaultParsesTheStoredNumbers() {
+        struct Case {
+            const char* ini;
+            uint16_t rate, bits;  // in force before: 6053 Hz, 16 bits
+        };
+        const Case cases[] = {
+            {"", 11025, 8},
+            {"[Recording]\r\nRate=22050\r\nResolution=16\r\n", 22050, 16},
+            {"[Recording]\r\nRate= +8000 Hz\r\nResolution=8bits\r\n", 8000, 8},
+            {"[Recording]\r\nRate=\r\nResolution=sixteen\r\n", 6053, 16},
+            {"[Recording]\r\nRate=81170\r\nResolution=-1\r\n", 15634, 65535},
+        };
+        for (const Case& c : cases) {
+            home->writeIni(QString::fromLatin1(c.ini));
+            gui::FakeShell shell(settings(6053, 16));
+            RecordBox box(shell, lend());
+            click(box, 1033);
+            QCOMPARE(shell.config.recordRate, c.rate);
+            QCOMPARE(shell.config.recordResolution, c.bits);
+            for (int id = 1024; id <= 1030; ++id)
+                QCOMPARE(checked(box, id), devices::kRecordRates[id - 1024] == c.rate);
+            QCOMPARE(checked(box, 1031), c.bits == 8);
+            QCOMPARE(checked(box, 1032), c.bits == 16);
+        }
     }
 
     void recordsStopsAndSavesTheRecordingAsTheCurrentSound() {
@@ -207,6 +260,47 @@ private slots:
             QCOMPARE(shell.madeCurrent, c.saved ? 1 : 0);
             QVERIFY(gui::tempFiles(*home).isEmpty());
         }
+    }
+
+    void playPlaysTheUnsavedRecordingAndLeavesItUnsaved() {
+        devices::TestWaveOut out;
+        setPlaybackDeviceFactory([&](int) { return std::make_unique<LentWaveOut>(out); });
+        gui::FakeShell shell(settings(8000, 8));
+        shell.config.playbackDevice = {1, 0, true};
+        RecordBox box(shell, lend());
+        click(box, 1010);
+        device.capture(24000);
+        QCoreApplication::processEvents();
+        bool seen = false;
+        gui::whenModalShows(QStringLiteral("WaveOutBox"), [&](QWidget*) { seen = true; }, 200);
+        click(box, 1005);  // while recording: nothing
+        QTest::qWait(300);
+        QVERIFY(!seen);
+        click(box, 1006);
+
+        gui::whenModalShows(QStringLiteral("WaveOutBox"), [&](QWidget* w) {
+            seen = true;
+            auto* pb = static_cast<PlaybackBox*>(w);
+            QCOMPARE(w->windowTitle(), QStringLiteral("Playback : Unsaved"));
+            QCOMPARE(qobject_cast<QLabel*>(pb->control(1013))->text(), QStringLiteral("2 Sec 800"));
+            QCOMPARE(qobject_cast<QLabel*>(pb->control(1014))->text(), QStringLiteral("8.000 kHz"));
+            QCOMPARE(qobject_cast<QLabel*>(pb->control(1015))->text(), QStringLiteral("Mono"));
+            QTest::mouseClick(pb->control(1005), Qt::LeftButton);
+            while (out.finishNext()) QCoreApplication::processEvents();
+            QTRY_VERIFY(!pb->playback().playing());
+            QTest::mouseClick(pb->control(1), Qt::LeftButton);
+        });
+        click(box, 1005);
+        setPlaybackDeviceFactory(nullptr);
+        QVERIFY(seen);
+        QCOMPARE(out.format().nSamplesPerSec, uint32_t(8000));
+        QCOMPARE(out.format().wBitsPerSample, uint16_t(8));
+        const auto& rec = device.recorded();
+        QCOMPARE(out.played(), std::vector<uint8_t>(rec.begin() + 800, rec.begin() + 800 + 22400));
+        QVERIFY(!box.recording().saved());
+        QCOMPARE(box.barColour(), QColor(255, 0, 0));
+        QCOMPARE(gui::tempFiles(*home).size(), 1);
+        QCOMPARE(shell.madeCurrent, 0);
     }
 
     void playAndSaveDoNothingWithoutARecording() {
