@@ -168,6 +168,8 @@ bool PrompterBox::load(const std::string& path) {
     if (!parsed.ok) {
         ui::showError(this, caption(), parsed.message);
         unload();
+        // Short of memory for a script, the Prompter could do nothing useful.
+        if (parsed.fault == ScriptFault::Memory) exitBox();
         return false;
     }
     script_ = std::move(parsed.script);

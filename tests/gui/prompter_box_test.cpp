@@ -13,6 +13,7 @@
 #include "devices/dialogs/record_box.h"
 #include "devices/test_wave_in.h"
 #include "gui_support.h"
+#include "platform/faults.h"
 
 namespace telvane {
 
@@ -323,6 +324,22 @@ private slots:
         QVERIFY(!box.loaded());
         QCOMPARE(box.windowTitle(), QStringLiteral("Prompter: [None]"));
         QCOMPARE(box.statusText(), QStringLiteral("Idle"));
+    }
+
+    void noMemoryForTheScriptClosesThePrompter() {
+        gui::FakeShell shell(settings(kThree));
+        PrompterBox box(shell, lend());
+        box.show();
+        gui::MessageRecorder messages;
+        platform::FaultInjector::reset();
+        platform::FaultInjector::arm(platform::FaultOp::Allocate, 1);
+        box.begin();
+        platform::FaultInjector::reset();
+        QCOMPARE(messages.shown.size(), 1);
+        QCOMPARE(messages.shown[0].caption, QStringLiteral("Prompter"));
+        QCOMPARE(messages.shown[0].text, QString::fromLatin1(kPrompterMemoryText));
+        QVERIFY(!box.loaded());
+        QVERIFY(!box.isVisible());
     }
 
     void aChosenScriptIsLoaded() {
