@@ -1,6 +1,6 @@
 #pragma once
 // libtelvanetb: a strip of small push buttons with 16 x 15 glyphs that sends its owner the same
-// commands as the menu. Everything after creation goes through ToolbarSendMessage.
+// commands as the menu. Everything after creation goes through ToolbarWndProc.
 
 #include <QEvent>
 #include <cstdint>
@@ -117,14 +117,21 @@ TELVANETB_EXPORT QWidget* CreateToolbar(QWidget* parent, uint32_t ws, uint16_t w
                                         int16_t nBitmaps, const char* bitmapPath, uint16_t wBMID,
                                         const TBBUTTON* lpButtons, int16_t iNumButtons);
 
-// A message to a toolbar made by CreateToolbar; 0 for anything that is not one.
-TELVANETB_EXPORT intptr_t ToolbarSendMessage(QWidget* toolbar, uint32_t msg, uintptr_t wParam,
-                                             intptr_t lParam);
+// The window procedure of every toolbar: runs a message on a toolbar made by CreateToolbar at
+// once and gives its result; 0 for anything that is not such a toolbar.
+TELVANETB_EXPORT intptr_t ToolbarWndProc(QWidget* toolbar, uint32_t msg, uintptr_t wParam,
+                                         intptr_t lParam);
 
 // Library exit: does nothing and gives 1.
 TELVANETB_EXPORT int WEP(int);
 
 }  // extern "C"
+
+// Sending a toolbar a message is calling its window procedure.
+inline intptr_t ToolbarSendMessage(QWidget* toolbar, uint32_t msg, uintptr_t wParam,
+                                   intptr_t lParam) {
+    return ToolbarWndProc(toolbar, msg, wParam, lParam);
+}
 
 // What the toolbar sends its owner (the parent at creation), synchronously:
 //  - a click completed on an enabled button: message WM_COMMAND, wParam = the button's command

@@ -33,7 +33,7 @@ QWidget* CreateToolbar(QWidget* parent, uint32_t ws, uint16_t wID, int16_t nBitm
     return toolbar;
 }
 
-intptr_t ToolbarSendMessage(QWidget* toolbar, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+intptr_t ToolbarWndProc(QWidget* toolbar, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
     auto* window = qobject_cast<ToolbarWindow*>(toolbar);
     if (window == nullptr) return 0;
     return window->wndProc(msg, wParam, lParam);

@@ -1,4 +1,4 @@
-# libtelvanetb exports CreateToolbar, ToolbarSendMessage, WEP and ToolbarCommandEvent only.
+# libtelvanetb exports CreateToolbar, ToolbarWndProc, WEP and ToolbarCommandEvent only.
 cmake_policy(SET CMP0057 NEW)
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
     OUTPUT_VARIABLE symbols RESULT_VARIABLE result)
@@ -6,7 +6,7 @@ if(NOT result EQUAL 0)
     message(FATAL_ERROR "nm failed on ${LIBRARY}")
 endif()
 string(REPLACE "\n" ";" lines "${symbols}")
-set(required CreateToolbar ToolbarSendMessage WEP)
+set(required CreateToolbar ToolbarWndProc WEP)
 set(found "")
 foreach(line ${lines})
     string(REGEX MATCH "[^ ]+$" name "${line}")
@@ -19,7 +19,7 @@ foreach(line ${lines})
     if(type MATCHES "^ [WVu] $")
         continue()
     endif()
-    if(name MATCHES "^(CreateToolbar|ToolbarSendMessage|WEP)$")
+    if(name MATCHES "^(CreateToolbar|ToolbarWndProc|WEP)$")
         list(APPEND found ${name})
     elseif(name MATCHES "^_ZT[IS][0-9]+Q")
         # Type information of Qt's own classes, which the sanitizers' checks pull in.

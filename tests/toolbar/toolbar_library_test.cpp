@@ -43,8 +43,14 @@ class ToolbarLibraryTest : public QObject {
                                     ":/bitmaps/toolbar130.bmp", 130, table, 11);
         QVERIFY(tb != nullptr);
         QCOMPARE(tb->geometry(), QRect(0, 0, 482, 27));
-        QCOMPARE(ToolbarSendMessage(tb, TBM_BUTTONCOUNT, 0, 0), intptr_t(11));
-        QCOMPARE(ToolbarSendMessage(tb, TBM_COMMANDTOINDEX, 40016, 0), intptr_t(8));
+        // The window procedure is the library's export; sending a message calls it.
+        QCOMPARE(ToolbarWndProc(tb, TBM_BUTTONCOUNT, 0, 0), intptr_t(11));
+        QCOMPARE(ToolbarWndProc(tb, TBM_COMMANDTOINDEX, 40016, 0), intptr_t(8));
+        QCOMPARE(ToolbarWndProc(tb, TBM_SETENABLED, 40016, 0), intptr_t(1));
+        QCOMPARE(ToolbarSendMessage(tb, TBM_ISENABLED, 40016, 0), intptr_t(0));
+        QCOMPARE(ToolbarSendMessage(tb, TBM_SETENABLED, 40016, 1), intptr_t(1));
+        QCOMPARE(ToolbarWndProc(tb, TBM_ISENABLED, 40016, 0), intptr_t(TBSTATE_ENABLED));
+        QCOMPARE(ToolbarWndProc(&owner, TBM_BUTTONCOUNT, 0, 0), intptr_t(0));
 
         // The Open glyph's yellow, where a raised glyph sits.
         const QImage img = tb->grab().toImage();
