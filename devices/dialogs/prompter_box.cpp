@@ -24,6 +24,7 @@ namespace {
 
 constexpr int kHelpContext = 1132;
 constexpr int kBlinkMs = 125;
+constexpr int kStartDelayMs = 50;
 constexpr int kStatusInset = 3;
 constexpr int kTextPixels = 16;
 
@@ -93,6 +94,8 @@ PrompterBox::PrompterBox(ShellContext& shell, const devices::WaveInFactory& fact
         help::showContext(kHelpContext);
     });
     connect(&blink_, &QTimer::timeout, this, [this] { blink(); });
+    startDelay_.setSingleShot(true);
+    connect(&startDelay_, &QTimer::timeout, this, [this] { startTake(); });
 
     setFixedSize(600, 440);
     ui::centreOnScreen(this);
@@ -102,6 +105,7 @@ PrompterBox::PrompterBox(ShellContext& shell, const devices::WaveInFactory& fact
 }
 
 PrompterBox::~PrompterBox() {
+    startDelay_.stop();
     blink_.stop();
     recording_->doneQueue().setWake(nullptr);
     recording_->stop();
@@ -224,7 +228,7 @@ void PrompterBox::previous() {
 }
 
 void PrompterBox::record() {
-    if (!loaded_ || recording_->recording()) return;
+    if (!loaded_ || recording_->recording() || startDelay_.isActive()) return;
     target_ = promptPath();
     // The take is written to a temporary file first, so that a prompt already recorded is
     // replaced only by a complete new one; the directory is checked now so the speaker learns
@@ -234,6 +238,11 @@ void PrompterBox::record() {
         return;
     }
     setStatus(QStringLiteral("Recording"), QColor(255, 0, 0));
+    // The device starts a moment later, once the status box shows the take.
+    startDelay_.start(kStartDelayMs);
+}
+
+void PrompterBox::startTake() {
     if (const auto refused = recording_->start(format_)) {
         setStatus(QStringLiteral("Ready"), QColor(0, 0, 255));
         ui::showError(this, caption(), prompterText(refused->text));
@@ -257,6 +266,13 @@ void PrompterBox::drainDone() {
 }
 
 void PrompterBox::stop() {
+    if (startDelay_.isActive()) {
+        // Stopped before the device started: there is no take, and none may start later.
+        startDelay_.stop();
+        setStatus(QStringLiteral("Ready"), QColor(0, 0, 255));
+        ui_->recordButton->setFocus();
+        return;
+    }
     if (!recording_->recording()) return;
     blink_.stop();
     setStatus(QStringLiteral("Saving"), QColor(0, 128, 0));

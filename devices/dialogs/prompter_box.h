@@ -75,6 +75,7 @@ private:
     void unload();
     void showPrompt();
     void setStatus(const QString& word, QColor colour);
+    void startTake();
     void blink();
     void drainDone();
     void focusHome();
@@ -87,6 +88,7 @@ private:
     std::unique_ptr<devices::Recording> recording_;
     ScriptChooser chooser_;
     QTimer blink_;
+    QTimer startDelay_;  // Record starts the device this much later
     bool blinkOn_ = false;
     PromptScript script_;
     std::string title_;

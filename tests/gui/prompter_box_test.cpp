@@ -2,6 +2,8 @@
 // files, keyboard navigation, the status box, refusals and their texts, and that a prompt file
 // already there is replaced only by a complete recording.
 
+#include <algorithm>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -73,8 +75,8 @@ private:
     // Records `bytes` of the current prompt; the recording stays in progress.
     void speak(PrompterBox& box, uint32_t bytes) {
         click(box, 1135);
-        QVERIFY(box.recording());
         QCOMPARE(box.statusText(), QStringLiteral("Recording"));
+        QTRY_VERIFY(box.recording());
         device.capture(bytes);
         QCoreApplication::processEvents();
     }
@@ -135,6 +137,34 @@ private slots:
             QCOMPARE(QDir(recDir()).entryList(QDir::Files).size(), 3);
         }
         QVERIFY(gui::tempFiles(*home).isEmpty());
+    }
+
+    void theDeviceStartsAMomentAfterRecord() {
+        gui::FakeShell shell(settings(kThree));
+        PrompterBox box(shell, lend());
+        box.show();
+        box.begin();
+        const auto starts = [this] {
+            return std::count(device.calls().begin(), device.calls().end(), "start");
+        };
+        click(box, 1135);
+        QCOMPARE(box.statusText(), QStringLiteral("Recording"));
+        QVERIFY(!box.recording());
+        QCOMPARE(starts(), 0);
+        QTRY_VERIFY(box.recording());
+        QCOMPARE(starts(), 1);
+        click(box, 1006);
+        // A step before the device has started ends the take that was coming.
+        for (const int id : {1006, 1130}) {
+            click(box, 1135);
+            click(box, id);
+            QCOMPARE(box.statusText(), QStringLiteral("Ready"));
+        }
+        QCOMPARE(box.index(), size_t(2));
+        QTest::qWait(150);
+        QVERIFY(!box.recording());
+        QCOMPARE(starts(), 1);
+        QCOMPARE(QDir(recDir()).entryList(QDir::Files), QStringList{QStringLiteral("HELLO.wav")});
     }
 
     void aTakeStoppedAtOnceIsStillAWaveFile() {
@@ -376,7 +406,7 @@ private slots:
             device.answers().open = c.open;
             gui::MessageRecorder messages;
             click(box, 1135);
-            QCOMPARE(messages.shown.size(), 1);
+            QTRY_COMPARE(messages.shown.size(), 1);
             QCOMPARE(messages.shown[0].caption, QStringLiteral("Prompter"));
             QCOMPARE(messages.shown[0].text, gui::shownText(c.text));
             QVERIFY(!box.recording());
@@ -395,7 +425,7 @@ private slots:
             box.begin();
             gui::MessageRecorder messages;
             click(box, 1135);
-            QCOMPARE(messages.shown.size(), 1);
+            QTRY_COMPARE(messages.shown.size(), 1);
             QVERIFY(!box.recording());
             QCOMPARE(readAll(out), QByteArray("old take"));
         }
