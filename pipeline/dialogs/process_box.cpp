@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
 #include <algorithm>
 
@@ -90,7 +91,19 @@ void ProcessBox::fail(const FailureText& failure) {
     ui::showError(this, caption_, failure.interactive != nullptr ? failure.interactive : "");
 }
 
-bool ProcessBox::askYesNo(const std::string& text) { return ui::askYesNo(this, caption_, text); }
+bool ProcessBox::askYesNo(const std::string& text) {
+    // A stage asks only when something is wrong with the sound (normalising a silent one): a
+    // warning with the error beep, and going on is the default.
+    QApplication::beep();
+    QMessageBox box(QMessageBox::Critical, caption_, ui::displayText(text),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::Yes);
+    const bool busy = busy_;
+    setBusy(false);
+    const bool yes = box.exec() == QMessageBox::Yes;
+    setBusy(busy);
+    return yes;
+}
 
 void ProcessBox::setProgressText(const char* text) { text_ = QString::fromLatin1(text); }
 

@@ -16,6 +16,7 @@
 #include "gui_support.h"
 #include "shell/app/main_window.h"
 #include "shell/commands.h"
+#include "shell/dialogs/help_window.h"
 #include "shell/dialogs/shell_context.h"
 #include "shell/dialogs/window_support.h"
 #include "shell/open_sound.h"
@@ -240,6 +241,7 @@ class ConvertBoxTest : public QObject {
             QString norm;  // empty: not ticked
             QString trim;
             const char* message;  // nullptr: the chain runs (Save As shows)
+            uint32_t waveRate = 0;  // a wave source at this rate instead of the phone file
         };
         const char* identical = "Input and output formats and\r\nsample rates are identical.";
         const char* volume = "Volume to normalize to must be\r\nbetween 0 and 100 % full scale.";
@@ -261,10 +263,17 @@ class ConvertBoxTest : public QObject {
             {"threshold -1", PhoneFormat::Linear16, 1051, 1056, false, {}, "-1", silence},
             {"threshold 0", PhoneFormat::Linear16, 1051, 1056, false, {}, "0", nullptr},
             {"level checked first", PhoneFormat::Linear16, 1051, 1056, false, "x", "x", volume},
+            {"wave to wave", {}, 1049, 1060, false, {}, {}, identical, 22050},
+            {"wave to wave, centred", {}, 1049, 1060, true, {}, {}, nullptr, 22050},
+            {"wave to wave, trimmed", {}, 1049, 1060, false, {}, "5", nullptr, 22050},
+            {"wave to wave, other rate", {}, 1049, 1059, false, {}, {}, nullptr, 22050},
+            {"wave to 16-bit phone", {}, 1051, 1056, false, {}, {}, nullptr, 8000},
         };
         for (const Row& r : rows) {
             FakeShell shell;
-            shell.sound = openSound(writePhone(home, "a.vox", 4000), r.format, 8000);
+            shell.sound = r.waveRate != 0
+                              ? openSound(writeWave(home, "a.wav", 2000, r.waveRate))
+                              : openSound(writePhone(home, "a.vox", 4000), r.format, 8000);
             const CurrentSound before = shell.sound;
             MessageRecorder messages;
             SaveAsSeen seen;
@@ -301,6 +310,46 @@ class ConvertBoxTest : public QObject {
             QVERIFY(shell.sound.info == before.info);
             QCOMPARE(tempFiles(home), QStringList());
         }
+    }
+
+    void silentSoundAsksBeforeNormalising() {
+        Home home;
+        FakeShell shell;
+        writeBytes(home.file("quiet.vox"), QByteArray(8000, '\0'));
+        shell.sound = openSound(home.file("quiet.vox"), PhoneFormat::Linear16, 8000);
+        const CurrentSound before = shell.sound;
+        MessageRecorder messages(QMessageBox::No);
+        ConvertBox box(shell);
+        box.show();
+        box.button(1050)->click();
+        box.button(1056)->click();
+        box.button(1119)->click();
+        box.button(1)->click();
+        QTest::qWait(30);
+        // No: the dialog ends without another word.
+        QCOMPARE(messages.shown.size(), 1);
+        QCOMPARE(messages.shown[0].caption, QStringLiteral("Convert"));
+        QCOMPARE(messages.shown[0].icon, QMessageBox::Critical);
+        QVERIFY(messages.shown[0].text.startsWith(
+            QStringLiteral("VOL: This file apparently consists only of silence.")));
+        QVERIFY(!box.isVisible());
+        QCOMPARE(box.result(), 0);
+        QCOMPARE(shell.madeCurrent, 0);
+        QVERIFY(shell.sound.info == before.info);
+        QCOMPARE(tempFiles(home), QStringList());
+    }
+
+    void helpOpensItsPage() {
+        Home home;
+        FakeShell shell;
+        shell.sound = openSound(writeWave(home, "a.wav", 100, 8000));
+        ConvertBox box(shell);
+        box.show();
+        box.button(1150)->click();
+        QVERIFY(help::window() != nullptr);
+        QCOMPARE(help::window()->currentPage(), HelpWindow::pageOfContext(1080));
+        QVERIFY(box.isVisible());
+        help::close();
     }
 
     void convertsAndMakesTheFileCurrent() {

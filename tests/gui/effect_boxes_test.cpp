@@ -4,14 +4,18 @@
 #include "pipeline/dialogs/effect_boxes.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QtEndian>
 
 #include "gui_support.h"
+#include "shell/dialogs/help_window.h"
 #include "shell/dialogs/shell_context.h"
 #include "shell/dialogs/window_support.h"
 #include "shell/open_sound.h"
@@ -41,6 +45,36 @@ QByteArray bytePattern(int n) {
     for (int i = 0; i < n; ++i) data.append(static_cast<char>((i * 37) & 0xff));
     return data;
 }
+
+// Answers every message box while it lives, noting what each looked like, its default button
+// and whether the hourglass was down while it asked.
+struct QuestionWatch {
+    struct Seen {
+        QString caption;
+        QString text;
+        QMessageBox::Icon icon;
+        bool yesIsDefault;
+        bool cursorFree;
+    };
+    explicit QuestionWatch(QMessageBox::StandardButton answer) {
+        timer.setInterval(5);
+        QObject::connect(&timer, &QTimer::timeout, [this, answer] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || !box->isVisible()) return;
+            seen.append({box->windowTitle(), box->text(), box->icon(),
+                         box->defaultButton() ==
+                             box->button(QMessageBox::Yes),
+                         QApplication::overrideCursor() == nullptr});
+            if (QAbstractButton* b = box->button(answer))
+                b->click();
+            else
+                box->done(QMessageBox::Cancel);
+        });
+        timer.start();
+    }
+    QTimer timer;
+    QList<Seen> seen;
+};
 
 }  // namespace
 
@@ -201,6 +235,62 @@ class EffectBoxesTest : public QObject {
             QCOMPARE(shell.madeCurrent, 0);
             QVERIFY(shell.sound.info == before.info);
             QCOMPARE(tempFiles(home), QStringList());
+        }
+    }
+
+    void silentSoundAsksBeforeNormalising() {
+        // Both answers: No ends the dialog at once, Yes goes on to Save As (cancelled here).
+        for (const auto answer : {QMessageBox::No, QMessageBox::Yes}) {
+            Home home;
+            FakeShell shell;
+            writeBytes(home.file("quiet.vox"), QByteArray(8000, '\0'));
+            shell.sound = openSound(home.file("quiet.vox"), PhoneFormat::Linear16, 8000);
+            const CurrentSound before = shell.sound;
+            SaveAsSeen saveAs;
+            if (answer == QMessageBox::Yes) answerSaveAs(QString(), &saveAs);
+            QuestionWatch watch(answer);
+            EffectBox box(shell, Effect::Normalize);
+            box.show();
+            box.button(1)->click();
+            QTest::qWait(30);
+
+            QCOMPARE(watch.seen.size(), 1);
+            QCOMPARE(watch.seen[0].caption, QStringLiteral("Volume"));
+            QCOMPARE(watch.seen[0].icon, QMessageBox::Critical);
+            QVERIFY(watch.seen[0].yesIsDefault);
+            QVERIFY(watch.seen[0].cursorFree);
+            QCOMPARE(watch.seen[0].text,
+                     shownText("VOL: This file apparently consists only of silence.\nThe result "
+                               "of the conversion will most certainly\nbe noise only. Do you "
+                               "want to continue conversion anyway?"));
+            QCOMPARE(saveAs.shown, answer == QMessageBox::Yes);
+            QVERIFY(!box.isVisible());
+            QCOMPARE(box.result(), 0);
+            QCOMPARE(shell.madeCurrent, 0);
+            QVERIFY(shell.sound.info == before.info);
+            QCOMPARE(tempFiles(home), QStringList());
+            QCOMPARE(QApplication::overrideCursor(), nullptr);
+        }
+    }
+
+    void helpOpensTheDialogsPage() {
+        Home home;
+        FakeShell shell;
+        writeBytes(home.file("a.vox"), bytePattern(4096));
+        shell.sound = openSound(home.file("a.vox"), PhoneFormat::Linear16, 8000);
+        const QList<QPair<Effect, int>> rows{{Effect::Filter, 1097},
+                                             {Effect::Center, 1072},
+                                             {Effect::Normalize, 1121},
+                                             {Effect::LeaderTrailer, 1112}};
+        for (const auto& [effect, context] : rows) {
+            EffectBox box(shell, effect);
+            box.show();
+            box.button(1150)->click();
+            QVERIFY(help::window() != nullptr);
+            QCOMPARE(help::window()->currentPage(), HelpWindow::pageOfContext(context));
+            QVERIFY(box.isVisible());
+            QCOMPARE(shell.madeCurrent, 0);
+            help::close();
         }
     }
 
