@@ -35,11 +35,12 @@ QString fromPath(const std::string& path) { return QFile::decodeName(path.c_str(
 // A percent field: blanks around an unsigned number of at most 100.
 std::optional<uint16_t> percentOf(const QString& text) {
     const QString t = text.trimmed();
-    if (t.isEmpty() || t.size() > 5) return std::nullopt;
+    if (t.isEmpty()) return std::nullopt;
     uint32_t v = 0;
     for (QChar c : t) {
         if (c < QLatin1Char('0') || c > QLatin1Char('9')) return std::nullopt;
-        v = v * 10 + static_cast<uint32_t>(c.unicode() - '0');
+        // Leading zeros are allowed; past 100 only the refusal matters.
+        v = std::min<uint32_t>(v * 10 + static_cast<uint32_t>(c.unicode() - '0'), 1000);
     }
     if (v > 100) return std::nullopt;
     return static_cast<uint16_t>(v);

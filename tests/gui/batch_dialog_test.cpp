@@ -348,6 +348,13 @@ class BatchDialogTest : public QObject {
                  b.edit(1126)->clear();
              },
              "Volume to normalize to must be\r\nbetween 0 and 100 % full scale."},
+            {"normalise to a number past any width", none,
+             [](BatchConvertBox& b) {
+                 click(b, 1039);
+                 click(b, 1119);
+                 b.edit(1126)->setText(QStringLiteral("99999999999999999999"));
+             },
+             "Volume to normalize to must be\r\nbetween 0 and 100 % full scale."},
             {"threshold not a number", none,
              [](BatchConvertBox& b) {
                  click(b, 1039);
@@ -459,6 +466,18 @@ class BatchDialogTest : public QObject {
                  QVERIFY(!j.centerSound && j.normalizeVolume && j.leaderTrailer);
                  QCOMPARE(j.volumeNorm, uint16_t{100});
                  QCOMPARE(j.silenceThreshold, uint16_t{0});
+             }},
+            {"numbers with leading zeros",
+             [](BatchConvertBox& b) {
+                 click(b, 1039);
+                 click(b, 1119);
+                 b.edit(1126)->setText(QStringLiteral("000090"));
+                 click(b, 1118);
+                 b.edit(1125)->setText(QStringLiteral("0000000007"));
+             },
+             [](const BatchJob& j) {
+                 QCOMPARE(j.volumeNorm, uint16_t{90});
+                 QCOMPARE(j.silenceThreshold, uint16_t{7});
              }},
             {"same format, centred, is a change",
              [](BatchConvertBox& b) {
