@@ -2,6 +2,7 @@
 // buttons and defaults, Record/Stop, refusals, Save as... and Exit with an unsaved recording.
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include "devices/test_wave_in.h"
 #include "devices/test_wave_out.h"
 #include "gui_support.h"
+#include "platform/faults.h"
 
 namespace telvane {
 
@@ -31,6 +33,11 @@ bool checked(RecordBox& box, int id) {
 }
 
 void click(RecordBox& box, int id) { QTest::mouseClick(box.control(id), Qt::LeftButton); }
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 // Lends a test output device to the Playback dialog the Record dialog opens.
 class LentWaveOut : public devices::WaveOut {
@@ -258,6 +265,52 @@ private slots:
             QVERIFY(!box.isVisible());
             QCOMPARE(QFile::exists(out), c.saved);
             QCOMPARE(shell.madeCurrent, c.saved ? 1 : 0);
+            QVERIFY(gui::tempFiles(*home).isEmpty());
+        }
+    }
+
+    void aCopyThatFailsKeepsTheRecordingUnsaved() {
+        struct Case {
+            platform::FaultOp fault;
+            const char* text;
+            bool atExit;  // through Exit's question, else through "Save as..."
+        };
+        const Case cases[] = {
+            {platform::FaultOp::Allocate, devices::kRecordNoMemoryText, false},
+            {platform::FaultOp::Create, devices::kRecordOutputText, false},
+            {platform::FaultOp::Allocate, devices::kRecordNoMemoryText, true},
+            {platform::FaultOp::Create, devices::kRecordOutputText, true},
+        };
+        for (const Case& c : cases) {
+            device = TestWaveIn();
+            gui::FakeShell shell(settings(8000, 8));
+            RecordBox box(shell, lend());
+            box.show();
+            recordBytes(box, 16000);
+            const QString temp = QString::fromStdString(box.recording().tempPath());
+            const QByteArray taken = readAll(temp);
+            const QString out = home->file(QStringLiteral("lost.wav"));
+            gui::answerSaveAs(out);
+            gui::MessageRecorder messages(QMessageBox::Yes);
+            platform::FaultInjector::reset();
+            platform::FaultInjector::arm(c.fault, 1);
+            click(box, c.atExit ? 1 : 1038);
+            platform::FaultInjector::reset();
+            QCOMPARE(messages.shown.size(), c.atExit ? 2 : 1);
+            QCOMPARE(messages.shown.back().caption, QStringLiteral("Record"));
+            QCOMPARE(messages.shown.back().text, gui::shownText(c.text));
+            QVERIFY(box.isVisible());
+            QVERIFY(!box.recording().saved());
+            QCOMPARE(box.barColour(), QColor(255, 0, 0));
+            QCOMPARE(readAll(temp), taken);
+            QVERIFY(!QFile::exists(out));
+            QVERIFY(QDir(home->path())
+                        .entryList({QStringLiteral(".lost.wav*")}, QDir::Files | QDir::Hidden)
+                        .isEmpty());
+            QCOMPARE(shell.madeCurrent, 0);
+            messages.answer = QMessageBox::No;
+            click(box, 1);
+            QVERIFY(!box.isVisible());
             QVERIFY(gui::tempFiles(*home).isEmpty());
         }
     }
