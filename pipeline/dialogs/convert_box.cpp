@@ -165,8 +165,7 @@ void ConvertBox::convert() {
     }
     EffectParams read;
     if (p.normalize) {
-        const std::string problem =
-            checkEffectPercent(Effect::Normalize, edit(1126)->text().toStdString(), read);
+        const std::string problem = checkEffectPercent(Effect::Normalize, numberText(1126), read);
         if (!problem.empty()) {
             refuse(problem);
             return;
@@ -174,8 +173,7 @@ void ConvertBox::convert() {
         p.volumeNorm = read.percent;
     }
     if (p.leaderTrailer) {
-        if (!checkEffectPercent(Effect::LeaderTrailer, edit(1125)->text().toStdString(), read)
-                 .empty()) {
+        if (!checkEffectPercent(Effect::LeaderTrailer, numberText(1125), read).empty()) {
             refuse(kThresholdText);
             return;
         }

@@ -112,11 +112,11 @@ void EffectBox::run() {
         request.lowPass = button(1065)->isChecked();
         request.highPass = button(1067)->isChecked();
         request.dtmf = button(1069)->isChecked();
-        request.lowText = edit(1066)->text().toStdString();
-        request.highText = edit(1068)->text().toStdString();
+        request.lowText = numberText(1066);
+        request.highText = numberText(1068);
         problem = checkFilterRequest(request, ws_.inputRate, p);
     } else if (const int id = percentEdit(effect_)) {
-        problem = checkEffectPercent(effect_, edit(id)->text().toStdString(), p);
+        problem = checkEffectPercent(effect_, numberText(id), p);
     }
     if (!problem.empty()) {
         refuse(problem);

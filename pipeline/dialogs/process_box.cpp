@@ -57,6 +57,10 @@ QAbstractButton* ProcessBox::button(int ctlId) const {
 
 QLineEdit* ProcessBox::edit(int ctlId) const { return qobject_cast<QLineEdit*>(control(ctlId)); }
 
+std::string ProcessBox::numberText(int ctlId) const {
+    return edit(ctlId)->text().trimmed().toStdString();
+}
+
 void ProcessBox::attachProgressBar() {
     bar_ = control(kProgressBarId);
     if (bar_ != nullptr) bar_->installEventFilter(this);

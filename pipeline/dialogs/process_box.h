@@ -44,6 +44,8 @@ class ProcessBox : public QDialog, public ChainHost {
     QWidget* control(int ctlId) const { return findControl(this, ctlId); }
     QAbstractButton* button(int ctlId) const;
     QLineEdit* edit(int ctlId) const;
+    // What a number edit holds, without the blanks typed around the number.
+    std::string numberText(int ctlId) const;
 
     int percent() const { return percent_; }
     QString progressText() const { return text_; }

@@ -259,9 +259,12 @@ class ConvertBoxTest : public QObject {
             {"level empty", PhoneFormat::Linear16, 1050, 1056, false, " ", {}, volume},
             {"level 0", PhoneFormat::Linear16, 1051, 1056, false, "0", {}, nullptr},
             {"level 100", PhoneFormat::Linear16, 1051, 1056, false, "100", {}, nullptr},
+            {"level in blanks", PhoneFormat::Linear16, 1051, 1056, false, " 50 ", {}, nullptr},
+            {"level split", PhoneFormat::Linear16, 1051, 1056, false, "5 0", {}, volume},
             {"threshold 101", PhoneFormat::Linear16, 1051, 1056, false, {}, "101", silence},
             {"threshold -1", PhoneFormat::Linear16, 1051, 1056, false, {}, "-1", silence},
             {"threshold 0", PhoneFormat::Linear16, 1051, 1056, false, {}, "0", nullptr},
+            {"threshold in blanks", PhoneFormat::Linear16, 1051, 1056, false, {}, "\t7 ", nullptr},
             {"level checked first", PhoneFormat::Linear16, 1051, 1056, false, "x", "x", volume},
             {"wave to wave", {}, 1049, 1060, false, {}, {}, identical, 22050},
             {"wave to wave, centred", {}, 1049, 1060, true, {}, {}, nullptr, 22050},
@@ -284,7 +287,7 @@ class ConvertBoxTest : public QObject {
             if (r.center) box.button(1137)->click();
             if (!r.norm.isEmpty()) {
                 box.button(1119)->click();
-                box.edit(1126)->setText(r.norm.trimmed());
+                box.edit(1126)->setText(r.norm);
             }
             if (!r.trim.isEmpty()) {
                 box.button(1118)->click();

@@ -178,6 +178,8 @@ class EffectBoxesTest : public QObject {
         const Row rows[] = {
             {"no filter", F, false, "4000", false, "0", false, {}, none},
             {"low 4000", F, true, "4000", false, "0", false, {}, nullptr},
+            {"low in blanks", F, true, " 4000 ", false, "0", false, {}, nullptr},
+            {"high in blanks, bad", F, false, "4000", true, " 4000", false, {}, highHigh},
             {"low 4001", F, true, "4001", false, "0", false, {}, lowHigh},
             {"low 0", F, true, "0", false, "0", false, {}, lowBad},
             {"low empty", F, true, "", false, "0", false, {}, lowBad},
@@ -193,9 +195,12 @@ class EffectBoxesTest : public QObject {
             {"level letters", N, false, {}, false, {}, false, "ab", volume},
             {"level 0", N, false, {}, false, {}, false, "0", nullptr},
             {"level 100", N, false, {}, false, {}, false, "100", nullptr},
+            {"level in blanks", N, false, {}, false, {}, false, " 90 ", nullptr},
+            {"level split", N, false, {}, false, {}, false, "9 0", volume},
             {"threshold 101", L, false, {}, false, {}, false, "101", threshold},
             {"threshold empty", L, false, {}, false, {}, false, "", threshold},
             {"threshold 0", L, false, {}, false, {}, false, "0", nullptr},
+            {"threshold in blanks", L, false, {}, false, {}, false, " 5", nullptr},
             {"centre", Effect::Center, false, {}, false, {}, false, {}, nullptr},
         };
         for (const Row& r : rows) {
