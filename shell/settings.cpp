@@ -90,7 +90,8 @@ std::vector<Key> programKeys() {
     return keys;
 }
 
-std::vector<Key> dialogKeys(const std::string& dialog) {
+// Empty for an unknown dialog, and for the Sound devices dialog without any device.
+std::vector<Key> dialogKeys(const std::string& dialog, const Settings& settings) {
     auto text = [](std::string Settings::*f) {
         return [f](const Settings& s) { return s.*f; };
     };
@@ -104,9 +105,16 @@ std::vector<Key> dialogKeys(const std::string& dialog) {
     auto u32 = [](uint32_t Settings::*f) {
         return [f](const Settings& s) { return numberText(s.*f); };
     };
-    if (dialog == "WaveDevBox")
-        return {{"Devices", "In", text(&Settings::deviceIn)},
-                {"Devices", "Out", text(&Settings::deviceOut)}};
+    if (dialog == "WaveDevBox") {
+        // Without a device of a direction the dialog offers no choice for it: the name stored
+        // for it (a device unplugged for now) is kept for the day it is back.
+        std::vector<Key> keys;
+        if (settings.recordDevice.count > 0)
+            keys.push_back({"Devices", "In", text(&Settings::deviceIn)});
+        if (settings.playbackDevice.count > 0)
+            keys.push_back({"Devices", "Out", text(&Settings::deviceOut)});
+        return keys;
+    }
     if (dialog == "ExtProgramsBox") return programKeys();
     if (dialog == "DefDirBox")
         return {{"Directories", "Wave", text(&Settings::waveDirectory)},
@@ -264,8 +272,8 @@ Settings loadSettings(const SettingsPaths& paths) {
 }
 
 bool saveDialogKeys(const Settings& settings, const std::string& dialog) {
-    const auto keys = dialogKeys(dialog);
-    if (keys.empty()) return false;
+    const auto keys = dialogKeys(dialog, settings);
+    if (keys.empty()) return dialog == "WaveDevBox";
     return writeKeys(settings, keys);
 }
 

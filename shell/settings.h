@@ -92,7 +92,8 @@ Settings loadSettings(const SettingsPaths& paths);
 
 // Writes the keys that the named settings dialog saves ("ConvertOptBox", "TonesBox", …).
 // False for an unknown dialog, a failed write, or a value the file cannot hold (a line break),
-// whose key then keeps its old value while the others are written.
+// whose key then keeps its old value while the others are written. "WaveDevBox" writes the
+// device of a direction only while devices of that direction are present.
 bool saveDialogKeys(const Settings& settings, const std::string& dialog);
 
 // At exit: the wave and phone directories that follow changes and are saved on exit.

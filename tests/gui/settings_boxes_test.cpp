@@ -620,7 +620,8 @@ private slots:
         // 4294967301 would wrap round to 5 in 32 bits.
         const Row rows[] = {{"123", 123}, {"0", 0},   {"65535", 65535}, {"65536", 0},
                             {"99999999999", 0}, {"4294967301", 0}, {"abc", 0}, {"", 0},
-                            {" 42 ", 42}, {"-5", 0},  {"12abc", 0},     {"+7", 0}};
+                            {" 42 ", 42}, {"-5", 0},  {"12abc", 0},     {"+7", 0},
+                            {"000150", 150}, {"0000065535", 65535}, {"00065536", 0}};
         for (const Row& r : rows) {
             Settings s = loadSettings(home.paths());
             TonesBox box(nullptr, s);
@@ -820,7 +821,8 @@ private slots:
             uint16_t stored;
         };
         const Row rows[] = {{"", 512},  {"0", 512},    {"abc", 512},
-                            {"70000", 512}, {"100", 100}, {"65535", 65535}};
+                            {"70000", 512}, {"100", 100}, {"65535", 65535},
+                            {"000064", 64}, {"000000", 512}};
         for (const Row& r : rows) {
             Settings s = loadSettings(home.paths());
             DefGroupBox box(nullptr, s);
@@ -947,6 +949,39 @@ private slots:
         QCOMPARE(playback->text(), QStringLiteral("Playback device:"));
         QCOMPARE(box.control(1001), box.recordList());
         QCOMPARE(box.control(1002), box.playbackList());
+    }
+
+    void soundDevicesKeepTheNameOfADirectionWithoutDevices() {
+        // The microphone stored is unplugged for now: saving the playback choice keeps its name.
+        const QString stored = QStringLiteral("[Devices]\nIn=USB Mic\nOut=Card A\n");
+        {
+            Home home;
+            home.writeIni(stored);
+            Settings s = loadSettings(home.paths());
+            s.playbackDevice = {2, 0, true};
+            s.deviceOut = "Card A";
+            WaveDevBox box(nullptr, s, WaveDeviceNames{{}, {"Card A", "Card B"}, "", "Mapper"});
+            box.playbackList()->setCurrentIndex(1);
+            MessageRecorder messages;
+            box.button(40001)->click();
+            QVERIFY(messages.shown.isEmpty());
+            const auto keys = iniKeys(home.iniText());
+            QCOMPARE(keys.value("Devices/In"), QStringLiteral("USB Mic"));
+            QCOMPARE(keys.value("Devices/Out"), QStringLiteral("Card B"));
+            QVERIFY(!s.recordDevice.present);
+        }
+        {
+            // No device at all: nothing to write, and nothing that failed.
+            Home home;
+            home.writeIni(stored);
+            Settings s = loadSettings(home.paths());
+            WaveDevBox box(nullptr, s, WaveDeviceNames{});
+            MessageRecorder messages;
+            box.button(40001)->click();
+            QVERIFY(messages.shown.isEmpty());
+            QCOMPARE(box.result(), int(QDialog::Accepted));
+            QCOMPARE(home.iniText(), stored);
+        }
     }
 };
 

@@ -117,6 +117,26 @@ TEST_F(SettingsFile, EveryDialogWritesItsKeys) {
     EXPECT_EQ(again.indexNr, 512);
 }
 
+TEST_F(SettingsFile, DeviceNamesOfADirectionWithoutDevicesAreKept) {
+    const std::string stored = "[Devices]\nIn=USB Mic\nOut=Card A\n";
+    Settings s = load(stored);
+    s.deviceIn = "[None]";  // never read: no input device present
+    s.deviceOut = "Card B";
+    s.playbackDevice.count = 2;
+    ASSERT_TRUE(saveDialogKeys(s, "WaveDevBox"));
+    EXPECT_EQ(test::readText(dir.file("telvane.ini")), "[Devices]\nIn=USB Mic\nOut=Card B\n");
+
+    s.playbackDevice.count = 0;
+    s.deviceOut = "[None]";
+    ASSERT_TRUE(saveDialogKeys(s, "WaveDevBox"));  // nothing to write is no failure
+    EXPECT_EQ(test::readText(dir.file("telvane.ini")), "[Devices]\nIn=USB Mic\nOut=Card B\n");
+
+    s.recordDevice.count = 1;
+    s.deviceIn = "Mic";
+    ASSERT_TRUE(saveDialogKeys(s, "WaveDevBox"));
+    EXPECT_EQ(test::readText(dir.file("telvane.ini")), "[Devices]\nIn=Mic\nOut=Card B\n");
+}
+
 TEST_F(SettingsFile, ProgramsRemovedWithEmptyPath) {
     Settings s = load("[Programs]\nFileName1=/bin/true\nName1=True\nComLine1=Yes\n");
     s.programs[0].fileName = "";
