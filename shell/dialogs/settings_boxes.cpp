@@ -45,13 +45,14 @@ std::string textOr(const QLineEdit* field, const std::string& fallback) {
 // more than 65535). Blanks around the digits are allowed.
 std::optional<uint16_t> readUnsigned16(const QLineEdit* field) {
     const QString t = field->text().trimmed();
-    if (t.isEmpty() || t.size() > 5) return std::nullopt;
+    if (t.isEmpty()) return std::nullopt;
+    // Leading zeros count for nothing ("000150" is 150): the value, not the length, decides.
     uint32_t v = 0;
     for (const QChar c : t) {
         if (c < QLatin1Char('0') || c > QLatin1Char('9')) return std::nullopt;
         v = v * 10 + static_cast<uint32_t>(c.unicode() - '0');
+        if (v > 0xFFFF) return std::nullopt;
     }
-    if (v > 0xFFFF) return std::nullopt;
     return static_cast<uint16_t>(v);
 }
 
