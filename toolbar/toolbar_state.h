@@ -53,7 +53,8 @@ inline bool isHiddenButton(const TBBUTTON& b) { return (b.fsState & TBSTATE_HIDD
 inline int advanceOf(const TBBUTTON& b) { return isSeparator(b) ? b.iBitmap : kButtonAdvance; }
 
 // Position >= 0 of the button under the client point, -1 - i inside separator i, else negative.
-// top is the first client row of the buttons.
+// top is the first client row of the buttons as painted: a bordered toolbar paints them one row
+// higher than an unbordered one, and a click must land on the button the user sees.
 int hitTest(const TBHDR& hdr, int x, int y, int top);
 
 // The rectangle of the button at position, or false for none (past the end, hidden).

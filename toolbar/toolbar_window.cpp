@@ -427,7 +427,8 @@ void ToolbarWindow::paintEvent(QPaintEvent* event) {
     s.nSelectedBM = -1;
     {
         // Keep the strip of glyph 0 selected for the common case of one strip. Buttons
-        // whose strip cannot be had are still drawn, blank.
+        // whose strip cannot be had are still drawn, blank: they still take clicks, so they
+        // must not vanish.
         GlyphRef unused;
         selectGlyph(0, unused);
     }
