@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <initializer_list>
 
 #include "shell/dialogs/directory_chooser.h"
 #include "shell/dialogs/help_window.h"
@@ -83,6 +84,32 @@ bool checkDirectoryEntry(QWidget* owner, const QString& entry) {
     ui::showError(owner, entry, kBadDirectoryText);
     return false;
 }
+
+namespace {
+
+// The directory check of a dialog's fields, in order. The check moves the current directory into
+// each entry: a relative entry is taken from where the current directory was when OK was pressed
+// (not from the field checked before it), and is kept as the absolute path it named, which goes
+// on naming that directory wherever the current directory is later.
+bool checkDirectoryFields(QWidget* owner, std::initializer_list<QLineEdit*> fields) {
+    const QDir start = QDir::current();
+    for (QLineEdit* field : fields) {
+        const QString entry = field->text();
+        if (entry.isEmpty() || !QDir::isRelativePath(entry)) {
+            if (!checkDirectoryEntry(owner, entry)) return false;
+            continue;
+        }
+        const QString absolute = QDir::cleanPath(start.absoluteFilePath(entry));
+        if (!QDir::setCurrent(absolute)) {
+            ui::showError(owner, entry, kBadDirectoryText);
+            return false;
+        }
+        field->setText(QDir::toNativeSeparators(absolute));
+    }
+    return true;
+}
+
+}  // namespace
 
 QString chooseFileAt(QWidget* owner, const QString& title, const QString& current) {
     const QFileInfo info(current);
@@ -176,8 +203,7 @@ DefDirBox::DefDirBox(QWidget* owner, Settings& settings)
 DefDirBox::~DefDirBox() = default;
 
 bool DefDirBox::validate() {
-    return checkDirectoryEntry(this, ui_->waveEdit->text()) &&
-           checkDirectoryEntry(this, ui_->phoneEdit->text());
+    return checkDirectoryFields(this, {ui_->waveEdit, ui_->phoneEdit});
 }
 
 void DefDirBox::apply(Settings& s) {
@@ -222,8 +248,7 @@ BatchOptBox::BatchOptBox(QWidget* owner, Settings& settings)
 BatchOptBox::~BatchOptBox() = default;
 
 bool BatchOptBox::validate() {
-    return checkDirectoryEntry(this, ui_->fromEdit->text()) &&
-           checkDirectoryEntry(this, ui_->toEdit->text());
+    return checkDirectoryFields(this, {ui_->fromEdit, ui_->toEdit});
 }
 
 void BatchOptBox::apply(Settings& s) {
@@ -395,7 +420,7 @@ DefPromptBox::DefPromptBox(QWidget* owner, Settings& settings)
 
 DefPromptBox::~DefPromptBox() = default;
 
-bool DefPromptBox::validate() { return checkDirectoryEntry(this, ui_->directoryEdit->text()); }
+bool DefPromptBox::validate() { return checkDirectoryFields(this, {ui_->directoryEdit}); }
 
 void DefPromptBox::apply(Settings& s) {
     s.promptDirectory = ss(ui_->directoryEdit->text());

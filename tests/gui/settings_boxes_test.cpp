@@ -336,6 +336,61 @@ private slots:
         QDir::setCurrent(old);
     }
 
+    void relativeDirectoryEntriesKeepNamingTheirDirectory() {
+        Home home;
+        for (const char* d : {"a", "b", "a/deeper"}) QDir(home.path()).mkpath(QString::fromLatin1(d));
+        const QString old = QDir::currentPath();
+        struct Row {
+            const char* resource;
+            QList<QPair<int, QString>> typed;  // field, entry relative to the first directory
+            std::function<QStringList(const Settings&)> stored;
+            QStringList want;  // under the home directory
+        };
+        const Row rows[] = {
+            {"DefDirBox", {{1009, "a"}, {1011, "b"}},
+             [](const Settings& s) { return QStringList{q(s.waveDirectory), q(s.phoneDirectory)}; },
+             {"a", "b"}},
+            {"BatchOptBox", {{1009, "./a/deeper/"}, {1011, "b"}},
+             [](const Settings& s) { return QStringList{q(s.batchFrom), q(s.batchTo)}; },
+             {"a/deeper", "b"}},
+            {"DefPromptBox", {{1148, "a/../b"}},
+             [](const Settings& s) { return QStringList{q(s.promptDirectory)}; },
+             {"b"}},
+        };
+        for (const Row& r : rows) {
+            for (const int button : {1, 40001}) {
+                QDir::setCurrent(home.path());
+                Settings s = loadSettings(home.paths());
+                std::unique_ptr<SettingsBox> box;
+                for (const BoxCase& c : boxCases())
+                    if (QString(c.resource) == r.resource) box = c.make(s);
+                for (const auto& [id, entry] : r.typed) box->edit(id)->setText(entry);
+                MessageRecorder messages;
+                box->button(button)->click();
+                QVERIFY2(messages.shown.isEmpty(), r.resource);
+                QStringList want;
+                for (const QString& w : r.want) want << home.file(w);
+                QCOMPARE(r.stored(s), want);
+                if (button == 40001) QCOMPARE(r.stored(loadSettings(home.paths())), want);
+            }
+        }
+        // A refusal of the second entry leaves the first naming its directory for the retry.
+        QDir::setCurrent(home.path());
+        Settings s = loadSettings(home.paths());
+        DefDirBox box(nullptr, s);
+        box.edit(1009)->setText(QStringLiteral("a"));
+        box.edit(1011)->setText(QStringLiteral("nowhere"));
+        MessageRecorder messages;
+        box.button(1)->click();
+        QCOMPARE(messages.shown.size(), 1);
+        QCOMPARE(messages.shown[0].caption, QStringLiteral("nowhere"));
+        QCOMPARE(box.edit(1009)->text(), home.file(QStringLiteral("a")));
+        box.edit(1011)->setText(home.file(QStringLiteral("b")));
+        box.button(1)->click();
+        QCOMPARE(q(s.waveDirectory), home.file(QStringLiteral("a")));
+        QDir::setCurrent(old);
+    }
+
     // --- Directories -------------------------------------------------------------------------
 
     void directoriesOpenFromTheSettings() {
