@@ -149,9 +149,9 @@ void Recording::handle(WaveBuffer* b) {
     --active_;
     const uint32_t r = b->recorded;
     if (r > 0 && !failed_) {
-        // Only the first buffer starts with the lead-in; a stop within it keeps nothing.
-        const uint32_t skip = std::min(r, leadIn_);
-        leadIn_ -= skip;
+        // Only the first buffer starts with the lead-in; a take stopped within it is kept whole.
+        const uint32_t skip = r > leadIn_ ? leadIn_ : 0;
+        leadIn_ = 0;
         const uint32_t n = r - skip;
         if (n > 0 && !file_.writeAll(b->data + skip, n)) {
             failed_ = true;

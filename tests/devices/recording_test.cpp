@@ -154,7 +154,7 @@ TEST_F(RecordingTest, PartBuffersAtStopAndOddLengthsArePadded) {
     };
     const Case cases[] = {
         {8000, 8, 1801, 201},        // odd: a pad byte follows the data
-        {8000, 8, 500, 0},           // stopped within the lead-in: nothing kept
+        {8000, 8, 500, 500},         // stopped within the lead-in: kept whole, nothing trimmed
         {8000, 8, 1500, 700},        // fewer than trim after the lead-in: kept as it is
         {11025, 8, 11025 * 2 + 5, 11025 * 2 + 5 - 2204},
         {44100, 16, 88200 + 1000, 88200 + 1000 - 17640},
@@ -171,7 +171,7 @@ TEST_F(RecordingTest, PartBuffersAtStopAndOddLengthsArePadded) {
         EXPECT_EQ(rec.written(), c.data);
         const Bytes file = test::readFile(temp());
         expectWave(file, f, c.data);
-        const uint32_t from = std::min(c.captured, recordTrimBytes(f));
+        const uint32_t from = c.captured > recordTrimBytes(f) ? recordTrimBytes(f) : 0;
         EXPECT_EQ(slice(file, kRecordHeaderSize, c.data), slice(device.recorded(), from, c.data));
         const auto chunk = findDataChunk(temp());
         ASSERT_TRUE(chunk);
