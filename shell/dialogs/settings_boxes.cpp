@@ -90,21 +90,28 @@ namespace {
 // The directory check of a dialog's fields, in order. The check moves the current directory into
 // each entry: a relative entry is taken from where the current directory was when OK was pressed
 // (not from the field checked before it), and is kept as the absolute path it named, which goes
-// on naming that directory wherever the current directory is later.
-bool checkDirectoryFields(QWidget* owner, std::initializer_list<QLineEdit*> fields) {
+// on naming that directory wherever the current directory is later. So are the dialog's file
+// path fields (`files`, which are not checked).
+bool checkDirectoryFields(QWidget* owner, std::initializer_list<QLineEdit*> fields,
+                          std::initializer_list<QLineEdit*> files = {}) {
     const QDir start = QDir::current();
+    auto absolute = [&start](const QString& entry) {
+        return QDir::toNativeSeparators(QDir::cleanPath(start.absoluteFilePath(entry)));
+    };
+    for (QLineEdit* field : files)
+        if (!field->text().isEmpty() && QDir::isRelativePath(field->text()))
+            field->setText(absolute(field->text()));
     for (QLineEdit* field : fields) {
         const QString entry = field->text();
-        if (entry.isEmpty() || !QDir::isRelativePath(entry)) {
-            if (!checkDirectoryEntry(owner, entry)) return false;
-            continue;
-        }
-        const QString absolute = QDir::cleanPath(start.absoluteFilePath(entry));
-        if (!QDir::setCurrent(absolute)) {
+        if (entry.isEmpty()) continue;
+        const bool relative = QDir::isRelativePath(entry);
+        if (!QDir::setCurrent(relative ? absolute(entry) : entry)) {
+            // A refused OK leaves the current directory where it was, for the next try.
+            QDir::setCurrent(start.path());
             ui::showError(owner, entry, kBadDirectoryText);
             return false;
         }
-        field->setText(QDir::toNativeSeparators(absolute));
+        if (relative) field->setText(absolute(entry));
     }
     return true;
 }
@@ -248,7 +255,7 @@ BatchOptBox::BatchOptBox(QWidget* owner, Settings& settings)
 BatchOptBox::~BatchOptBox() = default;
 
 bool BatchOptBox::validate() {
-    return checkDirectoryFields(this, {ui_->fromEdit, ui_->toEdit});
+    return checkDirectoryFields(this, {ui_->fromEdit, ui_->toEdit}, {ui_->logEdit});
 }
 
 void BatchOptBox::apply(Settings& s) {
@@ -420,7 +427,9 @@ DefPromptBox::DefPromptBox(QWidget* owner, Settings& settings)
 
 DefPromptBox::~DefPromptBox() = default;
 
-bool DefPromptBox::validate() { return checkDirectoryFields(this, {ui_->directoryEdit}); }
+bool DefPromptBox::validate() {
+    return checkDirectoryFields(this, {ui_->directoryEdit}, {ui_->scriptEdit});
+}
 
 void DefPromptBox::apply(Settings& s) {
     s.promptDirectory = ss(ui_->directoryEdit->text());

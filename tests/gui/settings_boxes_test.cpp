@@ -350,12 +350,14 @@ private slots:
             {"DefDirBox", {{1009, "a"}, {1011, "b"}},
              [](const Settings& s) { return QStringList{q(s.waveDirectory), q(s.phoneDirectory)}; },
              {"a", "b"}},
-            {"BatchOptBox", {{1009, "./a/deeper/"}, {1011, "b"}},
-             [](const Settings& s) { return QStringList{q(s.batchFrom), q(s.batchTo)}; },
-             {"a/deeper", "b"}},
-            {"DefPromptBox", {{1148, "a/../b"}},
-             [](const Settings& s) { return QStringList{q(s.promptDirectory)}; },
-             {"b"}},
+            {"BatchOptBox", {{1009, "./a/deeper/"}, {1011, "b"}, {1012, "run.log"}},
+             [](const Settings& s) {
+                 return QStringList{q(s.batchFrom), q(s.batchTo), q(s.batchLog)};
+             },
+             {"a/deeper", "b", "run.log"}},
+            {"DefPromptBox", {{1148, "a/../b"}, {1149, "a/prompts.txt"}},
+             [](const Settings& s) { return QStringList{q(s.promptDirectory), q(s.promptText)}; },
+             {"b", "a/prompts.txt"}},
         };
         for (const Row& r : rows) {
             for (const int button : {1, 40001}) {
@@ -388,6 +390,19 @@ private slots:
         box.edit(1011)->setText(home.file(QStringLiteral("b")));
         box.button(1)->click();
         QCOMPARE(q(s.waveDirectory), home.file(QStringLiteral("a")));
+        // The same for a file path beside a refused directory.
+        QDir::setCurrent(home.path());
+        BatchOptBox batch(nullptr, s);
+        batch.edit(1009)->setText(QStringLiteral("a"));
+        batch.edit(1011)->setText(QStringLiteral("nowhere"));
+        batch.edit(1012)->setText(QStringLiteral("run.log"));
+        batch.button(1)->click();
+        QCOMPARE(messages.shown.size(), 2);
+        QCOMPARE(QDir::currentPath(), home.path());  // a refusal leaves it where it was
+        batch.edit(1011)->setText(QStringLiteral("b"));
+        batch.button(1)->click();
+        QCOMPARE(q(s.batchLog), home.file(QStringLiteral("run.log")));
+        QCOMPARE(q(s.batchTo), home.file(QStringLiteral("b")));
         QDir::setCurrent(old);
     }
 
