@@ -84,13 +84,14 @@ public:
         ++madeCurrent;
     }
     void refreshSoundView() override {}
-    int openFilterIndex() const override { return 1; }
-    void setOpenFilterIndex(int) override {}
+    int openFilterIndex() const override { return filterIndex; }
+    void setOpenFilterIndex(int index) override { filterIndex = index; }
     bool batchRunning() const override { return false; }
 
     Settings config;
     CurrentSound sound;
     int madeCurrent = 0;
+    int filterIndex = 2;  // the Open dialog's remembered file type
     QWidget* owner = nullptr;
 
 private:

@@ -212,6 +212,7 @@ private slots:
         QCOMPARE(shell.sound.info.sampleCount, uint32_t(22400));
         QCOMPARE(shell.sound.info.format.nSamplesPerSec, uint32_t(8000));
         QCOMPARE(shell.sound.title, std::string("take.wav"));
+        QCOMPARE(shell.filterIndex, 1);  // the next Open offers wave files
         QVERIFY(box.recording().saved());
         QCOMPARE(box.barColour(), QColor(0, 0, 0));
         QVERIFY(gui::tempFiles(*home).isEmpty());
