@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
+#include <QTest>
 #include <QTimer>
 #include <QtEndian>
 #include <memory>
@@ -22,7 +23,15 @@ void whenModalShows(const QString& objectName, std::function<void(QWidget*)> f, 
     timer->setInterval(10);
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
-    QObject::connect(timer, &QTimer::timeout, [timer, clock, f, timeoutMs, objectName]() {
+    // A watch whose test ended before its dialog came (a failed check) must not answer, or write
+    // through, what the next test shows.
+    const QByteArray armedIn = QTest::currentTestFunction();
+    QObject::connect(timer, &QTimer::timeout, [timer, clock, f, timeoutMs, objectName, armedIn]() {
+        if (QByteArray(QTest::currentTestFunction()) != armedIn) {
+            timer->stop();
+            timer->deleteLater();
+            return;
+        }
         QWidget* w = QApplication::activeModalWidget();
         const bool wanted = w != nullptr && w->isVisible() &&
                             (objectName.isEmpty() ? qobject_cast<QMessageBox*>(w) == nullptr

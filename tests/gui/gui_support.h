@@ -23,7 +23,7 @@ namespace telvane::gui {
 
 // Arm before the call that blocks: f gets the modal widget of that object name (any but a message
 // box for an empty name) once it is shown. A dialog that f left open is rejected so that the call
-// cannot hang.
+// cannot hang. The watch ends with the test function that armed it.
 void whenModalShows(const QString& objectName, std::function<void(QWidget*)> f,
                     int timeoutMs = 10000);
 
