@@ -79,7 +79,7 @@ TEST_F(InterruptedBatch, KilledAtRandomMomentsLosesNothing) {
     const auto runTime = Clock::now() - began;
     const auto reference = filesIn(dir.file("reference"));
     ASSERT_EQ(reference.size(), 4u);
-    const long spanUs = std::chrono::duration_cast<std::chrono::microseconds>(runTime).count();
+    long spanUs = std::chrono::duration_cast<std::chrono::microseconds>(runTime).count();
 
     std::mt19937 random(20261222);
     int killedMidway = 0;
@@ -93,7 +93,10 @@ TEST_F(InterruptedBatch, KilledAtRandomMomentsLosesNothing) {
         const pid_t pid = start(out);
         std::this_thread::sleep_for(std::chrono::microseconds(delay));
         ::kill(pid, SIGKILL);
-        if (finish(pid) == 128 + SIGKILL) ++killedMidway;
+        if (finish(pid) == 128 + SIGKILL)
+            ++killedMidway;
+        else
+            spanUs = spanUs * 2 / 3;  // the reference ran slow (a loaded machine): aim earlier
 
         // Present outputs are complete; what else is there is a hidden side file of one.
         for (const auto& [name, bytes] : filesIn(out)) {
