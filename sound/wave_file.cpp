@@ -109,6 +109,12 @@ WaveReadResult readWaveFile(const std::string& path) {
             haveFormat = true;
         } else if (isId(c, "data")) {
             if (!haveData && c.size != 0) {
+                // Data that begins past 4 GB has no 32-bit offset; cut down, it would name other
+                // bytes.
+                if (c.dataOffset > UINT32_MAX) {
+                    st = WaveReadStatus::Corrupt;
+                    return false;
+                }
                 info.dataOffset = static_cast<uint32_t>(c.dataOffset);
                 info.dataLength = c.size;
                 haveData = true;
@@ -164,7 +170,7 @@ std::optional<DataChunk> findDataChunk(const std::string& path) {
     std::optional<DataChunk> found;
     walkChunks(f, [&](const ChunkHeader& c, WaveReadStatus&) {
         if (!isId(c, "data")) return true;
-        found = DataChunk{static_cast<uint32_t>(c.dataOffset), c.size};
+        if (c.dataOffset <= UINT32_MAX) found = DataChunk{static_cast<uint32_t>(c.dataOffset), c.size};
         return false;
     });
     return found;

@@ -89,6 +89,45 @@ TEST_F(PhoneStages, WaveSourcesBecomeMono16) {
               (std::vector<int16_t>{32766, -1}));
     // A partial last stereo frame is dropped.
     EXPECT_EQ(encode(ids::kOutLinear16, test::samplesToBytes({100, 100, 7}), 2, 16).size(), 2u);
+    EXPECT_EQ(test::bytesToSamples(encode(ids::kOutLinear16, {200, 100, 9}, 2, 8)),
+              (std::vector<int16_t>{44 * 128}));
+    // Any width but 8 is taken as 16 bits.
+    EXPECT_EQ(encode(ids::kOutLinear16, {1, 2, 3, 4}, 1, 12), (Bytes{1, 2, 3, 4}));
+    EXPECT_EQ(test::bytesToSamples(encode(ids::kOutLinear16, test::samplesToBytes({-4, 2}), 2, 0)),
+              (std::vector<int16_t>{-1}));
+}
+
+TEST_F(PhoneStages, EncodeProgressZeroThenPerBlock) {
+    encode(ids::kOutOki, Bytes(kEncodeInBlock * 2 + 100, 0));
+    EXPECT_EQ(host.progressValues, (std::vector<int>{0, 49, 99, 100}));
+    EXPECT_EQ(host.pumps, 3);
+}
+
+// The ADPCM state runs on from one block into the next and starts afresh with each run.
+TEST_F(PhoneStages, OkiStateSpansBlocksAndRuns) {
+    Bytes in(kDecodeInBlock + 10);
+    for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<uint8_t>(i * 7 + 3);
+    const auto first = test::bytesToSamples(decode(PhoneFormat::OkiAdpcm, in));
+    ASSERT_EQ(first.size(), 2 * in.size());
+    OkiAdpcmState st;
+    for (size_t i = 0; i < in.size(); ++i) {
+        ASSERT_EQ(first[2 * i], adpcmDecode(in[i] >> 4, st) * 16) << i;
+        ASSERT_EQ(first[2 * i + 1], adpcmDecode(in[i] & 15, st) * 16) << i;
+    }
+    EXPECT_EQ(test::bytesToSamples(decode(PhoneFormat::OkiAdpcm, in)), first);
+
+    std::vector<int16_t> samples(kEncodeInBlock / 2 + 6);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<int16_t>((i * 2654435761u) >> 16);
+    const Bytes coded = encode(ids::kOutOki, test::samplesToBytes(samples));
+    ASSERT_EQ(coded.size(), samples.size() / 2);
+    OkiAdpcmState enc;
+    for (size_t i = 0; i < coded.size(); ++i) {
+        const int hi = adpcmEncode(samples[2 * i] >> 4, enc);
+        const int lo = adpcmEncode(samples[2 * i + 1] >> 4, enc);
+        ASSERT_EQ(coded[i], (hi << 4) | lo) << i;
+    }
+    EXPECT_EQ(encode(ids::kOutOki, test::samplesToBytes(samples)), coded);
 }
 
 TEST_F(PhoneStages, MonoEightBitAcrossBlockBoundary) {

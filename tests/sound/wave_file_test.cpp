@@ -107,6 +107,84 @@ TEST_F(WaveRead, LaterChunksAndPadding) {
     EXPECT_EQ(r.info.dataOffset, 12u + 24u + 12u + 8u);
 }
 
+// Which of several chunks of one kind counts: an empty "data" gives way to the next, the first
+// "fact" holds, a later "fmt " replaces the earlier one whole.
+TEST_F(WaveRead, RepeatedChunks) {
+    test::WaveSpec first;
+    first.rate = 6000;
+    first.fmtSize = 50;
+    first.data = Bytes(4, 0);
+    const Bytes firstFile = makeWave(first);
+    const Bytes laterFmt(firstFile.begin() + 12, firstFile.begin() + 12 + 58);
+    test::WaveSpec s;
+    s.rate = 22050;
+    s.bits = 8;
+    s.data = Bytes(30, 0x80);
+    Bytes extra = laterFmt;
+    for (const Bytes& c : {test::chunk("data", {}), test::chunk("fact", {5, 0, 0, 0}),
+                           test::chunk("fact", {9, 0, 0, 0})})
+        extra.insert(extra.end(), c.begin(), c.end());
+    s.extraChunks = extra;
+    const Bytes file = makeWave(s);
+
+    const WaveReadResult pcm = read(file);
+    ASSERT_EQ(pcm.status, WaveReadStatus::Ok);
+    // The wave's own 16-byte "fmt " comes first; the 50-byte one of 6000 Hz after it wins.
+    EXPECT_EQ(pcm.info.format.nSamplesPerSec, 6000u);
+    EXPECT_EQ(pcm.info.format.wBitsPerSample, 16);
+    EXPECT_EQ(pcm.formatChunk.size(), 50u);
+    EXPECT_EQ(pcm.info.dataLength, 30u);
+    EXPECT_EQ(pcm.info.dataOffset, file.size() - 30);
+    EXPECT_EQ(pcm.info.sampleCount, 15u);  // by the byte rate, whatever "fact" says
+
+    Bytes adpcm = file;
+    adpcm[12 + 24 + 8] = 2;  // the tag of the record that wins
+    const WaveReadResult r = read(adpcm);
+    ASSERT_EQ(r.status, WaveReadStatus::Ok);
+    EXPECT_EQ(r.info.formatTag, 2);
+    EXPECT_EQ(r.info.sampleCount, 5u);
+}
+
+// A RIFF chunk of the largest size can place a small "data" chunk past 4 GB, beyond any 32-bit
+// offset. The file is written sparse, so it costs no disk.
+TEST_F(WaveRead, DataPastFourGigabytesIsCorrupt) {
+    for (bool earlierData : {false, true}) {
+        SCOPED_TRACE(earlierData);
+        test::WaveSpec s;
+        s.data = Bytes(2, 0);
+        Bytes head = makeWave(s);
+        const size_t dataAt = head.size() - 10;
+        if (!earlierData) head.resize(dataAt);
+        const uint32_t riff = 0xFFFFFFFFu;
+        for (int i = 0; i < 4; ++i) head[4 + i] = static_cast<uint8_t>(riff >> (8 * i));
+        const uint64_t lateData = 0xFFFFFFFCu;  // its samples begin at 2^32 + 4
+        const uint32_t skip = static_cast<uint32_t>(lateData - head.size() - 8);
+        Bytes list = {'L', 'I', 'S', 'T'};
+        for (int i = 0; i < 4; ++i) list.push_back(static_cast<uint8_t>(skip >> (8 * i)));
+        head.insert(head.end(), list.begin(), list.end());
+        const Bytes tail = test::chunk("data", {5, 6});
+
+        platform::File f = platform::File::create(dir.file("big.wav"));
+        ASSERT_TRUE(f.writeAll(head.data(), head.size()));
+        ASSERT_TRUE(f.seek(lateData));
+        ASSERT_TRUE(f.writeAll(tail.data(), tail.size()));
+        ASSERT_TRUE(f.close());
+
+        const WaveReadResult r = readWaveFile(dir.file("big.wav"));
+        const auto found = findDataChunk(dir.file("big.wav"));
+        if (earlierData) {
+            ASSERT_EQ(r.status, WaveReadStatus::Ok);
+            EXPECT_EQ(r.info.dataOffset, dataAt + 8);
+            ASSERT_TRUE(found);
+            EXPECT_EQ(found->offset, dataAt + 8);
+        } else {
+            EXPECT_EQ(r.status, WaveReadStatus::Corrupt);
+            EXPECT_FALSE(found);
+        }
+        platform::removeOutput(dir.file("big.wav"));
+    }
+}
+
 TEST_F(WaveRead, PhoneTagInsideAWaveStaysAWaveFile) {
     WaveSpec s;
     s.tag = PHONE_ALAW;
@@ -186,6 +264,40 @@ TEST_F(WaveWrite, EmptyAndCbSizeAlwaysZero) {
     EXPECT_EQ(test::get16(out, 36), 0);
     EXPECT_EQ(test::get32(out, 42), 0u);
     EXPECT_TRUE(host.progressValues.empty());
+}
+
+TEST_F(WaveWrite, OddSixteenBitDataIsPadded) {
+    const Bytes out = write(16, {1, 2, 3});
+    ASSERT_EQ(out.size(), 50u);
+    EXPECT_EQ(test::get32(out, 4), 42u);
+    EXPECT_EQ(test::get32(out, 42), 3u);
+    EXPECT_EQ(out[49], 0);
+}
+
+// The working record leaves with the bits written, and the "fmt " chunk says the same.
+TEST_F(WaveWrite, RecordTakesTheWrittenBits) {
+    struct Case {
+        uint16_t bits;
+        uint32_t rate;
+        uint16_t align;
+        uint32_t bytesPerSec;
+    } cases[] = {{8, 6053, 1, 6053}, {16, 8117, 2, 16234}, {12, 11025, 2, 22050}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bits);
+        WaveFormat record{1, 1, c.rate, 0, 0, 0, 0};
+        test::writeFile(dir.file("in"), Bytes(8, 0));
+        ASSERT_EQ(WaveWriteStage(host, record, c.bits, 8, dir.file("in"), dir.file("out.wav")), 1);
+        EXPECT_EQ(record, (WaveFormat{1, 1, c.rate, c.bytesPerSec, c.align,
+                                      static_cast<uint16_t>(8 * c.align), 0}));
+        const Bytes out = test::readFile(dir.file("out.wav"));
+        EXPECT_EQ(WaveFormat::fromBytes(out.data() + 20, 18), record);
+    }
+}
+
+TEST_F(WaveWrite, ProgressAfterEachBlockOnly) {
+    write(16, Bytes(2 * kWaveWriteBlock + 100, 0));
+    EXPECT_EQ(host.progressValues, (std::vector<int>{49, 99, 100}));
+    EXPECT_EQ(host.pumps, 3);
 }
 
 TEST_F(WaveWrite, ReadsBackAndFindsData) {
