@@ -219,5 +219,28 @@ TEST(G711, NearestLevelWinsEverywhere) {
     }
 }
 
+// Every sample against a plain scan of the 128 levels of its sign: the nearest magnitude, a tie
+// to the smaller one, the byte from the level's index.
+TEST(G711, EverySampleTakesTheNearestLevelAndTiesGoDown) {
+    for (int s = -32768; s <= 32767; ++s) {
+        const int m = s < 0 ? -s : s;
+        const int sign = s >= 0 ? 0x80 : 0;
+        auto nearest = [m](auto levelOf) {
+            int best = 0;
+            for (int k = 1; k < 128; ++k) {
+                const int d = std::abs(levelOf(k) - m), bestD = std::abs(levelOf(best) - m);
+                if (d < bestD || (d == bestD && levelOf(k) < levelOf(best))) best = k;
+            }
+            return best;
+        };
+        const int ka = nearest(
+            [](int k) { return int{alawDecode(static_cast<uint8_t>((k ^ 0x2A) | 0x80))}; });
+        const int ku =
+            nearest([](int k) { return int{mulawDecode(static_cast<uint8_t>(k | 0x80))}; });
+        ASSERT_EQ(alawEncode(static_cast<int16_t>(s)), (ka ^ 0x2A) | sign) << s;
+        ASSERT_EQ(mulawEncode(static_cast<int16_t>(s)), ku | sign) << s;
+    }
+}
+
 }  // namespace
 }  // namespace telvane
