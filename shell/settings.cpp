@@ -229,7 +229,10 @@ Settings loadSettings(const SettingsPaths& paths) {
     s.batchTo = text("Directories", "BatchTo", dir);
     s.batchLog = text("Directories", "BatchLog", kNone);
     if (s.batchLog == kNone) s.batchLog = dir + "/telvanebatch.log";
+    // The Prompter defaults dialog stores a cleared directory as "[None]": it reads back as the
+    // cleared (empty) directory it stood for, not as a directory of that name.
     s.promptDirectory = text("Directories", "Prompt", dir);
+    if (s.promptDirectory == kNone) s.promptDirectory.clear();
     s.promptText = text("Directories", "PromptText", kNone);
     if (s.promptText == kNone) s.promptText = dir + "/prompts.txt";
     s.indexedDirectory = text("Directories", "Indexed", dir);

@@ -80,6 +80,34 @@ TEST_F(SettingsFile, ValueForms) {
     EXPECT_TRUE(s.changeWave);
 }
 
+TEST_F(SettingsFile, NoneSubstitutions) {
+    struct Row {
+        const char* value;
+        std::string promptDirectory, promptText, batchLog, phoneExtensions;
+    };
+    const std::string d = dir.path();
+    const Row rows[] = {
+        {"[None]", "", d + "/prompts.txt", d + "/telvanebatch.log", "vox"},
+        {"", "", "", "", ""},
+        {"[none]", "[none]", "[none]", "[none]", "[none]"},  // only the exact text
+        {"/x", "/x", "/x", "/x", "/x"},
+    };
+    for (const Row& r : rows) {
+        const std::string v = r.value;
+        const Settings s = load("[Directories]\nPrompt=" + v + "\nPromptText=" + v +
+                                "\nBatchLog=" + v + "\n[Extensions]\nPhone=" + v + "\n");
+        EXPECT_EQ(s.promptDirectory, r.promptDirectory) << v;
+        EXPECT_EQ(s.promptText, r.promptText) << v;
+        EXPECT_EQ(s.batchLog, r.batchLog) << v;
+        EXPECT_EQ(s.phoneExtensions, r.phoneExtensions) << v;
+    }
+    // A cleared Prompter directory, saved and read again, is still cleared.
+    Settings s = loadSettings(paths());
+    s.promptDirectory.clear();
+    ASSERT_TRUE(saveDialogKeys(s, "DefPromptBox"));
+    EXPECT_EQ(loadSettings(paths()).promptDirectory, "");
+}
+
 TEST_F(SettingsFile, DialogKeysRoundTrip) {
     const std::string original =
         "; hand-written\n[Params]\nVolumeNorm=80\nUnknownKey=keep me\n\n[Mine]\nx=y\n";
@@ -154,6 +182,15 @@ TEST_F(SettingsFile, DirectoriesAtExit) {
     s.saveWave = true;
     ASSERT_TRUE(saveDirectoriesAtExit(s));
     EXPECT_EQ(test::readText(dir.file("telvane.ini")), "[Directories]\nWave=/sounds\n");
+    // Wave first, then Phone; the phone directory needs both of its flags too.
+    s.savePhone = true;
+    s.waveDirectory = "/more";
+    ASSERT_TRUE(saveDirectoriesAtExit(s));
+    EXPECT_EQ(test::readText(dir.file("telvane.ini")), "[Directories]\nWave=/more\n");
+    s.changePhone = true;
+    ASSERT_TRUE(saveDirectoriesAtExit(s));
+    EXPECT_EQ(test::readText(dir.file("telvane.ini")),
+              "[Directories]\nWave=/more\nPhone=/phone\n");
 }
 
 TEST(SettingNumbers, Forms) {
