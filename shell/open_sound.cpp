@@ -12,13 +12,21 @@ namespace telvane {
 OpenResult openSoundFile(const std::string& path, const std::function<PhoneChoice()>& askPhone) {
     OpenResult r;
     const auto length = platform::fileSize(path);
-    if (length && !platform::isRegularFile(path)) {
-        // Directories and devices are no sounds; a device could be read for ever.
+    if (length && *length == 0 && platform::isRegularFile(path)) {
+        // The length is learnt by opening the file: one that cannot be opened is reported as
+        // the reading would report it.
+        if (platform::File::openRead(path).isOpen()) {
+            r.status = OpenStatus::ZeroLength;
+            return r;
+        }
+        r.pastLengthTest = true;
         r.status = OpenStatus::CannotOpen;
         return r;
     }
-    if (length && *length == 0) {
-        r.status = OpenStatus::ZeroLength;
+    r.pastLengthTest = true;
+    if (length && !platform::isRegularFile(path)) {
+        // Directories and devices are no sounds; a device could be read for ever.
+        r.status = OpenStatus::CannotOpen;
         return r;
     }
     WaveReadResult wave = readWaveFile(path);
@@ -31,11 +39,20 @@ OpenResult openSoundFile(const std::string& path, const std::function<PhoneChoic
             break;
         case WaveReadStatus::NotWave: {
             const PhoneChoice choice = askPhone();
-            // The length again: the file may have changed while the dialog was open.
-            const auto size = platform::fileSize(path).value_or(0);
+            // The length again: the file may have changed while the dialog was open. One that
+            // is gone or emptied meanwhile is no sound to make current.
+            const auto size = platform::fileSize(path);
+            if (!size || !platform::isRegularFile(path)) {
+                r.status = OpenStatus::CannotOpen;
+                return r;
+            }
+            if (*size == 0) {
+                r.status = OpenStatus::ZeroLength;
+                return r;
+            }
             const SoundInfo info = describePhoneFile(
                 choice.format, choice.rate,
-                static_cast<uint32_t>(std::min<uint64_t>(size, UINT32_MAX)));
+                static_cast<uint32_t>(std::min<uint64_t>(*size, UINT32_MAX)));
             r.sound.info = info;
             r.sound.setRecord(info.format);
             r.isPhone = true;

@@ -23,6 +23,8 @@ struct OpenResult {
     OpenStatus status = OpenStatus::CannotOpen;
     CurrentSound sound;
     bool isPhone = false;
+    // The file passed the zero-length test: the file type it was picked with is remembered.
+    bool pastLengthTest = false;
 };
 
 // askPhone is called only for a file that is not a wave file.

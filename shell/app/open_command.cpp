@@ -81,7 +81,7 @@ bool openChosenFile(ShellContext& shell, const QString& path, int fileType) {
     const OpenResult r = openSoundFile(file, [&] {
         return askPhoneFormat(owner, title, settings.inputFormat, settings.inputRate);
     });
-    if (r.status != OpenStatus::ZeroLength) shell.setOpenFilterIndex(fileType);
+    if (r.pastLengthTest) shell.setOpenFilterIndex(fileType);
     if (r.status != OpenStatus::Ok) {
         const QString caption = r.status == OpenStatus::NoMemory ? QStringLiteral("Telvane")
                                                                  : QFile::decodeName(file.c_str());
