@@ -17,7 +17,10 @@ PictureBox::PictureBox(QWidget* owner, QSize size)
 }
 
 void PictureBox::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton || event->button() == Qt::RightButton) {
+    // Only a release over the picture ends it: a press that wanders off and lets go elsewhere
+    // leaves it up.
+    if ((event->button() == Qt::LeftButton || event->button() == Qt::RightButton) &&
+        rect().contains(event->position().toPoint())) {
         accept();
         return;
     }

@@ -496,6 +496,10 @@ private slots:
                 // A press alone does not close it; the release does.
                 QTest::mousePress(box, r.button, {}, QPoint(10, 10));
                 QVERIFY(box->isVisible());
+                // Let go beside the picture: it stays.
+                QTest::mouseRelease(box, r.button, {}, QPoint(r.size.width() + 5, 10));
+                QVERIFY(box->isVisible());
+                QTest::mousePress(box, r.button, {}, QPoint(10, 10));
                 QTest::mouseRelease(box, r.button, {}, QPoint(10, 10));
                 QVERIFY(!box->isVisible());
                 checked = true;
