@@ -97,6 +97,7 @@ int CenterStage(StageHost& host, const SoundInfo& source, const std::string& inp
     if (const auto fault = centreSamples(host, files.in(), files.out(), source.dataLength, 100,
                                          inBuf, outBuf, pass, nullptr))
         return files.fail(*fault);
+    host.pump();
     return files.finish(StageFault::Write) ? 1 : 0;
 }
 

@@ -212,6 +212,7 @@ int SilenceStage(StageHost& host, SoundInfo& sound, const std::string& input,
 
     // A kept part shorter than 2W is faded over half its length at each end.
     const uint64_t fade = std::min<uint64_t>(w, kept / 2);
+    host.pump();
     if (!run.writeZeros(addFront)) return 0;
     if (!run.seekTo(skip)) return 0;
     if (!run.copy(fade, Fade::In, fade, 0)) return 0;
@@ -221,6 +222,7 @@ int SilenceStage(StageHost& host, SoundInfo& sound, const std::string& input,
     if (!run.close()) return 0;
     sound.dataLength = static_cast<uint32_t>(2 * total);
     sound.sampleCount = static_cast<uint32_t>(total);
+    host.pump();
     return 1;
 }
 

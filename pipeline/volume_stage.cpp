@@ -81,6 +81,7 @@ int VolumeStage(StageHost& host, const SoundInfo& source, const std::string& inp
     }
 
     // Pass 2: scale the centred sound into a file that replaces the input when complete.
+    host.pump();
     platform::ReplacingOutput result(input);
     out = platform::File::create(result.path());
     if (!out.isOpen()) return fail(LevelFault::CreateOutput);
@@ -100,6 +101,7 @@ int VolumeStage(StageHost& host, const SoundInfo& source, const std::string& inp
     }
     work.close();
     if (!out.close() || !result.commit()) return fail(LevelFault::Write);
+    host.pump();
     return 1;
 }
 

@@ -71,7 +71,7 @@ TEST_F(Centring, BlockProgressCountsWrittenThenReadBytes) {
     // First block: (16384 − W) samples written; later blocks: bytes read so far.
     centre(test::mixedSound(3 * 16384));
     EXPECT_EQ(host.progressValues, (std::vector<int>{0, 32368 * 100 / 98304, 66, 100}));
-    EXPECT_EQ(host.pumps, 3);
+    EXPECT_EQ(host.pumps, 3 + 1);  // a turn before each block read and one before success
 }
 
 TEST_F(Centring, EmptySourceGivesEmptyOutput) {

@@ -201,6 +201,13 @@ TEST_F(Trimming, ZeroThresholdCutsNothing) {
     EXPECT_EQ(out.size(), 4000 + x.size() + 4000);
 }
 
+TEST_F(Trimming, TurnsForTheApplicationInTheScansAndAroundTheOutput) {
+    // Everything is loud: each scan reads one block. Then a turn before the output, one per
+    // piece copied (fade-in, middle, fade-out) and one before success.
+    trim(tone(1000), 0, 0, 0);
+    EXPECT_EQ(host.pumps, 2 + 1 + 3 + 1);
+}
+
 TEST_F(Trimming, NoLeaderOrTrailerStartsAndEndsAtTheLoudSamples) {
     const Samples x = join({zeros(5000), tone(8000), zeros(7000)});
     const auto ref = referenceTrim(x, 8000, 5, 0, 0);

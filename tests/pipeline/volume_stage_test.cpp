@@ -127,6 +127,12 @@ TEST_F(Normalising, ProgressRunsToFiftyThenToHundred) {
     EXPECT_EQ(host.progressValues, (std::vector<int>{0, 32368 * 50 / 98304, 33, 50, 66, 83, 100}));
 }
 
+TEST_F(Normalising, TurnsForTheApplicationBetweenBlocksAndPasses) {
+    // Three blocks in each pass, a turn before pass 2 and one before success.
+    normalise(test::mixedSound(3 * 16384));
+    EXPECT_EQ(host.pumps, 3 + 1 + 3 + 1);
+}
+
 TEST_F(Normalising, ZeroPercentGivesSilence) {
     const Samples x = test::mixedSound(5000);
     EXPECT_EQ(normalise(x, 0), Samples(5000, 0));
