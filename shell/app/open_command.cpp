@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <algorithm>
 
 #include "platform/file.h"
@@ -10,6 +11,17 @@
 #include "shell/dialogs/window_support.h"
 
 namespace telvane {
+
+namespace {
+
+// Where the Open dialog was left when a file was last chosen in it: "All files" starts there,
+// as a dialog that moves the current directory would, without moving the program's own.
+QString& lastOpenDirectory() {
+    static QString directory;
+    return directory;
+}
+
+}  // namespace
 
 QStringList openNameFilters(const std::string& phoneExtensions) {
     QStringList filters;
@@ -49,7 +61,9 @@ void prepareOpenDialog(QFileDialog& dialog, const Settings& settings, int filter
     const QString phone = QString::fromStdString(settings.phoneDirectory);
     if (index == 1 && !wave.isEmpty()) dialog.setDirectory(wave);
     if (index == 2 && !phone.isEmpty()) dialog.setDirectory(phone);
-    if (index == 3) dialog.setDirectory(QDir::currentPath());
+    if (index == 3)
+        dialog.setDirectory(lastOpenDirectory().isEmpty() ? QDir::currentPath()
+                                                          : lastOpenDirectory());
 
     // Picking the wave or the phone entry moves to that directory; "All files" stays.
     const std::string extensions = settings.phoneExtensions;
@@ -67,6 +81,7 @@ bool runOpenCommand(ShellContext& shell) {
     if (dialog.exec() != QDialog::Accepted) return false;
     const QStringList files = dialog.selectedFiles();
     if (files.isEmpty()) return false;
+    lastOpenDirectory() = QFileInfo(files.first()).absolutePath();
     const int type =
         openFileTypeIndex(shell.settings().phoneExtensions, dialog.selectedNameFilter());
     return openChosenFile(shell, files.first(), type > 0 ? type : 3);

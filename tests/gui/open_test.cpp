@@ -244,6 +244,35 @@ private slots:
         QCOMPARE(QString::fromStdString(w.currentSound().path), path);
     }
 
+    // "All files" has no directory of its own: it starts where the dialog last chose a file.
+    void allFilesStartsWhereAFileWasLastChosen() {
+        Home home;
+        QDir(home.path()).mkpath(QStringLiteral("deep/er"));
+        const QString path = home.file("deep/er/any.dat");
+        writeBytes(path, waveBytes(100));
+        const QString cwd = QDir::currentPath();
+        MainWindow w(home.paths());
+        chooseInOpenDialog(path, 2);
+        w.action(cmd::kOpen)->trigger();
+        QVERIFY(w.currentSound().loaded);
+        QCOMPARE(w.openFilterIndex(), 3);
+        QCOMPARE(QDir::currentPath(), cwd);  // the program's own directory stays
+        bool checked = false;
+        whenModalShows(QStringLiteral("OpenDialog"), [&](QWidget* d) {
+            auto* dialog = qobject_cast<QFileDialog*>(d);
+            QCOMPARE(openFileTypeIndex("vox", dialog->selectedNameFilter()), 3);
+            QCOMPARE(dialog->directory().absolutePath(), home.file("deep/er"));
+            checked = true;
+            dialog->reject();
+        });
+        w.action(cmd::kOpen)->trigger();
+        QVERIFY(checked);
+        // The wave and phone entries keep their own directories.
+        QFileDialog wave;
+        prepareOpenDialog(wave, w.settings(), 1);
+        QCOMPARE(wave.directory().absolutePath(), QString::fromStdString(w.settings().waveDirectory));
+    }
+
     void okiAdpcmExample() {
         Home home;
         const QString path = home.file("a.wav");  // picked as a wave, it is a phone file
