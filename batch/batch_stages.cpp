@@ -23,13 +23,12 @@ int PhoneEncodeStageBatch(BatchHost& host, const std::string& source,
 
 int FilterStageBatch(BatchHost& host, const std::string& source, const std::string& destination,
                      uint32_t lowArg, uint32_t highArg, uint16_t mode, const BatchJob& job) {
-    host.pump();
+    // The filter and the resampler take their own turn on entry.
     return FilterStage(host, job.sound, source, destination, lowArg, highArg, mode);
 }
 
 int ResampleStageBatch(BatchHost& host, const std::string& source, const std::string& destination,
                        const BatchJob& job) {
-    host.pump();
     return ResampleStage(host, job.sound, source, destination, job.inputRate, job.outputRate);
 }
 
