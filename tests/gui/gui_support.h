@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "devices/test_wave_in.h"
+#include "devices/test_wave_out.h"
 #include "shell/dialogs/shell_context.h"
 #include "shell/open_sound.h"
 #include "shell/settings.h"
@@ -134,6 +135,25 @@ public:
 
 private:
     devices::TestWaveIn& d_;
+};
+
+// Lends a test's output device to a dialog, which owns and deletes what it is given.
+class LentWaveOut : public devices::WaveOut {
+public:
+    explicit LentWaveOut(devices::TestWaveOut& d) : d_(d) {}
+    int query(const WaveFormat& f, bool s) override { return d_.query(f, s); }
+    int open(const WaveFormat& f, bool s, devices::DoneNotify n) override { return d_.open(f, s, n); }
+    int prepare(devices::WaveBuffer& b) override { return d_.prepare(b); }
+    int unprepare(devices::WaveBuffer& b) override { return d_.unprepare(b); }
+    int write(devices::WaveBuffer& b) override { return d_.write(b); }
+    int pause() override { return d_.pause(); }
+    int restart() override { return d_.restart(); }
+    int reset() override { return d_.reset(); }
+    int position(devices::Position& p) override { return d_.position(p); }
+    int close() override { return d_.close(); }
+
+private:
+    devices::TestWaveOut& d_;
 };
 
 void writeBytes(const QString& path, const QByteArray& bytes);

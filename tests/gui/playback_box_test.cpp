@@ -20,26 +20,6 @@ namespace telvane {
 namespace {
 
 using devices::TestWaveOut;
-using devices::WaveOut;
-
-// Lends the test's device to the dialog.
-class Lent : public WaveOut {
-public:
-    explicit Lent(TestWaveOut& d) : d_(d) {}
-    int query(const WaveFormat& f, bool s) override { return d_.query(f, s); }
-    int open(const WaveFormat& f, bool s, devices::DoneNotify n) override { return d_.open(f, s, n); }
-    int prepare(devices::WaveBuffer& b) override { return d_.prepare(b); }
-    int unprepare(devices::WaveBuffer& b) override { return d_.unprepare(b); }
-    int write(devices::WaveBuffer& b) override { return d_.write(b); }
-    int pause() override { return d_.pause(); }
-    int restart() override { return d_.restart(); }
-    int reset() override { return d_.reset(); }
-    int position(devices::Position& p) override { return d_.position(p); }
-    int close() override { return d_.close(); }
-
-private:
-    TestWaveOut& d_;
-};
 
 QByteArray okiDecoded(const QByteArray& in) {
     QByteArray out;
@@ -88,7 +68,7 @@ private slots:
     void init() {
         device = std::make_unique<TestWaveOut>();
         devices::setSyncDriver(false);
-        setPlaybackDeviceFactory([this](int) { return std::make_unique<Lent>(*device); });
+        setPlaybackDeviceFactory([this](int) { return std::make_unique<gui::LentWaveOut>(*device); });
         okiPath = home.file(QStringLiteral("greeting.vox"));
         okiData.clear();
         for (int i = 0; i < 20000; ++i) okiData.append(static_cast<char>(i * 31 + i / 7));

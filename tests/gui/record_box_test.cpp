@@ -39,25 +39,6 @@ QByteArray readAll(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// Lends a test output device to the Playback dialog the Record dialog opens.
-class LentWaveOut : public devices::WaveOut {
-public:
-    explicit LentWaveOut(devices::TestWaveOut& d) : d_(d) {}
-    int query(const WaveFormat& f, bool s) override { return d_.query(f, s); }
-    int open(const WaveFormat& f, bool s, devices::DoneNotify n) override { return d_.open(f, s, n); }
-    int prepare(devices::WaveBuffer& b) override { return d_.prepare(b); }
-    int unprepare(devices::WaveBuffer& b) override { return d_.unprepare(b); }
-    int write(devices::WaveBuffer& b) override { return d_.write(b); }
-    int pause() override { return d_.pause(); }
-    int restart() override { return d_.restart(); }
-    int reset() override { return d_.reset(); }
-    int position(devices::Position& p) override { return d_.position(p); }
-    int close() override { return d_.close(); }
-
-private:
-    devices::TestWaveOut& d_;
-};
-
 }  // namespace
 
 class RecordBoxTest : public QObject {
@@ -318,7 +299,7 @@ private slots:
 
     void playPlaysTheUnsavedRecordingAndLeavesItUnsaved() {
         devices::TestWaveOut out;
-        setPlaybackDeviceFactory([&](int) { return std::make_unique<LentWaveOut>(out); });
+        setPlaybackDeviceFactory([&](int) { return std::make_unique<gui::LentWaveOut>(out); });
         gui::FakeShell shell(settings(8000, 8));
         shell.config.playbackDevice = {1, 0, true};
         RecordBox box(shell, lend());
