@@ -15,17 +15,10 @@
 #include "sound/codecs.h"
 #include "tests/support/test_support.h"
 
-
 namespace telvane {
 namespace {
 
 using test::Bytes;
-
-std::string testAlsaConfig() {
-    std::string here = __FILE__;
-    here.erase(here.find_last_of('/'));
-    return here + "/../devices/telvane-asound.conf";
-}
 
 Bytes pattern(size_t n, uint8_t seed) {
     Bytes b(n);
@@ -66,7 +59,7 @@ class CliPlay : public ::testing::Test {
 protected:
     void SetUp() override {
         env = {"TELVANE_HOME=" + home.path(), "TELVANE_AUDIO_DIR=" + audio.path(),
-               "ALSA_CONFIG_PATH=" + testAlsaConfig(), "JACK_NO_START_SERVER=1"};
+               "ALSA_CONFIG_PATH=" + test::testAlsaConfig(), "JACK_NO_START_SERVER=1"};
     }
     test::CliResult run(std::vector<std::string> args) { return test::runCli(args, env); }
     void settings(const std::string& text) { test::writeText(home.file("telvane.ini"), text); }

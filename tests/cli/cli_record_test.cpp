@@ -14,17 +14,10 @@
 
 #include "tests/support/test_support.h"
 
-
 namespace telvane {
 namespace {
 
 using test::Bytes;
-
-std::string testAlsaConfig() {
-    std::string here = __FILE__;
-    here.erase(here.find_last_of('/'));
-    return here + "/../devices/telvane-asound.conf";
-}
 
 uint32_t le32(const Bytes& b, size_t at) {
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
@@ -35,7 +28,7 @@ class CliRecord : public ::testing::Test {
 protected:
     void SetUp() override {
         env = {"TELVANE_HOME=" + home.path(), "TELVANE_AUDIO_DIR=" + audio.path(),
-               "ALSA_CONFIG_PATH=" + testAlsaConfig(), "JACK_NO_START_SERVER=1"};
+               "ALSA_CONFIG_PATH=" + test::testAlsaConfig(), "JACK_NO_START_SERVER=1"};
     }
     test::CliResult run(std::vector<std::string> args) { return test::runCli(args, env); }
     void settings(const std::string& text) { test::writeText(home.file("telvane.ini"), text); }

@@ -144,6 +144,12 @@ Bytes makeWave(const WaveSpec& s) {
 }
 
 
+std::string testAlsaConfig() {
+    std::string here = __FILE__;
+    here.erase(here.find_last_of('/'));
+    return here + "/../devices/telvane-asound.conf";
+}
+
 pid_t startCli(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv,
                const std::string& outPath, const std::string& errPath) {
     const char* cli = std::getenv("TELVANE_CLI");

@@ -98,6 +98,9 @@ struct CliResult {
     std::string out;
     std::string err;
 };
+// The ALSA configuration of the test sound devices, for ALSA_CONFIG_PATH of a child process.
+std::string testAlsaConfig();
+
 // Runs telvane-cli (from $TELVANE_CLI) with args; extraEnv entries are "NAME=value".
 CliResult runCli(const std::vector<std::string>& args,
                  const std::vector<std::string>& extraEnv = {});
