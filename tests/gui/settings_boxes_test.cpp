@@ -128,6 +128,24 @@ Settings deviceSettings(Settings s) {
     return s;
 }
 
+// Clicks a Browse button and answers its directory chooser with `answer`; what the chooser showed.
+struct ChooserSeen {
+    QString title;
+    QString start;
+};
+ChooserSeen browseAnswering(QAbstractButton* browse, const QString& answer) {
+    ChooserSeen seen;
+    whenModalShows(QStringLiteral("DirectoryChooser"), [&](QWidget* w) {
+        auto* d = qobject_cast<QFileDialog*>(w);
+        seen.title = d->windowTitle();
+        seen.start = d->directory().absolutePath();
+        d->setDirectory(answer);
+        static_cast<QDialog*>(d)->accept();
+    });
+    browse->click();
+    return seen;
+}
+
 }  // namespace
 
 class SettingsBoxesTest : public QObject {
@@ -493,15 +511,7 @@ private slots:
             Settings s = loadSettings(home.paths());
             DefDirBox box(nullptr, s);
             box.edit(r.field)->setText(QStringLiteral("typed"));
-            QString title, start;
-            whenModalShows(QStringLiteral("DirectoryChooser"), [&](QWidget* w) {
-                auto* d = qobject_cast<QFileDialog*>(w);
-                title = d->windowTitle();
-                start = d->directory().absolutePath();
-                d->setDirectory(home.file(QStringLiteral("sounds")));
-                static_cast<QDialog*>(d)->accept();
-            });
-            box.button(r.browse)->click();
+            const auto [title, start] = browseAnswering(box.button(r.browse), home.file(QStringLiteral("sounds")));
             QCOMPARE(title, QString::fromLatin1(r.title));
             QCOMPARE(start, home.path());  // the current directory
             QCOMPARE(box.edit(r.field)->text(), home.file(QStringLiteral("sounds")));
@@ -537,15 +547,7 @@ private slots:
         } rows[] = {{1021, 1009, "Convert from directory", q(s.batchFrom)},
                     {1022, 1011, "Convert to directory", q(s.batchTo)}};
         for (const auto& r : rows) {
-            QString title, start;
-            whenModalShows(QStringLiteral("DirectoryChooser"), [&](QWidget* w) {
-                auto* d = qobject_cast<QFileDialog*>(w);
-                title = d->windowTitle();
-                start = d->directory().absolutePath();
-                d->setDirectory(home.path());
-                static_cast<QDialog*>(d)->accept();
-            });
-            box.button(r.browse)->click();
+            const auto [title, start] = browseAnswering(box.button(r.browse), home.path());
             QCOMPARE(title, QString::fromLatin1(r.title));
             QCOMPARE(start, r.start);
             QCOMPARE(box.edit(r.field)->text(), home.path());
@@ -831,19 +833,12 @@ private slots:
         Settings s = loadSettings(home.paths());
         s.promptDirectory = home.file(QStringLiteral("rec")).toStdString();
         DefPromptBox box(nullptr, s);
-        QString title, start;
-        whenModalShows(QStringLiteral("DirectoryChooser"), [&](QWidget* w) {
-            auto* d = qobject_cast<QFileDialog*>(w);
-            title = d->windowTitle();
-            start = d->directory().absolutePath();
-            d->setDirectory(home.path());
-            static_cast<QDialog*>(d)->accept();
-        });
-        box.button(1134)->click();
-        QCOMPARE(title, QStringLiteral("Save to directory"));
-        QCOMPARE(start, home.file(QStringLiteral("rec")));
+        const ChooserSeen directory = browseAnswering(box.button(1134), home.path());
+        QCOMPARE(directory.title, QStringLiteral("Save to directory"));
+        QCOMPARE(directory.start, home.file(QStringLiteral("rec")));
         QCOMPARE(box.edit(1148)->text(), home.path());
 
+        QString title, start;
         whenModalShows(QStringLiteral("FileChooser"), [&](QWidget* w) {
             auto* d = qobject_cast<QFileDialog*>(w);
             title = d->windowTitle();
@@ -927,15 +922,7 @@ private slots:
         Settings s = loadSettings(home.paths());
         DefGroupBox box(nullptr, s);
         box.edit(1138)->setText(home.file(QStringLiteral("typed")));
-        QString title, start;
-        whenModalShows(QStringLiteral("DirectoryChooser"), [&](QWidget* w) {
-            auto* d = qobject_cast<QFileDialog*>(w);
-            title = d->windowTitle();
-            start = d->directory().absolutePath();
-            d->setDirectory(home.path());
-            static_cast<QDialog*>(d)->accept();
-        });
-        box.button(1140)->click();
+        const auto [title, start] = browseAnswering(box.button(1140), home.path());
         QCOMPARE(title, QStringLiteral("Save indexed to"));
         QCOMPARE(start, home.file(QStringLiteral("typed")));
         QCOMPARE(box.edit(1138)->text(), home.path());
