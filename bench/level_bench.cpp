@@ -22,7 +22,7 @@ constexpr uint32_t kSamples = kRate * 600;
 constexpr uint32_t kQuiet = kRate * 2;  // silence at either end, for the trimming to find
 
 class QuietHost : public StageHost {
-public:
+  public:
     void progress(int) override {}
     void fail(const FailureText& f) override { failure = f.interactive; }
     bool askYesNo(const std::string&) override { return true; }
@@ -31,7 +31,7 @@ public:
 
 // Speech-like: two tones under a slow swell, some noise, 2 s of silence at each end.
 class LevelSound {
-public:
+  public:
     LevelSound() {
         std::string pattern = platform::tempDirectory() + "/telvane-level-bench-XXXXXX";
         dir_ = mkdtemp(pattern.data()) ? pattern : std::string();
@@ -77,7 +77,7 @@ public:
     SoundInfo info;
     bool ok = true;
 
-private:
+  private:
     std::string dir_;
 };
 

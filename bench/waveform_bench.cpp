@@ -26,12 +26,12 @@ struct Sound {
 
 // The three sounds, written once block by block into a private temporary directory.
 class Sounds {
-public:
+  public:
     Sounds() {
         std::string pattern = platform::tempDirectory() + "/telvane-bench-XXXXXX";
         dir_ = mkdtemp(pattern.data()) ? pattern : std::string();
-        oki = write("oki.vox", describePhone(PhoneFormat::OkiAdpcm, 8000), 8000ull * 60 * kMinutes / 2,
-                    0);
+        oki = write("oki.vox", describePhone(PhoneFormat::OkiAdpcm, 8000),
+                    8000ull * 60 * kMinutes / 2, 0);
         wave8k = write("mono8k.wav", pcm(8000, 1), 8000ull * 60 * kMinutes * 2, 44);
         wave44k = write("stereo44k.wav", pcm(44100, 2), 44100ull * 60 * kMinutes * 4, 44);
     }
@@ -42,13 +42,18 @@ public:
 
     Sound oki, wave8k, wave44k;
 
-private:
+  private:
     static SoundInfo pcm(uint32_t rate, uint16_t channels) {
         SoundInfo s;
         s.isWaveFile = true;
         s.formatTag = WAVE_FORMAT_PCM;
-        s.format = {WAVE_FORMAT_PCM, channels, rate, rate * 2u * channels,
-                    static_cast<uint16_t>(2 * channels), 16, 0};
+        s.format = {WAVE_FORMAT_PCM,
+                    channels,
+                    rate,
+                    rate * 2u * channels,
+                    static_cast<uint16_t>(2 * channels),
+                    16,
+                    0};
         return s;
     }
 
@@ -70,7 +75,8 @@ private:
                 block[i] = static_cast<uint8_t>(v);
                 block[i + 1] = static_cast<uint8_t>(v >> 8);
             }
-            const size_t n = static_cast<size_t>(std::min<uint64_t>(block.size(), dataBytes - done));
+            const size_t n =
+                static_cast<size_t>(std::min<uint64_t>(block.size(), dataBytes - done));
             f.writeAll(block.data(), n);
             done += n;
         }

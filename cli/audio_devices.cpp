@@ -11,7 +11,7 @@ namespace {
 // Starting the sound system probes every device it knows of, and the libraries under it report
 // each probe that fails on stderr. Those are not failures of ours: keep them off the terminal.
 class QuietStderr {
-public:
+  public:
     QuietStderr() {
         std::fflush(stderr);
         saved_ = ::dup(STDERR_FILENO);
@@ -28,7 +28,7 @@ public:
     QuietStderr(const QuietStderr&) = delete;
     QuietStderr& operator=(const QuietStderr&) = delete;
 
-private:
+  private:
     int saved_ = -1;
 };
 

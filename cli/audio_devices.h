@@ -11,12 +11,12 @@
 namespace telvane::cli {
 
 class AudioDevices {
-public:
+  public:
     // Lists the devices and matches ctx's settings against them.
     explicit AudioDevices(CliContext& ctx);
     const devices::DeviceNames& names() const { return names_; }
 
-private:
+  private:
     // Keeps the sound system started, so that the devices made later do not probe it again.
     std::unique_ptr<devices::WaveOut> keep_;
     devices::DeviceNames names_;
@@ -25,14 +25,14 @@ private:
 // While it lives, Ctrl-C and SIGTERM ask for a stop instead of ending the process, so that a
 // device can hand its buffers back and close before the command leaves. One at a time.
 class StopOnInterrupt {
-public:
+  public:
     StopOnInterrupt();
     ~StopOnInterrupt();
     StopOnInterrupt(const StopOnInterrupt&) = delete;
     StopOnInterrupt& operator=(const StopOnInterrupt&) = delete;
     bool asked() const;
 
-private:
+  private:
     struct sigaction oldInt_ {};
     struct sigaction oldTerm_ {};
 };

@@ -14,8 +14,8 @@ struct NamedFormat {
     int outputId;
 };
 constexpr NamedFormat kFormats[] = {
-    {"wav", ids::kOutWave},     {"pcm8", ids::kOutLinear8}, {"pcm16", ids::kOutLinear16},
-    {"alaw", ids::kOutALaw},    {"mulaw", ids::kOutMuLaw},  {"oki", ids::kOutOki},
+    {"wav", ids::kOutWave},  {"pcm8", ids::kOutLinear8}, {"pcm16", ids::kOutLinear16},
+    {"alaw", ids::kOutALaw}, {"mulaw", ids::kOutMuLaw},  {"oki", ids::kOutOki},
 };
 
 std::vector<CommandSpec>& registry() {
@@ -150,8 +150,7 @@ bool readAdjustPercents(const std::optional<std::string>& normalize,
 }
 
 std::optional<CurrentSound> openInput(const CliContext& ctx, const std::string& path,
-                                      const std::string& fromName, uint32_t fromRate,
-                                      int& status) {
+                                      const std::string& fromName, uint32_t fromRate, int& status) {
     std::optional<PhoneChoice> choice;
     std::string problem;
     auto askPhone = [&]() {
@@ -167,8 +166,9 @@ std::optional<CurrentSound> openInput(const CliContext& ctx, const std::string& 
         }
         c.rate = fromRate != 0 ? fromRate : ctx.settings.inputRate;
         if (problem.empty() && !isPhoneRate(c.rate))
-            problem = "[Input] Rate is not a phone rate (6000, 6053, 8000 or 8117 Hz); give "
-                      "--from-rate.";
+            problem =
+                "[Input] Rate is not a phone rate (6000, 6053, 8000 or 8117 Hz); give "
+                "--from-rate.";
         choice = c;
         return c;
     };

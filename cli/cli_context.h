@@ -43,7 +43,7 @@ int usageError(const std::string& text);
 
 // The host of telvane-cli: messages on stderr, progress when asked, the save path given.
 class CliHost : public ChainHost {
-public:
+  public:
     CliHost(const CliContext& ctx, std::string outputPath);
     void progress(int percent) override;
     void fail(const FailureText& failure) override;
@@ -53,7 +53,7 @@ public:
     void message(const std::string& text) override { printMessage(text); }
     void endProgressLine();
 
-private:
+  private:
     const CliContext& ctx_;
     std::string outputPath_;
     std::string stage_;
@@ -79,7 +79,6 @@ bool readAdjustPercents(const std::optional<std::string>& normalize,
 // Opens IN as the program's Open command would; a phone file takes --from/--from-rate, else
 // [Input] Format and Rate. On failure the message is printed and nullopt returned.
 std::optional<CurrentSound> openInput(const CliContext& ctx, const std::string& path,
-                                      const std::string& fromName, uint32_t fromRate,
-                                      int& status);
+                                      const std::string& fromName, uint32_t fromRate, int& status);
 
 }  // namespace telvane::cli

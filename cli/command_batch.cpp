@@ -11,8 +11,8 @@
 
 #include "batch/batch_run.h"
 #include "cli/cli_context.h"
-#include "platform/live_files.h"
 #include "platform/file.h"
+#include "platform/live_files.h"
 
 namespace telvane::cli {
 namespace {

@@ -56,27 +56,29 @@ int runConvert(const ConvertOptions& o, CliContext& ctx) {
     return ok ? kOk : kFailed;
 }
 
-const bool registered = registerCommand({20, [](CLI::App& app) -> CommandRunner {
-    auto o = std::make_shared<ConvertOptions>();
-    auto* sub = app.add_subcommand("convert", "Convert a sound to another format and rate");
-    sub->add_option("IN", o->input, "The sound to convert")->required();
-    sub->add_option("OUT", o->output, "The file to write (replaced only when complete)")
-        ->required();
-    sub->add_option("--to", o->to, "Output format: " + formatNamesHelp())
-        ->required()
-        ->check(CLI::IsMember({"wav", "pcm8", "pcm16", "alaw", "mulaw", "oki"}));
-    sub->add_option("--rate", o->rate, "Output rate, Hz")->required();
-    sub->add_option("--from", o->from, "Phone format of a headerless input")
-        ->check(CLI::IsMember({"pcm8", "pcm16", "alaw", "mulaw", "oki"}));
-    sub->add_option("--from-rate", o->fromRate, "Rate of a headerless input, Hz")
-        ->check(CLI::IsMember({6000, 6053, 8000, 8117}));
-    sub->add_flag("--strong", o->strong, "Low pass strong (cut at 0.35 of the lower rate)");
-    sub->add_flag("--center", o->center, "Remove a DC offset");
-    sub->add_option("--normalize", o->normalize, "Normalise to PCT % of full scale");
-    sub->add_option("--trim", o->trim, "Trim leader and trailer below PCT % of full scale");
-    sub->add_flag("--yes", o->yes, "Answer Yes to the question whether to go on with a silent sound");
-    return [o](CliContext& ctx) { return runConvert(*o, ctx); };
-}});
+const bool registered = registerCommand(
+    {20, [](CLI::App& app) -> CommandRunner {
+         auto o = std::make_shared<ConvertOptions>();
+         auto* sub = app.add_subcommand("convert", "Convert a sound to another format and rate");
+         sub->add_option("IN", o->input, "The sound to convert")->required();
+         sub->add_option("OUT", o->output, "The file to write (replaced only when complete)")
+             ->required();
+         sub->add_option("--to", o->to, "Output format: " + formatNamesHelp())
+             ->required()
+             ->check(CLI::IsMember({"wav", "pcm8", "pcm16", "alaw", "mulaw", "oki"}));
+         sub->add_option("--rate", o->rate, "Output rate, Hz")->required();
+         sub->add_option("--from", o->from, "Phone format of a headerless input")
+             ->check(CLI::IsMember({"pcm8", "pcm16", "alaw", "mulaw", "oki"}));
+         sub->add_option("--from-rate", o->fromRate, "Rate of a headerless input, Hz")
+             ->check(CLI::IsMember({6000, 6053, 8000, 8117}));
+         sub->add_flag("--strong", o->strong, "Low pass strong (cut at 0.35 of the lower rate)");
+         sub->add_flag("--center", o->center, "Remove a DC offset");
+         sub->add_option("--normalize", o->normalize, "Normalise to PCT % of full scale");
+         sub->add_option("--trim", o->trim, "Trim leader and trailer below PCT % of full scale");
+         sub->add_flag("--yes", o->yes,
+                       "Answer Yes to the question whether to go on with a silent sound");
+         return [o](CliContext& ctx) { return runConvert(*o, ctx); };
+     }});
 
 }  // namespace
 }  // namespace telvane::cli

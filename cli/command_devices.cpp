@@ -38,11 +38,12 @@ int runDevices(CliContext& ctx) {
     return kOk;
 }
 
-const bool registered = registerCommand({110, [](CLI::App& app) -> CommandRunner {
-    app.add_subcommand("devices",
-                       "List the sound devices; * marks the ones chosen in the settings file");
-    return [](CliContext& ctx) { return runDevices(ctx); };
-}});
+const bool registered = registerCommand(
+    {110, [](CLI::App& app) -> CommandRunner {
+         app.add_subcommand("devices",
+                            "List the sound devices; * marks the ones chosen in the settings file");
+         return [](CliContext& ctx) { return runDevices(ctx); };
+     }});
 
 }  // namespace
 }  // namespace telvane::cli

@@ -68,7 +68,8 @@ int runEffect(const EffectOptions& o, CliContext& ctx) {
             problem = checkEffectPercent(
                 effect, o.percent.value_or(std::to_string(ctx.settings.silenceThreshold)), p);
             break;
-        case Effect::Center: break;
+        case Effect::Center:
+            break;
     }
     if (!problem.empty()) {
         printMessage(problem);
@@ -82,29 +83,31 @@ int runEffect(const EffectOptions& o, CliContext& ctx) {
     return ok ? kOk : kFailed;
 }
 
-const bool registered = registerCommand({30, [](CLI::App& app) -> CommandRunner {
-    auto o = std::make_shared<EffectOptions>();
-    auto* sub = app.add_subcommand(
-        "effect", "Filter, centre, normalise or trim a sound, keeping its format and rate");
-    sub->add_option("KIND", o->kind, "filter, center, normalize or trim")
-        ->required()
-        ->check(CLI::IsMember({"filter", "center", "normalize", "trim"}));
-    sub->add_option("IN", o->input, "The sound")->required();
-    sub->add_option("OUT", o->output, "The file to write (replaced only when complete)")
-        ->required();
-    sub->add_option("--from", o->from, "Phone format of a headerless input")
-        ->check(CLI::IsMember({"pcm8", "pcm16", "alaw", "mulaw", "oki"}));
-    sub->add_option("--from-rate", o->fromRate, "Rate of a headerless input, Hz")
-        ->check(CLI::IsMember({6000, 6053, 8000, 8117}));
-    sub->add_option("--low", o->low, "filter: low pass at HZ");
-    sub->add_option("--high", o->high, "filter: high pass at HZ");
-    sub->add_flag("--dtmf", o->dtmf, "filter: eliminate DTMF frequencies");
-    sub->add_option("--percent", o->percent,
-                    "normalize: level, trim: silence threshold, % of full scale (default from "
-                    "the settings)");
-    sub->add_flag("--yes", o->yes, "Answer Yes to the question whether to go on with a silent sound");
-    return [o](CliContext& ctx) { return runEffect(*o, ctx); };
-}});
+const bool registered = registerCommand(
+    {30, [](CLI::App& app) -> CommandRunner {
+         auto o = std::make_shared<EffectOptions>();
+         auto* sub = app.add_subcommand(
+             "effect", "Filter, centre, normalise or trim a sound, keeping its format and rate");
+         sub->add_option("KIND", o->kind, "filter, center, normalize or trim")
+             ->required()
+             ->check(CLI::IsMember({"filter", "center", "normalize", "trim"}));
+         sub->add_option("IN", o->input, "The sound")->required();
+         sub->add_option("OUT", o->output, "The file to write (replaced only when complete)")
+             ->required();
+         sub->add_option("--from", o->from, "Phone format of a headerless input")
+             ->check(CLI::IsMember({"pcm8", "pcm16", "alaw", "mulaw", "oki"}));
+         sub->add_option("--from-rate", o->fromRate, "Rate of a headerless input, Hz")
+             ->check(CLI::IsMember({6000, 6053, 8000, 8117}));
+         sub->add_option("--low", o->low, "filter: low pass at HZ");
+         sub->add_option("--high", o->high, "filter: high pass at HZ");
+         sub->add_flag("--dtmf", o->dtmf, "filter: eliminate DTMF frequencies");
+         sub->add_option("--percent", o->percent,
+                         "normalize: level, trim: silence threshold, % of full scale (default from "
+                         "the settings)");
+         sub->add_flag("--yes", o->yes,
+                       "Answer Yes to the question whether to go on with a silent sound");
+         return [o](CliContext& ctx) { return runEffect(*o, ctx); };
+     }});
 
 }  // namespace
 }  // namespace telvane::cli

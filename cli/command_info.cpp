@@ -30,16 +30,17 @@ int runInfo(const InfoOptions& o, CliContext& ctx) {
     return kOk;
 }
 
-const bool registered = registerCommand({10, [](CLI::App& app) -> CommandRunner {
-    auto o = std::make_shared<InfoOptions>();
-    auto* sub = app.add_subcommand("info", "Describe a wave or phone file");
-    sub->add_option("FILE", o->path, "The sound file")->required();
-    sub->add_option("--from", o->from, "Phone format of a headerless file")
-        ->check(CLI::IsMember({"pcm8", "pcm16", "alaw", "mulaw", "oki"}));
-    sub->add_option("--from-rate", o->fromRate, "Rate of a headerless file, Hz")
-        ->check(CLI::IsMember({6000, 6053, 8000, 8117}));
-    return [o](CliContext& ctx) { return runInfo(*o, ctx); };
-}});
+const bool registered = registerCommand(
+    {10, [](CLI::App& app) -> CommandRunner {
+         auto o = std::make_shared<InfoOptions>();
+         auto* sub = app.add_subcommand("info", "Describe a wave or phone file");
+         sub->add_option("FILE", o->path, "The sound file")->required();
+         sub->add_option("--from", o->from, "Phone format of a headerless file")
+             ->check(CLI::IsMember({"pcm8", "pcm16", "alaw", "mulaw", "oki"}));
+         sub->add_option("--from-rate", o->fromRate, "Rate of a headerless file, Hz")
+             ->check(CLI::IsMember({6000, 6053, 8000, 8117}));
+         return [o](CliContext& ctx) { return runInfo(*o, ctx); };
+     }});
 
 }  // namespace
 }  // namespace telvane::cli

@@ -79,16 +79,18 @@ int runPlay(const PlayOptions& o, CliContext& ctx) {
     return kOk;
 }
 
-const bool registered = registerCommand({90, [](CLI::App& app) -> CommandRunner {
-    auto o = std::make_shared<PlayOptions>();
-    auto* sub = app.add_subcommand("play", "Play a wave or phone file on the stored output device");
-    sub->add_option("FILE", o->path, "The sound file")->required();
-    sub->add_option("--from", o->from, "Phone format of a headerless file")
-        ->check(CLI::IsMember({"pcm8", "pcm16", "alaw", "mulaw", "oki"}));
-    sub->add_option("--from-rate", o->fromRate, "Rate of a headerless file, Hz")
-        ->check(CLI::IsMember({6000, 6053, 8000, 8117}));
-    return [o](CliContext& ctx) { return runPlay(*o, ctx); };
-}});
+const bool registered = registerCommand(
+    {90, [](CLI::App& app) -> CommandRunner {
+         auto o = std::make_shared<PlayOptions>();
+         auto* sub =
+             app.add_subcommand("play", "Play a wave or phone file on the stored output device");
+         sub->add_option("FILE", o->path, "The sound file")->required();
+         sub->add_option("--from", o->from, "Phone format of a headerless file")
+             ->check(CLI::IsMember({"pcm8", "pcm16", "alaw", "mulaw", "oki"}));
+         sub->add_option("--from-rate", o->fromRate, "Rate of a headerless file, Hz")
+             ->check(CLI::IsMember({6000, 6053, 8000, 8117}));
+         return [o](CliContext& ctx) { return runPlay(*o, ctx); };
+     }});
 
 }  // namespace
 }  // namespace telvane::cli

@@ -68,8 +68,8 @@ int runRecord(const RecordOptions& o, CliContext& ctx) {
     const uint16_t bits = o.bits != 0 ? o.bits : storedBits(ctx.settings);
     const WaveFormat format = devices::recordFormat(rate, bits);
     // The stop comes once the asked length is in; the trim at the end then takes its share.
-    const uint64_t target = uint64_t{o.seconds} * format.nAvgBytesPerSec +
-                            devices::recordTrimBytes(format);
+    const uint64_t target =
+        uint64_t{o.seconds} * format.nAvgBytesPerSec + devices::recordTrimBytes(format);
     const uint64_t room = uint64_t{UINT32_MAX} - devices::kRecordHeaderSize -
                           uint64_t{devices::kRecordBuffers} * devices::recordBufferBytes(format);
     if (target > room) return usageError(kTooLongText);
@@ -126,19 +126,21 @@ int runRecord(const RecordOptions& o, CliContext& ctx) {
     return kOk;
 }
 
-const bool registered = registerCommand({100, [](CLI::App& app) -> CommandRunner {
-    auto o = std::make_shared<RecordOptions>();
-    auto* sub = app.add_subcommand("record", "Record from the stored input device into a wave file");
-    sub->add_option("OUT", o->path, "The wave file to save")->required();
-    sub->add_option("--seconds", o->seconds, "How long to record")
-        ->required()
-        ->check(CLI::Range(1u, kMaxSeconds));
-    sub->add_option("--rate", o->rate, "Sample rate, Hz (default [Recording] Rate)")
-        ->check(CLI::Range(1000u, 768000u));
-    sub->add_option("--bits", o->bits, "Resolution (default [Recording] Resolution)")
-        ->check(CLI::IsMember({8, 16}));
-    return [o](CliContext& ctx) { return runRecord(*o, ctx); };
-}});
+const bool registered = registerCommand(
+    {100, [](CLI::App& app) -> CommandRunner {
+         auto o = std::make_shared<RecordOptions>();
+         auto* sub =
+             app.add_subcommand("record", "Record from the stored input device into a wave file");
+         sub->add_option("OUT", o->path, "The wave file to save")->required();
+         sub->add_option("--seconds", o->seconds, "How long to record")
+             ->required()
+             ->check(CLI::Range(1u, kMaxSeconds));
+         sub->add_option("--rate", o->rate, "Sample rate, Hz (default [Recording] Rate)")
+             ->check(CLI::Range(1000u, 768000u));
+         sub->add_option("--bits", o->bits, "Resolution (default [Recording] Resolution)")
+             ->check(CLI::IsMember({8, 16}));
+         return [o](CliContext& ctx) { return runRecord(*o, ctx); };
+     }});
 
 }  // namespace
 }  // namespace telvane::cli

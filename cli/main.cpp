@@ -24,10 +24,11 @@ int main(int argc, char** argv) {
     ::mallopt(M_TRIM_THRESHOLD, 32 << 20);
     ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
 
-    CLI::App app{"Telvane: telephony voice files on the command line.\n"
-                 "Formats: wav pcm8 pcm16 alaw mulaw oki; rates in Hz. Defaults come from the "
-                 "settings file.",
-                 "telvane-cli"};
+    CLI::App app{
+        "Telvane: telephony voice files on the command line.\n"
+        "Formats: wav pcm8 pcm16 alaw mulaw oki; rates in Hz. Defaults come from the "
+        "settings file.",
+        "telvane-cli"};
     app.require_subcommand(1);
     CliContext ctx;
     app.add_option("--ini", ctx.iniOverride, "Settings file to use instead of telvane.ini");

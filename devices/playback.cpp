@@ -29,11 +29,15 @@ std::optional<PlaybackMessage> checkPlaybackDevice(WaveOut& device, const WaveFo
         if (a == answer::kNoError) gSyncDriver = true;
     }
     switch (a) {
-        case answer::kNoError: return std::nullopt;
-        case answer::kAllocated: return PlaybackMessage{kDeviceInUseText, kPlaybackCaption};
+        case answer::kNoError:
+            return std::nullopt;
+        case answer::kAllocated:
+            return PlaybackMessage{kDeviceInUseText, kPlaybackCaption};
         case answer::kNotSupported:
-        case answer::kBadFormat: return PlaybackMessage{kFormatNotSupportedText, path};
-        default: return PlaybackMessage{kUnknownDeviceErrorText, kPlaybackCaption};
+        case answer::kBadFormat:
+            return PlaybackMessage{kFormatNotSupportedText, path};
+        default:
+            return PlaybackMessage{kUnknownDeviceErrorText, kPlaybackCaption};
     }
 }
 
@@ -46,7 +50,9 @@ uint32_t soundLengthMs(const SoundInfo& s) {
 std::string timeText(uint32_t ms, bool minutes) {
     const uint32_t s = ms / 1000;
     const int rest = static_cast<int>(ms - 1000 * s);
-    if (minutes) return format("%d Min %02d Sec %03d", static_cast<int>(s / 60), static_cast<int>(s % 60), rest);
+    if (minutes)
+        return format("%d Min %02d Sec %03d", static_cast<int>(s / 60), static_cast<int>(s % 60),
+                      rest);
     return format("%d Sec %03d", static_cast<int>(s), rest);
 }
 
@@ -58,8 +64,8 @@ std::string channelsText(uint16_t channels) { return channels == 1 ? "Mono" : "S
 
 uint32_t playChunk(const SoundInfo& s) {
     const uint64_t expansion = std::max<uint32_t>(s.expansion, 1);
-    uint32_t chunk = static_cast<uint32_t>(uint64_t{1000} * s.format.nAvgBytesPerSec /
-                                           (expansion * 1000));
+    uint32_t chunk =
+        static_cast<uint32_t>(uint64_t{1000} * s.format.nAvgBytesPerSec / (expansion * 1000));
     const uint32_t align = std::max<uint16_t>(s.format.nBlockAlign, 1);
     chunk -= chunk % align;
     // A record claiming (next to) no bytes per second would make no progress at all.
@@ -71,13 +77,20 @@ uint32_t playChunk(const SoundInfo& s) {
 PcmConverter::PcmConverter(const SoundInfo& s) : kind_(Kind::Copy) {
     if (!s.isWaveFile) {
         switch (s.formatTag) {
-            case PHONE_OKI_ADPCM: kind_ = Kind::Oki; break;
-            case PHONE_ALAW: kind_ = Kind::ALaw; break;
-            case PHONE_MULAW: kind_ = Kind::MuLaw; break;
+            case PHONE_OKI_ADPCM:
+                kind_ = Kind::Oki;
+                break;
+            case PHONE_ALAW:
+                kind_ = Kind::ALaw;
+                break;
+            case PHONE_MULAW:
+                kind_ = Kind::MuLaw;
+                break;
             case PHONE_LINEAR:
                 if (s.format.wBitsPerSample == 8) kind_ = Kind::Linear8;
                 break;
-            default: break;
+            default:
+                break;
         }
     }
     reset();
@@ -171,7 +184,8 @@ bool Playback::play() {
         remaining_ = sound_.dataLength;
         const uint64_t pcm = expansion * sound_.dataLength;
         const bool ok = pcm <= UINT32_MAX && fileBuffer_.allocate(sound_.dataLength) &&
-                        slots_[0].memory.allocate(pcm) && (chunk_ = sound_.dataLength, feed(slots_[0]));
+                        slots_[0].memory.allocate(pcm) &&
+                        (chunk_ = sound_.dataLength, feed(slots_[0]));
         chunk_ = playChunk(sound_);
         if (!ok) {
             fail();
@@ -297,16 +311,19 @@ bool Playback::updatePosition() {
     if (device_.position(p) == answer::kNoError) {
         const WaveFormat& f = sound_.format;
         switch (p.unit) {
-            case PositionUnit::Milliseconds: position_ = static_cast<int32_t>(p.value); break;
+            case PositionUnit::Milliseconds:
+                position_ = static_cast<int32_t>(p.value);
+                break;
             case PositionUnit::Samples:
                 position_ = f.nSamplesPerSec == 0
                                 ? 0
                                 : static_cast<int32_t>(uint64_t{p.value} * 1000 / f.nSamplesPerSec);
                 break;
             case PositionUnit::Bytes:
-                position_ = f.nAvgBytesPerSec == 0
-                                ? 0
-                                : static_cast<int32_t>(uint64_t{p.value} * 1000 / f.nAvgBytesPerSec);
+                position_ =
+                    f.nAvgBytesPerSec == 0
+                        ? 0
+                        : static_cast<int32_t>(uint64_t{p.value} * 1000 / f.nAvgBytesPerSec);
                 break;
         }
     }

@@ -46,26 +46,26 @@ std::optional<PlaybackMessage> checkPlaybackDevice(WaveOut& device, const WaveFo
 uint32_t soundLengthMs(const SoundInfo& sound);
 // "1 Min 35 Sec 000" when minutes, else "95 Sec 000".
 std::string timeText(uint32_t ms, bool minutes);
-std::string rateText(uint32_t rate);           // "8.000 kHz"
-std::string channelsText(uint16_t channels);   // "Mono", "Stereo"
+std::string rateText(uint32_t rate);          // "8.000 kHz"
+std::string channelsText(uint16_t channels);  // "Mono", "Stereo"
 // File bytes per buffer: one second of file data, whole blocks, never 0.
 uint32_t playChunk(const SoundInfo& sound);
 
 // File bytes to what the device takes, by the sound's tag. The ADPCM state runs on across calls.
 class PcmConverter {
-public:
+  public:
     explicit PcmConverter(const SoundInfo& sound);
     void reset();
     // Converts n file bytes into out (room for n × expansion); the bytes written.
     uint32_t convert(const uint8_t* in, uint32_t n, uint8_t* out);
 
-private:
+  private:
     enum class Kind { Copy, Oki, ALaw, MuLaw, Linear8 } kind_;
     OkiAdpcmState oki_{};
 };
 
 class Playback {
-public:
+  public:
     // file stays open while the engine lives; the device is opened by openDevice.
     Playback(WaveOut& device, const SoundInfo& sound, platform::File& file, bool sync);
     ~Playback();
@@ -102,12 +102,14 @@ public:
     int32_t positionMs() const { return position_; }
     // Of the length, 0..100; 0 for a sound shorter than a millisecond.
     int percent() const;
-    std::string positionText() const { return timeText(static_cast<uint32_t>(position_), minutes_); }
+    std::string positionText() const {
+        return timeText(static_cast<uint32_t>(position_), minutes_);
+    }
     uint32_t chunk() const { return chunk_; }
     int active() const { return active_; }
     uint32_t remaining() const { return remaining_; }
 
-private:
+  private:
     struct Slot {
         platform::Buffer memory;
         WaveBuffer header;

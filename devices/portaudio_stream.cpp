@@ -22,8 +22,8 @@ int SliceStream::openStream(const WaveFormat& format, DoneNotify notify) {
     PaStreamParameters p;
     if (!streamParameters(format, d, output_, p)) return answer::kBadFormat;
     const PaError e = Pa_OpenStream(&stream_, output_ ? nullptr : &p, output_ ? &p : nullptr,
-                                    format.nSamplesPerSec, paFramesPerBufferUnspecified,
-                                    paNoFlag, nullptr, nullptr);
+                                    format.nSamplesPerSec, paFramesPerBufferUnspecified, paNoFlag,
+                                    nullptr, nullptr);
     if (e != paNoError) {
         stream_ = nullptr;
         return answerOf(e);

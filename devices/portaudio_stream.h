@@ -17,12 +17,12 @@
 namespace telvane::devices::pa {
 
 class SliceStream {
-public:
+  public:
     SliceStream(int device, bool output) : device_(device), output_(output) {}
     SliceStream(const SliceStream&) = delete;
     SliceStream& operator=(const SliceStream&) = delete;
 
-protected:
+  protected:
     // The owner's destructor resets and closes: the worker calls the hooks below.
     virtual ~SliceStream() = default;
 
@@ -49,7 +49,7 @@ protected:
     std::mutex mutex_;
     std::condition_variable wake_;
 
-private:
+  private:
     void halt(std::unique_lock<std::mutex>& lock, bool abort);
     void handBack(std::unique_lock<std::mutex>& lock);
     void work();

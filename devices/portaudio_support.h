@@ -12,7 +12,7 @@ namespace telvane::devices::pa {
 
 // Pa_Initialize and Pa_Terminate nest; each user holds one level while it lives.
 class PaSession {
-public:
+  public:
     PaSession() : ok_(Pa_Initialize() == paNoError) {}
     ~PaSession() {
         if (ok_) Pa_Terminate();
@@ -21,7 +21,7 @@ public:
     PaSession& operator=(const PaSession&) = delete;
     bool ok() const { return ok_; }
 
-private:
+  private:
     bool ok_;
 };
 
@@ -45,43 +45,57 @@ inline PaDeviceIndex paDevice(int device, bool output) {
 
 inline int answerOf(PaError e) {
     switch (e) {
-        case paNoError: return answer::kNoError;
+        case paNoError:
+            return answer::kNoError;
         case paInvalidSampleRate:
         case paInvalidChannelCount:
         case paSampleFormatNotSupported:
-        case paBadIODeviceCombination: return answer::kBadFormat;
-        case paDeviceUnavailable: return answer::kAllocated;
-        case paInvalidDevice: return answer::kBadDevice;
-        case paInsufficientMemory: return answer::kNoMemory;
+        case paBadIODeviceCombination:
+            return answer::kBadFormat;
+        case paDeviceUnavailable:
+            return answer::kAllocated;
+        case paInvalidDevice:
+            return answer::kBadDevice;
+        case paInsufficientMemory:
+            return answer::kNoMemory;
         case paUnanticipatedHostError: {
             const PaHostErrorInfo* host = Pa_GetLastHostErrorInfo();
             if (host != nullptr && (host->errorCode == -EBUSY || host->errorCode == EBUSY))
                 return answer::kAllocated;
             return answer::kError;
         }
-        default: return answer::kError;
+        default:
+            return answer::kError;
     }
 }
 
 // The stream parameters for a PCM format; false for what no stream can carry.
 inline bool streamParameters(const WaveFormat& f, PaDeviceIndex device, bool output,
                              PaStreamParameters& p) {
-    if (f.wFormatTag != WAVE_FORMAT_PCM || f.nChannels == 0 || f.nSamplesPerSec == 0)
-        return false;
+    if (f.wFormatTag != WAVE_FORMAT_PCM || f.nChannels == 0 || f.nSamplesPerSec == 0) return false;
     switch (f.wBitsPerSample) {
-        case 8: p.sampleFormat = paUInt8; break;
-        case 16: p.sampleFormat = paInt16; break;
-        case 24: p.sampleFormat = paInt24; break;
-        case 32: p.sampleFormat = paInt32; break;
-        default: return false;
+        case 8:
+            p.sampleFormat = paUInt8;
+            break;
+        case 16:
+            p.sampleFormat = paInt16;
+            break;
+        case 24:
+            p.sampleFormat = paInt24;
+            break;
+        case 32:
+            p.sampleFormat = paInt32;
+            break;
+        default:
+            return false;
     }
     if (f.nBlockAlign != f.nChannels * (f.wBitsPerSample / 8)) return false;
     const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
     p.device = device;
     p.channelCount = f.nChannels;
     p.suggestedLatency = info == nullptr ? 0.1
-                         : output       ? info->defaultHighOutputLatency
-                                        : info->defaultHighInputLatency;
+                         : output        ? info->defaultHighOutputLatency
+                                         : info->defaultHighInputLatency;
     p.hostApiSpecificStreamInfo = nullptr;
     return true;
 }

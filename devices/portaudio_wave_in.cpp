@@ -9,7 +9,7 @@ namespace telvane::devices {
 namespace {
 
 class PaWaveIn : public WaveIn, private pa::SliceStream {
-public:
+  public:
     explicit PaWaveIn(int device) : SliceStream(device, false) {}
     ~PaWaveIn() override {
         if (isOpen()) {
@@ -37,7 +37,7 @@ public:
     int position(Position& p) override { return positionOf(p); }
     int close() override { return closeStream(); }
 
-private:
+  private:
     bool mayMove() const override { return started_; }
     void onReset() override { started_ = false; }
     void moveSlice(uint8_t* at, uint32_t frames) override {
@@ -49,8 +49,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<WaveIn> makePortAudioIn(int device) {
-    return std::make_unique<PaWaveIn>(device);
-}
+std::unique_ptr<WaveIn> makePortAudioIn(int device) { return std::make_unique<PaWaveIn>(device); }
 
 }  // namespace telvane::devices

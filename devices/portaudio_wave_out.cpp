@@ -9,7 +9,7 @@ namespace telvane::devices {
 namespace {
 
 class PaWaveOut : public WaveOut, private pa::SliceStream {
-public:
+  public:
     explicit PaWaveOut(int device) : SliceStream(device, true) {}
     ~PaWaveOut() override {
         if (isOpen()) {
@@ -31,7 +31,7 @@ public:
     int position(Position& p) override { return positionOf(p); }
     int close() override { return closeStream(); }
 
-private:
+  private:
     int setPaused(bool paused) {
         if (!isOpen()) return answer::kBadDevice;
         {

@@ -93,8 +93,8 @@ std::optional<PlaybackMessage> Recording::start(const WaveFormat& format) {
     bool ok = file_.isOpen();
     if (ok) {
         file_.enableBuffering();
-        uint8_t h[kRecordHeaderSize] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E',
-                                        'f', 'm', 't', ' ', 16, 0, 0, 0};
+        uint8_t h[kRecordHeaderSize] = {'R', 'I', 'F', 'F', 0,   0,   0,  0, 'W', 'A',
+                                        'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0,   0};
         const auto fmt = format_.toBytes();
         for (int i = 0; i < 16; ++i) h[20 + i] = fmt[i];
         h[36] = 'd';
@@ -259,12 +259,14 @@ uint32_t Recording::positionMs() {
     Position p;
     if (device_.position(p) != answer::kNoError) return 0;
     switch (p.unit) {
-        case PositionUnit::Milliseconds: return p.value;
+        case PositionUnit::Milliseconds:
+            return p.value;
         case PositionUnit::Samples:
             return format_.nSamplesPerSec == 0
                        ? 0
                        : static_cast<uint32_t>(uint64_t{p.value} * 1000 / format_.nSamplesPerSec);
-        case PositionUnit::Bytes: return recordedMs(p.value, format_);
+        case PositionUnit::Bytes:
+            return recordedMs(p.value, format_);
     }
     return 0;
 }

@@ -53,7 +53,7 @@ std::string recordLengthText(uint32_t bytes, const WaveFormat& format);
 std::string formatText(const WaveFormat& format);  // "8 bits PCM"
 
 class Recording {
-public:
+  public:
     // tempPath is where recordings go (it may be empty: then recording fails).
     Recording(WaveIn& device, std::string tempPath);
     ~Recording();
@@ -92,7 +92,7 @@ public:
     // Deletes the temporary file (at exit).
     void discard();
 
-private:
+  private:
     void handle(WaveBuffer* buffer);
     void finish();
     void abandon();

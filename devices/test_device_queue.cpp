@@ -43,8 +43,12 @@ int TestDeviceQueue::answerPosition(Position& p, PositionUnit unit) const {
     const uint32_t frameBytes = std::max<uint32_t>(format_.nBlockAlign, 1);
     const uint64_t frames = bytesMoved_ / frameBytes;
     switch (unit) {
-        case PositionUnit::Bytes: p.value = static_cast<uint32_t>(bytesMoved_); break;
-        case PositionUnit::Samples: p.value = static_cast<uint32_t>(frames); break;
+        case PositionUnit::Bytes:
+            p.value = static_cast<uint32_t>(bytesMoved_);
+            break;
+        case PositionUnit::Samples:
+            p.value = static_cast<uint32_t>(frames);
+            break;
         case PositionUnit::Milliseconds:
             p.value = format_.nSamplesPerSec == 0
                           ? 0

@@ -10,7 +10,7 @@
 namespace telvane::devices {
 
 class TestDeviceQueue {
-protected:
+  protected:
     void openQueue(const WaveFormat& format, DoneNotify notify);
     void enqueue(WaveBuffer& buffer);
     // The oldest buffer reported done.
@@ -26,7 +26,7 @@ protected:
     uint64_t bytesMoved_ = 0;
     std::deque<WaveBuffer*> queue_;
 
-private:
+  private:
     void report(WaveBuffer* b);
 
     DoneNotify notify_;

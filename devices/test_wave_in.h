@@ -11,7 +11,7 @@
 namespace telvane::devices {
 
 class TestWaveIn : public WaveIn, private TestDeviceQueue {
-public:
+  public:
     struct Answers {
         int open = answer::kNoError;
         int prepare = answer::kNoError;
@@ -50,7 +50,7 @@ public:
     // "open", "add 8000", "start", "reset", "close" in the order made.
     const std::vector<std::string>& calls() const { return calls_; }
 
-private:
+  private:
     uint8_t sourceByte(uint64_t n) const;
 
     Answers answers_;

@@ -12,14 +12,14 @@
 namespace telvane::devices {
 
 class TestWaveOut : public WaveOut, private TestDeviceQueue {
-public:
+  public:
     struct Answers {
         int query = answer::kNoError;      // without allowSync
         int querySync = answer::kNoError;  // with allowSync
         int open = answer::kNoError;
         int prepare = answer::kNoError;
         int write = answer::kNoError;
-        int writeFailAt = -1;              // the n-th write (0-based) fails with kError
+        int writeFailAt = -1;  // the n-th write (0-based) fails with kError
         PositionUnit unit = PositionUnit::Milliseconds;
     };
 
@@ -53,7 +53,7 @@ public:
     // "close" in the order made.
     const std::vector<std::string>& calls() const { return calls_; }
 
-private:
+  private:
     Answers answers_;
     bool paused_ = false;
     int writes_ = 0;

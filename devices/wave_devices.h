@@ -15,9 +15,9 @@ namespace telvane::devices {
 inline constexpr const char* kMapperName = "Sound Mapper";
 
 struct DeviceNames {
-    std::vector<std::string> inputs;   // in device order
+    std::vector<std::string> inputs;  // in device order
     std::vector<std::string> outputs;
-    bool mapper = false;               // the system reports a default device
+    bool mapper = false;  // the system reports a default device
 };
 
 // What the audio system reports now; nothing when it cannot be started.
@@ -31,6 +31,8 @@ std::unique_ptr<WaveOut> makePortAudioOut(int device);
 void matchDevices(Settings& settings, const DeviceNames& devices);
 
 // The device the choice names: kWaveMapper or 0..count-1.
-inline int deviceOf(const DeviceChoice& choice) { return choice.index < 0 ? kWaveMapper : choice.index; }
+inline int deviceOf(const DeviceChoice& choice) {
+    return choice.index < 0 ? kWaveMapper : choice.index;
+}
 
 }  // namespace telvane::devices

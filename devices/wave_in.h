@@ -11,7 +11,7 @@
 namespace telvane::devices {
 
 class WaveIn {
-public:
+  public:
     virtual ~WaveIn() = default;
     // Answers kBadFormat for a format the device does not record.
     virtual int open(const WaveFormat& format, DoneNotify notify) = 0;

@@ -16,9 +16,9 @@ namespace telvane::devices {
 // The device's answers, by the numbers of the wave services.
 namespace answer {
 inline constexpr int kNoError = 0;
-inline constexpr int kError = 1;          // unspecified
-inline constexpr int kBadDevice = 2;      // no such device
-inline constexpr int kAllocated = 4;      // already in use
+inline constexpr int kError = 1;      // unspecified
+inline constexpr int kBadDevice = 2;  // no such device
+inline constexpr int kAllocated = 4;  // already in use
 inline constexpr int kNoMemory = 7;
 inline constexpr int kNotSupported = 8;   // function not supported
 inline constexpr int kBadFormat = 32;     // the device does not play this format
@@ -34,10 +34,10 @@ inline constexpr int kWaveMapper = -1;
 // reported it done.
 struct WaveBuffer {
     uint8_t* data = nullptr;
-    uint32_t length = 0;   // bytes to play, or room to record into
-    uint32_t recorded = 0; // bytes an input device has filled
+    uint32_t length = 0;    // bytes to play, or room to record into
+    uint32_t recorded = 0;  // bytes an input device has filled
     bool prepared = false;
-    bool queued = false;   // written and not yet done
+    bool queued = false;  // written and not yet done
     bool done = false;
 };
 
@@ -51,7 +51,7 @@ struct Position {
 using DoneNotify = std::function<void(WaveBuffer*)>;
 
 class WaveOut {
-public:
+  public:
     virtual ~WaveOut() = default;
     // Whether the device would play this format; opens nothing.
     virtual int query(const WaveFormat& format, bool allowSync) = 0;
@@ -76,7 +76,7 @@ using WaveOutFactory = std::function<std::unique_ptr<WaveOut>(int device)>;
 // Carries done buffers from the device's thread to the owner's. wake (when set) is called after
 // every push, on the device's thread, so the owner can arrange to drain the queue.
 class DoneQueue {
-public:
+  public:
     void setWake(std::function<void()> wake);
     void push(WaveBuffer* buffer);
     // The oldest buffer, or nullptr when none is waiting.
@@ -85,7 +85,7 @@ public:
     WaveBuffer* waitPop(int timeoutMs);
     void clear();
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<WaveBuffer*> buffers_;

@@ -9,7 +9,7 @@
 namespace telvane {
 
 class ChainHost : public StageHost {
-public:
+  public:
     // The text on the progress bar.
     virtual void setProgressText(const char* text) = 0;
     // The Save As question; nullopt when the user cancels.

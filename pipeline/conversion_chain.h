@@ -13,9 +13,9 @@
 namespace telvane {
 
 struct ConversionParams {
-    int outputFormatId = 0;      // 1049..1054
+    int outputFormatId = 0;  // 1049..1054
     uint32_t outputRate = 0;
-    uint32_t lowPassFactor = 10; // 7 strong, 10 weak
+    uint32_t lowPassFactor = 10;  // 7 strong, 10 weak
     bool center = false;
     bool normalize = false;
     uint16_t volumeNorm = 90;

@@ -42,8 +42,10 @@ int runStage(ChainHost& host, WorkingSound& ws, const EffectParams& p, const std
     switch (p.effect) {
         case Effect::Filter:
             return FilterStage(host, ws.sound, in, out, p.lowArg, p.highArg, p.mode);
-        case Effect::Center: return CenterStage(host, ws.sound, in, out, rate);
-        case Effect::Normalize: return VolumeStage(host, ws.sound, in, out, rate, p.percent);
+        case Effect::Center:
+            return CenterStage(host, ws.sound, in, out, rate);
+        case Effect::Normalize:
+            return VolumeStage(host, ws.sound, in, out, rate, p.percent);
         case Effect::LeaderTrailer:
             return SilenceStage(host, ws.sound, in, out, rate, p.percent, p.headerMs, p.trailerMs);
     }
@@ -54,30 +56,42 @@ int runStage(ChainHost& host, WorkingSound& ws, const EffectParams& p, const std
 
 const char* effectCaption(Effect effect) {
     switch (effect) {
-        case Effect::Filter: return "Filter";
-        case Effect::Center: return "Center";
-        case Effect::Normalize: return "Volume";
-        case Effect::LeaderTrailer: return "Leader/Trailer";
+        case Effect::Filter:
+            return "Filter";
+        case Effect::Center:
+            return "Center";
+        case Effect::Normalize:
+            return "Volume";
+        case Effect::LeaderTrailer:
+            return "Leader/Trailer";
     }
     return "";
 }
 
 const char* effectStageText(Effect effect) {
     switch (effect) {
-        case Effect::Filter: return progress_text::kFiltering;
-        case Effect::Center: return progress_text::kCentring;
-        case Effect::Normalize: return progress_text::kNormalizing;
-        case Effect::LeaderTrailer: return progress_text::kAdjusting;
+        case Effect::Filter:
+            return progress_text::kFiltering;
+        case Effect::Center:
+            return progress_text::kCentring;
+        case Effect::Normalize:
+            return progress_text::kNormalizing;
+        case Effect::LeaderTrailer:
+            return progress_text::kAdjusting;
     }
     return "";
 }
 
 int effectHelpContext(Effect effect) {
     switch (effect) {
-        case Effect::Filter: return 1097;
-        case Effect::Center: return 1072;
-        case Effect::Normalize: return 1121;
-        case Effect::LeaderTrailer: return 1112;
+        case Effect::Filter:
+            return 1097;
+        case Effect::Center:
+            return 1072;
+        case Effect::Normalize:
+            return 1121;
+        case Effect::LeaderTrailer:
+            return 1112;
     }
     return 0;
 }
@@ -156,8 +170,7 @@ bool RunEffect(ChainHost& host, WorkingSound& ws, const EffectParams& p, Current
         current.info.dataOffset = data.offset;
         recountSamples(current);
     } else if (p.effect == Effect::LeaderTrailer) {
-        current.info.dataLength =
-            static_cast<uint32_t>(platform::fileSize(*chosen).value_or(0));
+        current.info.dataLength = static_cast<uint32_t>(platform::fileSize(*chosen).value_or(0));
         recountSamples(current);
     }
     current.path = *chosen;

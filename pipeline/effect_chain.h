@@ -15,7 +15,7 @@ enum class Effect { Filter, Center, Normalize, LeaderTrailer };
 
 struct EffectParams {
     Effect effect = Effect::Center;
-    uint32_t lowArg = 0;   // Filter: twice the cut-off frequencies
+    uint32_t lowArg = 0;  // Filter: twice the cut-off frequencies
     uint32_t highArg = 0;
     uint16_t mode = 0;     // Filter: FILTER_ flags
     uint16_t percent = 0;  // Normalize: level; Leader/Trailer: threshold

@@ -194,8 +194,8 @@ constexpr size_t kSplitVectorLast = 252;
 // a logical shift as for an arithmetic one.
 __attribute__((target("avx2"))) inline __m256i fixedMul8(__m256i a, __m256i b) {
     const __m256i even = _mm256_srli_epi64(_mm256_mul_epi32(a, b), 16);
-    const __m256i odd = _mm256_srli_epi64(
-        _mm256_mul_epi32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32)), 16);
+    const __m256i odd =
+        _mm256_srli_epi64(_mm256_mul_epi32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32)), 16);
     return _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
 }
 
@@ -294,7 +294,8 @@ __attribute__((target("avx2"))) void vectorFirstStages(int32_t* d, const int32_t
     // The tables as built: one, one, then a quarter turn. Those products are exact, so sums and a
     // swap with a sign give the same words.
     const bool exact = cosine[0] == kFixedOne && sine[0] == 0 && cosine[1] == kFixedOne &&
-                       sine[1] == 0 && cosine[2] == 0 && (sine[2] == kFixedOne || sine[2] == -kFixedOne);
+                       sine[1] == 0 && cosine[2] == 0 &&
+                       (sine[2] == kFixedOne || sine[2] == -kFixedOne);
     const __m256i turn = sine[2] > 0 ? _mm256_setr_epi32(-1, 1, -1, 1, -1, 1, -1, 1)
                                      : _mm256_setr_epi32(1, -1, 1, -1, 1, -1, 1, -1);
     for (unsigned b = 0; b < 32; ++b) {
@@ -356,7 +357,8 @@ __attribute__((target("avx2"))) void vectorSplit(int32_t* d, bool forward, const
         const __m256i sum = _mm256_add_epi32(f, m);   // a + c, b + e
         const __m256i diff = _mm256_sub_epi32(f, m);  // a − c, b − e
         // (h1r, h1i) halve toward minus infinity.
-        const __m256i h1 = _mm256_blend_epi32(_mm256_srai_epi32(sum, 1), _mm256_srai_epi32(diff, 1), 0xAA);
+        const __m256i h1 =
+            _mm256_blend_epi32(_mm256_srai_epi32(sum, 1), _mm256_srai_epi32(diff, 1), 0xAA);
         // (a − c, b + e) halved toward zero, then swapped into (re, im) order and signed.
         const __m256i u = _mm256_blend_epi32(diff, sum, 0xAA);
         const __m256i half = _mm256_srai_epi32(_mm256_add_epi32(u, _mm256_srli_epi32(u, 31)), 1);

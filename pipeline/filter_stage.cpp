@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "pipeline/fft.h"
-#include "platform/stage_files.h"
 #include "platform/file.h"
+#include "platform/stage_files.h"
 
 namespace telvane {
 
@@ -102,9 +102,11 @@ __attribute__((target("avx2"))) size_t storeFilteredVector(uint8_t* out, const i
     size_t i = 0;
     for (; i + 16 <= count; i += 16) {
         const __m256i a = _mm256_max_epi32(
-            _mm256_srai_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + i)), 9), low);
+            _mm256_srai_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + i)), 9),
+            low);
         const __m256i b = _mm256_max_epi32(
-            _mm256_srai_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + i + 8)), 9),
+            _mm256_srai_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + i + 8)),
+                              9),
             low);
         // The packing works within 128-bit halves: put the quarters back in order.
         const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8);

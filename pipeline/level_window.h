@@ -38,7 +38,7 @@ inline int32_t scaleLevel(int32_t deviation, int levelFactor) {
 // on exactly this bookkeeping. The sums are kept in 64 bits: on a long, loud tone near half the
 // rate the drift can carry them past 32 bits; short of that the results are the same.
 class LevelWindow {
-public:
+  public:
     // The state of the window [0, count − 1] before the first step.
     void start(const int16_t* first, uint32_t count);
 
@@ -83,7 +83,7 @@ public:
     int64_t negDeviation() const { return negDeviation_; }
     uint32_t count() const { return count_; }
 
-private:
+  private:
     int64_t windowSum_ = 0;
     int64_t posDeviation_ = 0;
     int64_t negDeviation_ = 0;
@@ -96,7 +96,7 @@ private:
 // and hands each sample to the sink once its window is complete:
 //     bool sink(int32_t x, const LevelWindow& w)   — false stops the pass.
 class WindowPass {
-public:
+  public:
     WindowPass(uint32_t halfWindow, uint32_t sampleCount);
 
     // The carry-over store; false when the memory cannot be had.
@@ -136,7 +136,7 @@ public:
     uint32_t done() const { return next_; }
     const LevelWindow& window() const { return window_; }
 
-private:
+  private:
     template <class Sink>
     bool pushOne(int32_t a, Sink& sink) {
         if (!started_) {

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/stage_files.h"
 #include "platform/file.h"
+#include "platform/stage_files.h"
 
 namespace telvane {
 
@@ -78,8 +78,8 @@ __attribute__((target("avx2"))) size_t interpolateVector(const uint8_t* y, int64
         // Four loads beat a gather here.
         alignas(16) int32_t at[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(at), before);
-        const __m128i pair = _mm_setr_epi32(pairAt(y, at[0]), pairAt(y, at[1]), pairAt(y, at[2]),
-                                            pairAt(y, at[3]));
+        const __m128i pair =
+            _mm_setr_epi32(pairAt(y, at[0]), pairAt(y, at[1]), pairAt(y, at[2]), pairAt(y, at[3]));
         const __m128i a = _mm_srai_epi32(_mm_slli_epi32(pair, 16), 16);
         const __m128i b = _mm_srai_epi32(pair, 16);
         const __m256d along = _mm256_sub_pd(p, _mm256_cvtepi32_pd(before));

@@ -35,7 +35,7 @@ enum class Fade { In, None, Out };
 
 // One run of the trimming: the files, the buffer and what has been reported.
 class Trim {
-public:
+  public:
     Trim(StageHost& host, const SoundInfo& sound, const std::string& output)
         : host_(host), sound_(sound), outputPath_(output) {}
 
@@ -159,7 +159,7 @@ public:
         return true;
     }
 
-private:
+  private:
     StageHost& host_;
     const SoundInfo& sound_;
     std::string outputPath_;

@@ -29,13 +29,13 @@ struct TempNames {
 
 // The hourglass for as long as a chain runs.
 class BusyCursor {
-public:
+  public:
     explicit BusyCursor(ChainHost& host) : host_(host) { host_.setBusy(true); }
     ~BusyCursor() { host_.setBusy(false); }
     BusyCursor(const BusyCursor&) = delete;
     BusyCursor& operator=(const BusyCursor&) = delete;
 
-private:
+  private:
     ChainHost& host_;
 };
 

@@ -33,9 +33,10 @@ int ToIntermediate(StageHost& host, WorkingSound& ws, const std::string& tempPat
         host.fail({kUnknownFormatText, kUnknownFormatText, ErrorCounter::None});
         return 0;
     }
-    const int ok = ws.sound.formatTag == WAVE_FORMAT_PCM
-                       ? PhoneEncodeStage(host, ws.sound, ws.sourcePath, tempPath, ids::kOutLinear16)
-                       : PhoneDecodeStage(host, ws.sound, ws.sourcePath, tempPath);
+    const int ok =
+        ws.sound.formatTag == WAVE_FORMAT_PCM
+            ? PhoneEncodeStage(host, ws.sound, ws.sourcePath, tempPath, ids::kOutLinear16)
+            : PhoneDecodeStage(host, ws.sound, ws.sourcePath, tempPath);
     if (!ok) return 0;
     const auto size = platform::fileSize(tempPath).value_or(0);
     describeIntermediate(ws.sound, static_cast<uint32_t>(size));

@@ -8,7 +8,7 @@ namespace telvane::platform {
 enum class FaultOp { Allocate, Open, Create, Read, Write, Count };
 
 class FaultInjector {
-public:
+  public:
     // The n-th call (1-based, counted from the last reset or the first arm) of op fails. With
     // shortResult a read or write transfers half the bytes instead of failing outright.
     static void arm(FaultOp op, long n, bool shortResult = false);

@@ -78,7 +78,9 @@ void File::reset() {
     lost_ = false;
 }
 
-File File::openRead(const std::string& path) { return File(openWith(path, O_RDONLY, FaultOp::Open)); }
+File File::openRead(const std::string& path) {
+    return File(openWith(path, O_RDONLY, FaultOp::Open));
+}
 
 File File::openReadWrite(const std::string& path) {
     return File(openWith(path, O_RDWR, FaultOp::Open));

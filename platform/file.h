@@ -19,7 +19,7 @@ namespace telvane::platform {
 // FaultInjector. The gathered writes go out before a seek, read, size or close; should that fail
 // (disk full, device error), the next read, write and the close fail.
 class File {
-public:
+  public:
     File() = default;
     ~File();
     File(File&& other) noexcept;
@@ -48,7 +48,7 @@ public:
     void enableBuffering();
     static constexpr size_t kBufferBytes = 65536;
 
-private:
+  private:
     explicit File(int fd) : fd_(fd) {}
     // Sends the gathered writes; false when some were lost.
     bool flush() const;
@@ -70,7 +70,7 @@ private:
 
 // A fixed-size block of memory that may fail to be had, as the engine's buffers may.
 class Buffer {
-public:
+  public:
     bool allocate(size_t size);
     uint8_t* data() { return data_.get(); }
     const uint8_t* data() const { return data_.get(); }
@@ -80,7 +80,7 @@ public:
         size_ = 0;
     }
 
-private:
+  private:
     std::unique_ptr<uint8_t[]> data_;
     size_t size_ = 0;
 };
@@ -107,7 +107,7 @@ std::optional<uint64_t> freeSpace(const std::string& path);
 // directory and renamed over the target only when complete. Targets that are not ordinary files
 // (devices) are written directly.
 class ReplacingOutput {
-public:
+  public:
     explicit ReplacingOutput(std::string target);
     ~ReplacingOutput();  // removes the side file unless committed
     ReplacingOutput(const ReplacingOutput&) = delete;
@@ -119,7 +119,7 @@ public:
     // Moves the written file into place. False when the rename failed (the side file is removed).
     bool commit();
 
-private:
+  private:
     std::string target_;
     std::string writePath_;
     bool direct_ = false;

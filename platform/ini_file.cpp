@@ -16,8 +16,7 @@ std::string trim(const std::string& s) {
 }
 
 bool equalNoCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
            });
@@ -208,8 +207,8 @@ std::string readProfileString(const std::string& path, const std::string& sectio
     return IniDocument::load(path).get(section, key, fallback);
 }
 
-bool writeProfileString(const std::string& path, const std::string& section,
-                        const std::string& key, const std::optional<std::string>& value) {
+bool writeProfileString(const std::string& path, const std::string& section, const std::string& key,
+                        const std::optional<std::string>& value) {
     IniDocument doc = IniDocument::load(path);
     return doc.set(section, key, value) && doc.save(path);
 }

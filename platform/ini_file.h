@@ -9,7 +9,7 @@
 namespace telvane::platform {
 
 class IniDocument {
-public:
+  public:
     // A missing or unreadable file, or one that is no ordinary file, gives an empty document.
     static IniDocument load(const std::string& path);
     static IniDocument parse(std::string text);
@@ -31,7 +31,7 @@ public:
     // Writes beside the file and renames over it, so a failed write leaves the old file.
     bool save(const std::string& path) const;
 
-private:
+  private:
     struct Line {
         std::string body;    // without its line end
         std::string ending;  // "\r\n", "\n" or "" on a last line without one
@@ -48,7 +48,7 @@ private:
 // One-shot forms of the service, as a settings dialog uses them.
 std::string readProfileString(const std::string& path, const std::string& section,
                               const std::string& key, const std::string& fallback);
-bool writeProfileString(const std::string& path, const std::string& section,
-                        const std::string& key, const std::optional<std::string>& value);
+bool writeProfileString(const std::string& path, const std::string& section, const std::string& key,
+                        const std::optional<std::string>& value);
 
 }  // namespace telvane::platform

@@ -16,7 +16,7 @@ struct FailureText {
 };
 
 class StageHost {
-public:
+  public:
     virtual ~StageHost() = default;
 
     // Percent done, 0..100, after each block.

@@ -34,8 +34,8 @@ const std::vector<CommandInfo>& commandTable() {
          false, "BatchOptBox"},
         {cmd::kPrompterDefaults, "Prompter parameters", "Prompter parameters", N::Nothing, false,
          "DefPromptBox"},
-        {cmd::kGroupDefaults, "Group/Ungroup defaults", "Group/Ungroup defaults", N::Nothing,
-         false, "DefGroupBox"},
+        {cmd::kGroupDefaults, "Group/Ungroup defaults", "Group/Ungroup defaults", N::Nothing, false,
+         "DefGroupBox"},
         {cmd::kMiscellaneous, "Miscellaneous parameters", "Miscellaneous parameters", N::Nothing,
          false, "TonesBox"},
         {cmd::kSoundDevices, "Wave Device Selection", "Telvane", N::AnyWaveDevice, false,
@@ -68,7 +68,8 @@ std::vector<Refusal> commandRefusals(int id, const CommandFacts& facts) {
     const CommandInfo* c = findCommand(id);
     if (c == nullptr) return out;
     switch (c->need) {
-        case CommandNeed::Nothing: break;
+        case CommandNeed::Nothing:
+            break;
         case CommandNeed::RecordDevice:
             if (!facts.recordDevice) out.push_back({c->caption, kNoInputText});
             break;

@@ -31,8 +31,12 @@ OpenResult openSoundFile(const std::string& path, const std::function<PhoneChoic
     }
     WaveReadResult wave = readWaveFile(path);
     switch (wave.status) {
-        case WaveReadStatus::CannotOpen: r.status = OpenStatus::CannotOpen; return r;
-        case WaveReadStatus::Corrupt: r.status = OpenStatus::Corrupt; return r;
+        case WaveReadStatus::CannotOpen:
+            r.status = OpenStatus::CannotOpen;
+            return r;
+        case WaveReadStatus::Corrupt:
+            r.status = OpenStatus::Corrupt;
+            return r;
         case WaveReadStatus::Ok:
             r.sound.info = wave.info;
             r.sound.formatRecord = std::move(wave.formatChunk);
@@ -50,9 +54,9 @@ OpenResult openSoundFile(const std::string& path, const std::function<PhoneChoic
                 r.status = OpenStatus::ZeroLength;
                 return r;
             }
-            const SoundInfo info = describePhoneFile(
-                choice.format, choice.rate,
-                static_cast<uint32_t>(std::min<uint64_t>(*size, UINT32_MAX)));
+            const SoundInfo info =
+                describePhoneFile(choice.format, choice.rate,
+                                  static_cast<uint32_t>(std::min<uint64_t>(*size, UINT32_MAX)));
             r.sound.info = info;
             r.sound.setRecord(info.format);
             r.isPhone = true;
@@ -68,13 +72,18 @@ OpenResult openSoundFile(const std::string& path, const std::function<PhoneChoic
 
 const char* openMessage(OpenStatus status) {
     switch (status) {
-        case OpenStatus::ZeroLength: return "Sorry, this file has zero length.";
-        case OpenStatus::CannotOpen: return "Sorry, cannot open this file.";
-        case OpenStatus::Corrupt: return "Sorry, this file is corrupt or empty.";
+        case OpenStatus::ZeroLength:
+            return "Sorry, this file has zero length.";
+        case OpenStatus::CannotOpen:
+            return "Sorry, cannot open this file.";
+        case OpenStatus::Corrupt:
+            return "Sorry, this file is corrupt or empty.";
         case OpenStatus::NoMemory:
-            return "Sorry, not enough memory left to run Telvane.\r\nClose one or more applications "
+            return "Sorry, not enough memory left to run Telvane.\r\nClose one or more "
+                   "applications "
                    "and try again";
-        case OpenStatus::Ok: break;
+        case OpenStatus::Ok:
+            break;
     }
     return "";
 }
@@ -140,7 +149,8 @@ SoundTexts describeSound(const SoundInfo& sound) {
     const uint64_t s = ms / 1000;
     if (s / 60 > 0)
         std::snprintf(text, sizeof text, "%llu Min %02llu Sec %03llu",
-                      static_cast<unsigned long long>(s / 60), static_cast<unsigned long long>(s % 60),
+                      static_cast<unsigned long long>(s / 60),
+                      static_cast<unsigned long long>(s % 60),
                       static_cast<unsigned long long>(ms - 1000 * s));
     else
         std::snprintf(text, sizeof text, "%llu Sec %03llu", static_cast<unsigned long long>(s),

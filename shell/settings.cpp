@@ -92,9 +92,7 @@ std::vector<Key> programKeys() {
 
 // Empty for an unknown dialog, and for the Sound devices dialog without any device.
 std::vector<Key> dialogKeys(const std::string& dialog, const Settings& settings) {
-    auto text = [](std::string Settings::*f) {
-        return [f](const Settings& s) { return s.*f; };
-    };
+    auto text = [](std::string Settings::*f) { return [f](const Settings& s) { return s.*f; }; };
     auto flag = [](bool Settings::*f) { return [f](const Settings& s) { return flagText(s.*f); }; };
     auto u16 = [](uint16_t Settings::*f) {
         return [f](const Settings& s) { return numberText(s.*f); };
@@ -285,7 +283,8 @@ bool saveDirectoriesAtExit(const Settings& s) {
     if (s.changeWave && s.saveWave)
         keys.push_back({"Directories", "Wave", [](const Settings& x) { return x.waveDirectory; }});
     if (s.changePhone && s.savePhone)
-        keys.push_back({"Directories", "Phone", [](const Settings& x) { return x.phoneDirectory; }});
+        keys.push_back(
+            {"Directories", "Phone", [](const Settings& x) { return x.phoneDirectory; }});
     if (keys.empty()) return true;
     return writeKeys(s, keys);
 }

@@ -9,9 +9,9 @@
 namespace telvane {
 
 struct DeviceChoice {
-    uint16_t count = 0;   // devices of that direction present
-    int16_t index = 0;    // 0..count-1 a device, -1 the mapper, count none
-    bool present = false; // a device is chosen
+    uint16_t count = 0;    // devices of that direction present
+    int16_t index = 0;     // 0..count-1 a device, -1 the mapper, count none
+    bool present = false;  // a device is chosen
 };
 
 struct ExternalProgram {

@@ -32,10 +32,21 @@ SampleLayout sampleLayoutOf(const SoundInfo& sound) {
             l.coding = bits == 8 ? C::Signed8 : C::Signed16;
             l.sampleBytes = l.frameBytes = bits / 8;
             break;
-        case PHONE_ALAW: l.coding = C::ALaw; l.sampleBytes = l.frameBytes = 1; break;
-        case PHONE_MULAW: l.coding = C::MuLaw; l.sampleBytes = l.frameBytes = 1; break;
-        case PHONE_OKI_ADPCM: l.coding = C::OkiAdpcm; l.sampleBytes = 0; l.frameBytes = 1; break;
-        default: return l;
+        case PHONE_ALAW:
+            l.coding = C::ALaw;
+            l.sampleBytes = l.frameBytes = 1;
+            break;
+        case PHONE_MULAW:
+            l.coding = C::MuLaw;
+            l.sampleBytes = l.frameBytes = 1;
+            break;
+        case PHONE_OKI_ADPCM:
+            l.coding = C::OkiAdpcm;
+            l.sampleBytes = 0;
+            l.frameBytes = 1;
+            break;
+        default:
+            return l;
     }
     l.channels = 1;
     l.drawable = true;
@@ -171,8 +182,7 @@ int WaveformScanner::percentDone() const {
     return static_cast<int>((bytesTotal_ - bytesLeft_) * 100 / bytesTotal_);
 }
 
-WaveformSummary summarizeWaveform(const std::string& path, const SoundInfo& sound,
-                                  size_t columns) {
+WaveformSummary summarizeWaveform(const std::string& path, const SoundInfo& sound, size_t columns) {
     WaveformScanner scanner(path, sound, columns);
     while (scanner.step(16)) {
     }
@@ -218,9 +228,9 @@ std::string tickLabel(uint64_t ms, uint64_t stepMs, uint64_t durationMs) {
 std::vector<TimeTick> timeTicks(uint64_t durationMs, int width, int minSpacing) {
     std::vector<TimeTick> ticks;
     if (durationMs == 0 || width <= 0) return ticks;
-    static constexpr uint64_t kSteps[] = {1,      2,      5,      10,      20,      50,
-                                          100,    200,    500,    1000,    2000,    5000,
-                                          10000,  15000,  30000,  60000,   120000,  300000,
+    static constexpr uint64_t kSteps[] = {1,      2,      5,       10,      20,      50,
+                                          100,    200,    500,     1000,    2000,    5000,
+                                          10000,  15000,  30000,   60000,   120000,  300000,
                                           600000, 900000, 1800000, 3600000, 7200000, 10800000};
     const uint64_t spacing = static_cast<uint64_t>(std::max(minSpacing, 1));
     uint64_t step = 0;

@@ -26,7 +26,7 @@ struct WaveColumn {
 enum class SummaryStatus {
     Running,
     Done,
-    NoPicture,   // a format whose samples we cannot decode
+    NoPicture,  // a format whose samples we cannot decode
     CannotOpen,
     ReadFailed,  // the data ended early; the columns read so far stay
     NoMemory,
@@ -34,8 +34,14 @@ enum class SummaryStatus {
 
 // How a sound's samples are laid out; `drawable` is false for formats we cannot decode.
 struct SampleLayout {
-    enum class Coding { Unsigned8, Signed8, Signed16, ALaw, MuLaw, OkiAdpcm } coding =
-        Coding::Signed16;
+    enum class Coding {
+        Unsigned8,
+        Signed8,
+        Signed16,
+        ALaw,
+        MuLaw,
+        OkiAdpcm
+    } coding = Coding::Signed16;
     uint32_t sampleBytes = 2;  // bytes of one sample of one channel (0 for Oki: half a byte)
     uint32_t channels = 1;
     uint32_t frameBytes = 2;  // bytes of one frame (all channels), 1 for Oki (two frames)
@@ -44,7 +50,7 @@ struct SampleLayout {
 SampleLayout sampleLayoutOf(const SoundInfo& sound);
 
 class WaveformScanner {
-public:
+  public:
     static constexpr size_t kBlockSize = 65536;
     static constexpr size_t kMaxColumns = 1u << 16;
 
@@ -62,7 +68,7 @@ public:
     // 0..100.
     int percentDone() const;
 
-private:
+  private:
     bool start();
     void take(int16_t value) {
         WaveColumn& c = columns_[column_];

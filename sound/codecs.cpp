@@ -7,8 +7,8 @@ namespace telvane {
 namespace {
 
 constexpr std::array<uint16_t, 49> kStepTable{
-    16,  17,  19,  21,  23,  25,  28,  31,  34,  37,  41,  45,   50,   55,   60,   66,   73,
-    80,  88,  97,  107, 118, 130, 143, 157, 173, 190, 209, 230,  253,  279,  307,  337,  371,
+    16,  17,  19,  21,  23,  25,  28,  31,  34,  37,  41,   45,   50,   55,   60,  66,  73,
+    80,  88,  97,  107, 118, 130, 143, 157, 173, 190, 209,  230,  253,  279,  307, 337, 371,
     408, 449, 494, 544, 598, 658, 724, 796, 876, 963, 1060, 1166, 1282, 1411, 1552};
 
 constexpr std::array<int, 8> kIndexAdjust{-1, -1, -1, -1, 2, 4, 6, 8};
@@ -147,7 +147,8 @@ int adpcmEncode(int sample, OkiAdpcmState& state) {
     delta = (delta ^ negative) - negative;
     state.predicted = std::clamp(state.predicted + delta, -2048, 2047);
     if (static_cast<unsigned>(state.index) <= 48) {
-        const NextState next = kNextStates[static_cast<size_t>(state.index)][static_cast<size_t>(magnitude)];
+        const NextState next =
+            kNextStates[static_cast<size_t>(state.index)][static_cast<size_t>(magnitude)];
         state.index = next.index;
         state.step = next.step;
     } else {

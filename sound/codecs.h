@@ -6,9 +6,9 @@
 namespace telvane {
 
 struct OkiAdpcmState {
-    int index = 0;        // 0..48
-    uint16_t step = 16;   // always the step table entry for index
-    int predicted = 0;    // 12-bit, -2048..2047
+    int index = 0;       // 0..48
+    uint16_t step = 16;  // always the step table entry for index
+    int predicted = 0;   // 12-bit, -2048..2047
 };
 
 void adpcmInit(OkiAdpcmState& state);

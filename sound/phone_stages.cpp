@@ -43,7 +43,7 @@ void putSample(uint8_t* p, int v) {
 
 // The common frame of both stages: create, open, allocate, stream blocks, report.
 class StageRun {
-public:
+  public:
     StageRun(StageHost& host, const FailureTable& failures, const std::string& output)
         : host_(host), failures_(failures), outputPath_(output) {}
 
@@ -72,7 +72,7 @@ public:
         return true;
     }
 
-private:
+  private:
     StageHost& host_;
     const FailureTable& failures_;
     std::string outputPath_;
@@ -130,7 +130,8 @@ size_t encodeBlock(const SoundInfo& source, int targetId, uint8_t* buf, size_t n
                 buf[i] = static_cast<uint8_t>((hi << 4) | (lo & 15));
             }
             return samples / 2;
-        default: break;
+        default:
+            break;
     }
     // 16-bit linear: the wave source's frame layout decides.
     const bool stereo = source.format.nChannels == 2;

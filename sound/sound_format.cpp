@@ -40,13 +40,13 @@ const PhoneRow& rowOf(PhoneFormat f) { return kPhoneTable[static_cast<int>(f)]; 
 
 struct RateId {
     uint32_t rate;
-    int inId;   // 0: no input button
+    int inId;  // 0: no input button
     int outId;
 };
 constexpr RateId kRateIds[] = {
-    {6000, ids::kIn6000, ids::kOut6000},   {8000, ids::kIn8000, ids::kOut8000},
-    {6053, ids::kIn6053, ids::kOut6053},   {8117, ids::kIn8117, ids::kOut8117},
-    {11025, 0, ids::kOut11025},            {22050, 0, ids::kOut22050},
+    {6000, ids::kIn6000, ids::kOut6000}, {8000, ids::kIn8000, ids::kOut8000},
+    {6053, ids::kIn6053, ids::kOut6053}, {8117, ids::kIn8117, ids::kOut8117},
+    {11025, 0, ids::kOut11025},          {22050, 0, ids::kOut22050},
     {44100, 0, ids::kOut44100},
 };
 
@@ -88,14 +88,27 @@ bool isPhoneTag(uint16_t tag) {
 
 std::string buttonText(int id) {
     switch (id) {
-        case ids::kInWave: return "Wave format at";
-        case ids::kOutWave: return "Wave format";
-        case ids::kInLinear8: case ids::kOutLinear8: return "Linear PCM 8 bits";
-        case ids::kInLinear16: case ids::kOutLinear16: return "Linear PCM 16 bits";
-        case ids::kInALaw: case ids::kOutALaw: return "A-law PCM";
-        case ids::kInMuLaw: case ids::kOutMuLaw: return "Mu-law PCM";
-        case ids::kInOki: case ids::kOutOki: return "Oki ADPCM";
-        default: break;
+        case ids::kInWave:
+            return "Wave format at";
+        case ids::kOutWave:
+            return "Wave format";
+        case ids::kInLinear8:
+        case ids::kOutLinear8:
+            return "Linear PCM 8 bits";
+        case ids::kInLinear16:
+        case ids::kOutLinear16:
+            return "Linear PCM 16 bits";
+        case ids::kInALaw:
+        case ids::kOutALaw:
+            return "A-law PCM";
+        case ids::kInMuLaw:
+        case ids::kOutMuLaw:
+            return "Mu-law PCM";
+        case ids::kInOki:
+        case ids::kOutOki:
+            return "Oki ADPCM";
+        default:
+            break;
     }
     if (const auto rate = rateOfId(id)) return std::to_string(*rate) + " Hz";
     return {};
@@ -146,10 +159,14 @@ std::optional<PhoneFormat> phoneFormatOf(const SoundInfo& sound) {
             if (sound.format.wBitsPerSample == 8) return PhoneFormat::Linear8;
             if (sound.format.wBitsPerSample == 16) return PhoneFormat::Linear16;
             return std::nullopt;
-        case PHONE_ALAW: return PhoneFormat::ALaw;
-        case PHONE_MULAW: return PhoneFormat::MuLaw;
-        case PHONE_OKI_ADPCM: return PhoneFormat::OkiAdpcm;
-        default: return std::nullopt;
+        case PHONE_ALAW:
+            return PhoneFormat::ALaw;
+        case PHONE_MULAW:
+            return PhoneFormat::MuLaw;
+        case PHONE_OKI_ADPCM:
+            return PhoneFormat::OkiAdpcm;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -173,10 +190,10 @@ SoundInfo describePhoneFile(PhoneFormat format, uint32_t rate, uint32_t size) {
     s.dataOffset = 0;
     s.dataLength = size;
     // The invariant, in 64 bits so that files beyond 2 GB keep their count.
-    s.sampleCount = s.format.nAvgBytesPerSec == 0
-                        ? 0
-                        : static_cast<uint32_t>(uint64_t{s.expansion} * size * rate /
-                                                s.format.nAvgBytesPerSec);
+    s.sampleCount =
+        s.format.nAvgBytesPerSec == 0
+            ? 0
+            : static_cast<uint32_t>(uint64_t{s.expansion} * size * rate / s.format.nAvgBytesPerSec);
     return s;
 }
 
@@ -185,19 +202,34 @@ std::string formatDisplayName(const SoundInfo& sound) {
     const int bits = sound.format.wBitsPerSample;
     if (sound.isWaveFile && isPhoneTag(sound.formatTag)) return "Unknown";
     switch (sound.formatTag) {
-        case 1: std::snprintf(text, sizeof text, "%d bits WAV MS-PCM", bits); return text;
-        case 2: return "WAV MS-ADPCM";
-        case 5: return "WAV IBM-CVSD";
-        case 6: return "WAV A-law PCM";
-        case 7: return "WAV Mu-law PCM";
-        case 0x10: return "WAV OKI-ADPCM";
-        case 0x11: return "WAV DVI-ADPCM";
-        case 0x22: return "WAV TRUESPEECH";
-        case PHONE_OKI_ADPCM: return "Raw OKI-ADPCM";
-        case PHONE_ALAW: return "Raw A-law PCM";
-        case PHONE_MULAW: return "Raw Mu-law PCM";
-        case PHONE_LINEAR: std::snprintf(text, sizeof text, "%d bits Raw PCM", bits); return text;
-        default: return "Unknown";
+        case 1:
+            std::snprintf(text, sizeof text, "%d bits WAV MS-PCM", bits);
+            return text;
+        case 2:
+            return "WAV MS-ADPCM";
+        case 5:
+            return "WAV IBM-CVSD";
+        case 6:
+            return "WAV A-law PCM";
+        case 7:
+            return "WAV Mu-law PCM";
+        case 0x10:
+            return "WAV OKI-ADPCM";
+        case 0x11:
+            return "WAV DVI-ADPCM";
+        case 0x22:
+            return "WAV TRUESPEECH";
+        case PHONE_OKI_ADPCM:
+            return "Raw OKI-ADPCM";
+        case PHONE_ALAW:
+            return "Raw A-law PCM";
+        case PHONE_MULAW:
+            return "Raw Mu-law PCM";
+        case PHONE_LINEAR:
+            std::snprintf(text, sizeof text, "%d bits Raw PCM", bits);
+            return text;
+        default:
+            return "Unknown";
     }
 }
 

@@ -170,7 +170,8 @@ std::optional<DataChunk> findDataChunk(const std::string& path) {
     std::optional<DataChunk> found;
     walkChunks(f, [&](const ChunkHeader& c, WaveReadStatus&) {
         if (!isId(c, "data")) return true;
-        if (c.dataOffset <= UINT32_MAX) found = DataChunk{static_cast<uint32_t>(c.dataOffset), c.size};
+        if (c.dataOffset <= UINT32_MAX)
+            found = DataChunk{static_cast<uint32_t>(c.dataOffset), c.size};
         return false;
     });
     return found;

@@ -31,7 +31,8 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 }  // namespace
 
 void setPlaybackDeviceFactory(devices::WaveOutFactory factory) {
-    factorySlot() = factory ? std::move(factory) : devices::WaveOutFactory(devices::makePortAudioOut);
+    factorySlot() =
+        factory ? std::move(factory) : devices::WaveOutFactory(devices::makePortAudioOut);
 }
 
 devices::WaveOutFactory playbackDeviceFactory() { return factorySlot(); }
@@ -57,8 +58,10 @@ PlaybackBox::PlaybackBox(QWidget* owner, devices::WaveOut& device, const SoundIn
 
     playback_ = std::make_unique<devices::Playback>(device, sound, file, sync);
     // Done buffers arrive on the device's thread: drain them on ours.
-    playback_->doneQueue().setWake(
-        [this] { QMetaObject::invokeMethod(this, [this] { drainDone(); }, Qt::QueuedConnection); });
+    playback_->doneQueue().setWake([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { drainDone(); }, Qt::QueuedConnection);
+    });
     playback_->openDevice();
 
     connect(ui_->playButton, &QPushButton::clicked, this, [this] { play(); });

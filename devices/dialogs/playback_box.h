@@ -24,7 +24,7 @@ namespace telvane {
 
 class PlaybackBox : public QDialog {
     Q_OBJECT
-public:
+  public:
     static constexpr int kPositionMs = 200;
 
     // Opens device for playing; file stays open while the dialog lives.
@@ -39,13 +39,13 @@ public:
     QString barText() const;
     int barFill() const;  // pixels of blue
 
-public slots:
+  public slots:
     void reject() override;  // Escape and the close box end the dialog as Exit does
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void play();
     void drainDone();
     void tick();

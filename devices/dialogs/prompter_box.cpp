@@ -37,7 +37,8 @@ std::optional<std::string> askScript(QWidget* owner) {
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilters({QStringLiteral("Script files (*.txt)"), QStringLiteral("All files (*)")});
+    dialog.setNameFilters(
+        {QStringLiteral("Script files (*.txt)"), QStringLiteral("All files (*)")});
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     const QStringList files = dialog.selectedFiles();
     if (files.isEmpty() || files.first().isEmpty()) return std::nullopt;
@@ -72,8 +73,10 @@ PrompterBox::PrompterBox(ShellContext& shell, const devices::WaveInFactory& fact
     device_ = factory(devices::deviceOf(shell_.settings().recordDevice));
     recording_ = std::make_unique<devices::Recording>(*device_, platform::drawTempName());
     // Returned buffers arrive on the device's thread: handle them on ours.
-    recording_->doneQueue().setWake(
-        [this] { QMetaObject::invokeMethod(this, [this] { drainDone(); }, Qt::QueuedConnection); });
+    recording_->doneQueue().setWake([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { drainDone(); }, Qt::QueuedConnection);
+    });
 
     QFont big = ui_->promptText->font();
     big.setPixelSize(kTextPixels);
@@ -117,9 +120,9 @@ void PrompterBox::begin() {
     // now and close. The recorder opens it afresh for every take.
     const int opened = device_->open(format_, [](devices::WaveBuffer*) {});
     if (opened != devices::answer::kNoError) {
-        ui::showError(this, caption(),
-                      opened == devices::answer::kBadFormat ? kPrompterFormatText
-                                                            : kPrompterOpenText);
+        ui::showError(
+            this, caption(),
+            opened == devices::answer::kBadFormat ? kPrompterFormatText : kPrompterOpenText);
         exitBox();
         return;
     }
@@ -327,8 +330,8 @@ void PrompterBox::paintStatus() {
     off.fill(Qt::transparent);
     {
         QPainter p(&off);
-        const QRect box = f->rect().adjusted(kStatusInset, kStatusInset, -kStatusInset,
-                                             -kStatusInset);
+        const QRect box =
+            f->rect().adjusted(kStatusInset, kStatusInset, -kStatusInset, -kStatusInset);
         p.fillRect(box, colour_);
         p.setPen(QColor(255, 255, 0));
         p.drawText(box, Qt::AlignCenter | Qt::TextSingleLine, status_);

@@ -28,11 +28,12 @@ inline constexpr const char* kPrompterFormatText =
     "The chosen format is not supported\r\nby the current wave in device.";
 inline constexpr const char* kPrompterOpenText = "The input device cannot be opened.";
 // Kept exactly as the program has always shown it (LF before CR).
-inline constexpr const char* kPrompterOutputText = "Error writing to the output\n\rfile. Disk full?";
+inline constexpr const char* kPrompterOutputText =
+    "Error writing to the output\n\rfile. Disk full?";
 
 class PrompterBox : public QDialog {
     Q_OBJECT
-public:
+  public:
     // Asks for a script to load; nothing when the choice is cancelled.
     using ScriptChooser = std::function<std::optional<std::string>(QWidget* owner)>;
 
@@ -63,14 +64,14 @@ public:
     void stop();
     void exitBox();
 
-public slots:
+  public slots:
     void reject() override;  // Escape and the close box end the Prompter as Exit does
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
 
-private:
+  private:
     bool load(const std::string& path);
     void unload();
     void showPrompt();

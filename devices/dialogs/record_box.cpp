@@ -55,8 +55,10 @@ RecordBox::RecordBox(ShellContext& shell, const devices::WaveInFactory& factory)
     device_ = factory(devices::deviceOf(shell_.settings().recordDevice));
     recording_ = std::make_unique<devices::Recording>(*device_, platform::drawTempName());
     // Returned buffers arrive on the device's thread: handle them on ours.
-    recording_->doneQueue().setWake(
-        [this] { QMetaObject::invokeMethod(this, [this] { drainDone(); }, Qt::QueuedConnection); });
+    recording_->doneQueue().setWake([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { drainDone(); }, Qt::QueuedConnection);
+    });
 
     for (size_t i = 0; i < devices::kRecordRates.size(); ++i) {
         auto* b = qobject_cast<QAbstractButton*>(control(kFirstRateId + static_cast<int>(i)));
@@ -210,9 +212,9 @@ void RecordBox::play() {
         sound.dataLength = chunk->size;
     }
     if (sound.format.nAvgBytesPerSec > 0)
-        sound.sampleCount = static_cast<uint32_t>(uint64_t{sound.dataLength} *
-                                                  sound.format.nSamplesPerSec /
-                                                  sound.format.nAvgBytesPerSec);
+        sound.sampleCount =
+            static_cast<uint32_t>(uint64_t{sound.dataLength} * sound.format.nSamplesPerSec /
+                                  sound.format.nAvgBytesPerSec);
     openPlayback(this, sound, recording_->tempPath(), QString::fromLatin1(devices::kUnsavedTitle),
                  devices::deviceOf(shell_.settings().playbackDevice));
 }
@@ -268,8 +270,7 @@ void RecordBox::makeCurrent(const std::string& path) {
 
 void RecordBox::exitBox() {
     stop();
-    if (!recording_->saved() &&
-        ui::askYesNo(this, caption(), devices::kNotSavedText)) {
+    if (!recording_->saved() && ui::askYesNo(this, caption(), devices::kNotSavedText)) {
         if (const auto path = askSaveAs()) {
             if (const auto failed = recording_->copyTo(*path)) {
                 showMessage(this, *failed);
@@ -317,8 +318,7 @@ bool RecordBox::eventFilter(QObject* watched, QEvent* event) {
         if (watched == ui_->positionBar) return paintBar(), true;
         if (watched == ui_->playButton) return paintFace(ui_->playButton, 0, 0, 224), true;
         if (watched == ui_->stopButton) return paintFace(ui_->stopButton, 0, 26, 224), true;
-        if (watched == ui_->recordButton)
-            return paintFace(ui_->recordButton, 112, 52, 280), true;
+        if (watched == ui_->recordButton) return paintFace(ui_->recordButton, 112, 52, 280), true;
     }
     return QDialog::eventFilter(watched, event);
 }

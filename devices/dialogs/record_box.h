@@ -24,7 +24,7 @@ namespace telvane {
 
 class RecordBox : public QDialog {
     Q_OBJECT
-public:
+  public:
     static constexpr int kPositionMs = 200;
 
     RecordBox(ShellContext& shell, const devices::WaveInFactory& factory);
@@ -42,13 +42,13 @@ public:
     // True when the recording was saved.
     bool saveAs();
 
-public slots:
+  public slots:
     void reject() override;  // Escape and the close box end the dialog as Exit does
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void drainDone();
     void tick();
     void exitBox();

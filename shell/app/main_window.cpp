@@ -99,7 +99,7 @@ const std::vector<MenuPopup>& menuTable() {
 
 // Puts what follows a separator of the menu bar at its right end: the "&Help" menu.
 class MenuBarStyle : public QProxyStyle {
-public:
+  public:
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                   QStyleHintReturn* returned) const override {
         if (hint == SH_DrawMenuBarSeparator) return 1;
@@ -109,7 +109,8 @@ public:
 
 #if defined(TELVANE_HAVE_TOOLBAR)
 TBBUTTON button(int16_t bitmap, int id, uint8_t style) {
-    return TBBUTTON{bitmap, static_cast<int16_t>(static_cast<uint16_t>(id)), TBSTATE_ENABLED, style};
+    return TBBUTTON{bitmap, static_cast<int16_t>(static_cast<uint16_t>(id)), TBSTATE_ENABLED,
+                    style};
 }
 #endif
 
@@ -134,11 +135,12 @@ MainWindow::MainWindow(const SettingsPaths& paths, QWidget* parent) : QMainWindo
     updateProgramItems();
     installDefaultHandlers();
     // No search among the children here: focus moves while dialogs are torn down.
-    focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
-        if (now != nullptr && now->window() != this) return;
-        focusFromPrompterButton_ = qobject_cast<QAbstractButton*>(old) != nullptr &&
-                                   old->window()->objectName() == QLatin1String("PrompterBox");
-    });
+    focusWatch_ =
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+            if (now != nullptr && now->window() != this) return;
+            focusFromPrompterButton_ = qobject_cast<QAbstractButton*>(old) != nullptr &&
+                                       old->window()->objectName() == QLatin1String("PrompterBox");
+        });
     setWindowTitle(QString::fromStdString(mainCaption(sound_)));
 
     signonTimer_.setSingleShot(true);
@@ -175,9 +177,8 @@ void MainWindow::buildMenu() {
         menu->setObjectName(QString::fromLatin1(p.title).remove('&') + QStringLiteral("Menu"));
         popups_ << menu;
         // A command chosen while the Prompter is open hands the focus back to it.
-        connect(menu, &QMenu::aboutToHide, this, [this] {
-            QTimer::singleShot(0, this, [this] { handFocusToPrompter(); });
-        });
+        connect(menu, &QMenu::aboutToHide, this,
+                [this] { QTimer::singleShot(0, this, [this] { handFocusToPrompter(); }); });
         for (const MenuItem& item : p.items) {
             if (item.text == nullptr)
                 menu->addSeparator();
@@ -240,7 +241,8 @@ void MainWindow::command(int id) {
     const CommandInfo* info = findCommand(id);
     if (info == nullptr) return;
     const auto refusals = commandRefusals(id, commandFacts(settings_, sound_));
-    for (const Refusal& r : refusals) ui::showError(this, QString::fromStdString(r.caption), r.text);
+    for (const Refusal& r : refusals)
+        ui::showError(this, QString::fromStdString(r.caption), r.text);
     if (!refusals.empty()) return;
 
     if (id == cmd::kExit) {
@@ -332,16 +334,16 @@ void MainWindow::createToolbar() {
     if (toolbar_) return;
     // Glyphs 0..6 of bitmap 130; separators 7 pixels wide.
     const TBBUTTON buttons[] = {
-        button(0, cmd::kOpen, TBSTYLE_BUTTON),       button(7, cmd::kHelpContents, TBSTYLE_SEP),
-        button(1, cmd::kPlayback, TBSTYLE_BUTTON),   button(2, cmd::kRecord, TBSTYLE_BUTTON),
-        button(7, cmd::kHelpContents, TBSTYLE_SEP),  button(3, cmd::kPrompter, TBSTYLE_BUTTON),
-        button(7, cmd::kHelpContents, TBSTYLE_SEP),  button(4, cmd::kConvert, TBSTYLE_BUTTON),
-        button(5, cmd::kBatch, TBSTYLE_BUTTON),      button(7, cmd::kHelpContents, TBSTYLE_SEP),
+        button(0, cmd::kOpen, TBSTYLE_BUTTON),         button(7, cmd::kHelpContents, TBSTYLE_SEP),
+        button(1, cmd::kPlayback, TBSTYLE_BUTTON),     button(2, cmd::kRecord, TBSTYLE_BUTTON),
+        button(7, cmd::kHelpContents, TBSTYLE_SEP),    button(3, cmd::kPrompter, TBSTYLE_BUTTON),
+        button(7, cmd::kHelpContents, TBSTYLE_SEP),    button(4, cmd::kConvert, TBSTYLE_BUTTON),
+        button(5, cmd::kBatch, TBSTYLE_BUTTON),        button(7, cmd::kHelpContents, TBSTYLE_SEP),
         button(6, cmd::kHelpContents, TBSTYLE_BUTTON),
     };
-    toolbar_ = CreateToolbar(view_, WS_VISIBLE | WS_BORDER, cmd::kToolbar, 9,
-                             ":/bitmaps/toolbar130.bmp", 130, buttons,
-                             static_cast<int16_t>(std::size(buttons)));
+    toolbar_ =
+        CreateToolbar(view_, WS_VISIBLE | WS_BORDER, cmd::kToolbar, 9, ":/bitmaps/toolbar130.bmp",
+                      130, buttons, static_cast<int16_t>(std::size(buttons)));
     if (toolbar_) view_->setTopMargin(toolbar_->height());
 #endif
 }
@@ -386,7 +388,8 @@ QDialog* MainWindow::openPrompter() const {
 void MainWindow::handFocusToPrompter() {
     QDialog* prompter = openPrompter();
     if (prompter == nullptr || QApplication::activeWindow() != this) return;
-    if (QApplication::activePopupWidget() != nullptr || QApplication::activeModalWidget() != nullptr)
+    if (QApplication::activePopupWidget() != nullptr ||
+        QApplication::activeModalWidget() != nullptr)
         return;
     if (focusFromPrompterButton_) QApplication::beep();
     focusFromPrompterButton_ = false;

@@ -21,7 +21,7 @@ class SoundView;
 
 class MainWindow : public QMainWindow, public ShellContext {
     Q_OBJECT
-public:
+  public:
     static constexpr int kSignonMs = 5000;
 
     // Creation: loads the settings found at paths; no sound is current.
@@ -58,16 +58,16 @@ public:
     QWidget* toolbar() const { return toolbar_; }
     SoundView* soundView() const { return view_; }
 
-signals:
+  signals:
     // The window has closed for good; the program ends.
     void closed();
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void buildMenu();
     void installDefaultHandlers();
     void updateProgramItems();

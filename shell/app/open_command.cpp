@@ -39,7 +39,8 @@ int openFileTypeIndex(const std::string& phoneExtensions, const QString& filter)
     const std::vector<OpenFileType> types = openFileTypes(phoneExtensions);
     for (int i = 0; i < full.size(); ++i)
         if (filter == full[i] ||
-            filter.simplified() == QString::fromStdString(types[static_cast<size_t>(i)].description))
+            filter.simplified() ==
+                QString::fromStdString(types[static_cast<size_t>(i)].description))
             return i + 1;
     return 0;
 }

@@ -60,14 +60,12 @@ SingleInstance::SingleInstance(const QString& key, QObject* parent)
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     QLocalServer::removeServer(name_);
     first_ = server_->listen(name_);
-    if (first_)
-        connect(server_, &QLocalServer::newConnection, this, &SingleInstance::accept);
+    if (first_) connect(server_, &QLocalServer::newConnection, this, &SingleInstance::accept);
 }
 
 SingleInstance::~SingleInstance() {
     if (first_) server_->close();
 }
-
 
 bool SingleInstance::askFirstToRaise() { return !first_ && tell(name_); }
 

@@ -11,7 +11,7 @@ namespace telvane {
 
 class SingleInstance : public QObject {
     Q_OBJECT
-public:
+  public:
     // key names the socket; serverName() is where it lives.
     explicit SingleInstance(const QString& key, QObject* parent = nullptr);
     ~SingleInstance() override;
@@ -27,10 +27,10 @@ public:
     // Where the socket of a key lives: $XDG_RUNTIME_DIR, else the temporary directory.
     static QString serverNameFor(const QString& key);
 
-signals:
+  signals:
     void raiseRequested();
 
-private:
+  private:
     void accept();
 
     QString name_;

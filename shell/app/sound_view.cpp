@@ -1,7 +1,7 @@
 #include "shell/app/sound_view.h"
 
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 
 #include "shell/open_sound.h"
 

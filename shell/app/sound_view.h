@@ -16,7 +16,7 @@ namespace telvane {
 
 class SoundView : public QWidget {
     Q_OBJECT
-public:
+  public:
     // Slices of the sound read from the file; folded to pixel columns when drawn.
     static constexpr size_t kColumns = 8192;
 
@@ -37,14 +37,14 @@ public:
     // The rectangle of the waveform, inside the widget.
     QRect waveRect() const;
 
-signals:
+  signals:
     void scanFinished();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     void scanSlice();
 
     CurrentSound sound_;

@@ -32,7 +32,7 @@ QString cutToNameBytes(const QString& text) {
 
 // Cuts what is typed or pasted into a menu name field, as the field's length cuts plain letters.
 class NameLength : public QValidator {
-public:
+  public:
     using QValidator::QValidator;
     State validate(QString& input, int& pos) const override {
         const QString cut = cutToNameBytes(input);
@@ -47,10 +47,10 @@ public:
 // Programs here carry no extension of their own: the chooser lists the files one may run, and
 // the folders to get to them.
 class RunnableOnly : public QSortFilterProxyModel {
-public:
+  public:
     using QSortFilterProxyModel::QSortFilterProxyModel;
 
-protected:
+  protected:
     bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
         const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
         if (files == nullptr) return true;

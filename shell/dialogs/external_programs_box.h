@@ -37,7 +37,7 @@ QString programNameOf(const QString& path);
 
 class ExtProgramsBox : public SettingsBox {
     Q_OBJECT
-public:
+  public:
     ExtProgramsBox(QWidget* owner, Settings& settings);
     ~ExtProgramsBox() override;
 
@@ -45,10 +45,10 @@ public:
     // when it has none yet.
     void browse(int slot);
 
-protected:
+  protected:
     void apply(Settings& settings) override;
 
-private:
+  private:
     std::unique_ptr<Ui::ExtProgramsBox> ui_;
 };
 

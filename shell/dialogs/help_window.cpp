@@ -138,7 +138,8 @@ HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     topics_->setObjectName(QStringLiteral("helpTopics"));
     auto* searchPane = new QWidget;
     auto* searchLayout = new QVBoxLayout(searchPane);
-    searchLayout->addWidget(new QLabel(QStringLiteral("Type a word, or choose one from the list:")));
+    searchLayout->addWidget(
+        new QLabel(QStringLiteral("Type a word, or choose one from the list:")));
     searchLayout->addWidget(search_);
     searchLayout->addWidget(keywords_, 2);
     searchLayout->addWidget(new QLabel(QStringLiteral("Topics found:")));
@@ -253,10 +254,10 @@ QPointer<HelpWindow> theWindow;
 
 // Keeps the help window usable above a modal dialog, and keeps it when the dialog ends.
 class ModalWatch : public QObject {
-public:
+  public:
     using QObject::QObject;
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Hide && theWindow && theWindow->parent() == watched) {
             const QRect where = theWindow->geometry();

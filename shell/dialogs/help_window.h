@@ -15,15 +15,15 @@ class QTextBrowser;
 namespace telvane {
 
 struct HelpPage {
-    QString file;   // "convert.html"
-    int context;    // the context number that opens it, 0 for none
+    QString file;  // "convert.html"
+    int context;   // the context number that opens it, 0 for none
     QString title;
     QStringList keywords;
 };
 
 class HelpWindow : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit HelpWindow(QWidget* parent = nullptr);
 
     void openContents();
@@ -48,7 +48,7 @@ public:
     QListWidget* keywordList() const { return keywords_; }
     QListWidget* topicList() const { return topics_; }
 
-private:
+  private:
     void fillKeywords(const QString& text);
     void fillTopics();
 

@@ -15,48 +15,48 @@ namespace telvane {
 // A modal picture without caption that ends when a mouse button is released over it.
 class PictureBox : public QDialog {
     Q_OBJECT
-public:
+  public:
     PictureBox(QWidget* owner, QSize size);
 
-protected:
+  protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 };
 
 class AboutBox : public PictureBox {
     Q_OBJECT
-public:
+  public:
     explicit AboutBox(QWidget* owner);
     ~AboutBox() override;
 
-private:
+  private:
     std::unique_ptr<Ui::AboutBox> ui_;
 };
 
 class QuorvelBox : public PictureBox {
     Q_OBJECT
-public:
+  public:
     explicit QuorvelBox(QWidget* owner);
     ~QuorvelBox() override;
 
-private:
+  private:
     std::unique_ptr<Ui::QuorvelBox> ui_;
 };
 
 // The sign-on picture: modeless, it asks to go at a key press or a mouse press on it.
 class SignonBox : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit SignonBox(QWidget* owner);
     ~SignonBox() override;
 
-signals:
+  signals:
     void dismissed();
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
-private:
+  private:
     std::unique_ptr<Ui::SignonBox> ui_;
 };
 

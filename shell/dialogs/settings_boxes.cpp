@@ -209,9 +209,7 @@ DefDirBox::DefDirBox(QWidget* owner, Settings& settings)
 
 DefDirBox::~DefDirBox() = default;
 
-bool DefDirBox::validate() {
-    return checkDirectoryFields(this, {ui_->waveEdit, ui_->phoneEdit});
-}
+bool DefDirBox::validate() { return checkDirectoryFields(this, {ui_->waveEdit, ui_->phoneEdit}); }
 
 void DefDirBox::apply(Settings& s) {
     s.waveDirectory = textOr(ui_->waveEdit, s.programDirectory);
@@ -239,8 +237,8 @@ BatchOptBox::BatchOptBox(QWidget* owner, Settings& settings)
         if (!dir.isEmpty()) ui_->fromEdit->setText(dir);
     });
     connect(ui_->toBrowse, &QPushButton::clicked, this, [this] {
-        const QString dir = chooseDirectory(this, QStringLiteral("Convert to directory"),
-                                            qs(settings_.batchTo));
+        const QString dir =
+            chooseDirectory(this, QStringLiteral("Convert to directory"), qs(settings_.batchTo));
         if (!dir.isEmpty()) ui_->toEdit->setText(dir);
     });
     connect(ui_->logBrowse, &QPushButton::clicked, this, [this] {
@@ -333,14 +331,10 @@ struct ToneField {
     int16_t Settings::*i16;
 };
 constexpr ToneField kToneFields[] = {
-    {1103, &Settings::dtmfToneLength, nullptr},
-    {1104, nullptr, &Settings::dtmfToneAmplitude},
-    {1105, &Settings::dtmfInterLength, nullptr},
-    {1106, &Settings::dtmfSilenceLength, nullptr},
-    {1107, &Settings::headerLength, nullptr},
-    {1108, &Settings::trailerLength, nullptr},
-    {1109, nullptr, &Settings::silenceThreshold},
-    {1110, nullptr, &Settings::volumeNorm},
+    {1103, &Settings::dtmfToneLength, nullptr},   {1104, nullptr, &Settings::dtmfToneAmplitude},
+    {1105, &Settings::dtmfInterLength, nullptr},  {1106, &Settings::dtmfSilenceLength, nullptr},
+    {1107, &Settings::headerLength, nullptr},     {1108, &Settings::trailerLength, nullptr},
+    {1109, nullptr, &Settings::silenceThreshold}, {1110, nullptr, &Settings::volumeNorm},
 };
 
 }  // namespace

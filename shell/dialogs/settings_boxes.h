@@ -47,7 +47,7 @@ QString chooseFileAt(QWidget* owner, const QString& title, const QString& curren
 
 class SettingsBox : public QDialog {
     Q_OBJECT
-public:
+  public:
     ~SettingsBox() override;
 
     // The control with that id, nullptr if none.
@@ -58,7 +58,7 @@ public:
     const char* resource() const { return resource_; }
     int helpContext() const { return helpContext_; }
 
-protected:
+  protected:
     SettingsBox(QWidget* owner, Settings& settings, const char* resource, int helpContext);
     // Once the controls are made: OK, Cancel, "Save as default" and Help do their part.
     void connectButtons();
@@ -68,7 +68,7 @@ protected:
 
     Settings& settings_;
 
-private:
+  private:
     void finish(bool save);
 
     const char* resource_;
@@ -78,44 +78,44 @@ private:
 // "Directories".
 class DefDirBox : public SettingsBox {
     Q_OBJECT
-public:
+  public:
     DefDirBox(QWidget* owner, Settings& settings);
     ~DefDirBox() override;
 
-protected:
+  protected:
     bool validate() override;
     void apply(Settings& settings) override;
 
-private:
+  private:
     std::unique_ptr<Ui::DefDirBox> ui_;
 };
 
 // "Batch conversion defaults".
 class BatchOptBox : public SettingsBox {
     Q_OBJECT
-public:
+  public:
     BatchOptBox(QWidget* owner, Settings& settings);
     ~BatchOptBox() override;
 
-protected:
+  protected:
     bool validate() override;
     void apply(Settings& settings) override;
 
-private:
+  private:
     std::unique_ptr<Ui::BatchOptBox> ui_;
 };
 
 // "Default output format": only wave output offers the three high rates.
 class ConvertOptBox : public SettingsBox {
     Q_OBJECT
-public:
+  public:
     ConvertOptBox(QWidget* owner, Settings& settings);
     ~ConvertOptBox() override;
 
-protected:
+  protected:
     void apply(Settings& settings) override;
 
-private:
+  private:
     void enableHighRates(bool on);
 
     std::unique_ptr<Ui::ConvertOptBox> ui_;
@@ -126,14 +126,14 @@ private:
 // "Default input format": what the Phone file format dialog starts with.
 class InputOptBox : public SettingsBox {
     Q_OBJECT
-public:
+  public:
     InputOptBox(QWidget* owner, Settings& settings);
     ~InputOptBox() override;
 
-protected:
+  protected:
     void apply(Settings& settings) override;
 
-private:
+  private:
     std::unique_ptr<Ui::InputOptBox> ui_;
     QButtonGroup* formats_;
     QButtonGroup* rates_;
@@ -142,32 +142,32 @@ private:
 // "Miscellaneous parameters": DTMF tones and the clean-up of sound files.
 class TonesBox : public SettingsBox {
     Q_OBJECT
-public:
+  public:
     TonesBox(QWidget* owner, Settings& settings);
     ~TonesBox() override;
 
-protected:
+  protected:
     void apply(Settings& settings) override;
 
-private:
+  private:
     std::unique_ptr<Ui::TonesBox> ui_;
 };
 
 // "Prompter parameters". The rate and resolution chosen wait here until OK.
 class DefPromptBox : public SettingsBox {
     Q_OBJECT
-public:
+  public:
     DefPromptBox(QWidget* owner, Settings& settings);
     ~DefPromptBox() override;
 
     uint16_t pendingRate() const { return rate_; }
     uint16_t pendingResolution() const { return resolution_; }
 
-protected:
+  protected:
     bool validate() override;
     void apply(Settings& settings) override;
 
-private:
+  private:
     std::unique_ptr<Ui::DefPromptBox> ui_;
     uint16_t rate_;
     uint16_t resolution_;
@@ -176,14 +176,14 @@ private:
 // "Group/Ungroup defaults".
 class DefGroupBox : public SettingsBox {
     Q_OBJECT
-public:
+  public:
     DefGroupBox(QWidget* owner, Settings& settings);
     ~DefGroupBox() override;
 
-protected:
+  protected:
     void apply(Settings& settings) override;
 
-private:
+  private:
     std::unique_ptr<Ui::DefGroupBox> ui_;
     QButtonGroup* rates_;
 };
@@ -200,17 +200,17 @@ struct WaveDeviceNames {
 // "Wave Device Selection".
 class WaveDevBox : public SettingsBox {
     Q_OBJECT
-public:
+  public:
     WaveDevBox(QWidget* owner, Settings& settings, WaveDeviceNames devices);
     ~WaveDevBox() override;
 
     QComboBox* recordList() const;
     QComboBox* playbackList() const;
 
-protected:
+  protected:
     void apply(Settings& settings) override;
 
-private:
+  private:
     std::unique_ptr<Ui::WaveDevBox> ui_;
     WaveDeviceNames devices_;
 };

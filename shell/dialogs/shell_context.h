@@ -12,7 +12,7 @@ class QWidget;
 namespace telvane {
 
 class ShellContext {
-public:
+  public:
     virtual ~ShellContext() = default;
 
     // Owner of every dialog.

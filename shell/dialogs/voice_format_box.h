@@ -17,7 +17,7 @@ namespace telvane {
 
 class VoiceFormatBox : public QDialog {
     Q_OBJECT
-public:
+  public:
     // Starts with the buttons of [Input] Format and Rate; a value without a button selects none.
     VoiceFormatBox(QWidget* owner, const QString& fileTitle, int inputFormatId, uint32_t inputRate);
     ~VoiceFormatBox() override;
@@ -27,14 +27,14 @@ public:
     // The button with that control id, nullptr if none.
     QAbstractButton* button(int ctlId) const;
 
-public slots:
+  public slots:
     // Escape and the window's close do nothing: the dialog ends only through OK.
     void reject() override;
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     void updateOk();
 
     std::unique_ptr<Ui::VoiceFormatBox> ui_;

@@ -38,7 +38,8 @@ void showNotAvailable(QWidget* owner, const QString& caption) {
 }
 
 void centreOnScreen(QWidget* window) {
-    QScreen* screen = window->screen() != nullptr ? window->screen() : QGuiApplication::primaryScreen();
+    QScreen* screen =
+        window->screen() != nullptr ? window->screen() : QGuiApplication::primaryScreen();
     if (screen == nullptr) return;
     const QRect s = screen->geometry();
     const QSize size = window->isVisible() ? window->frameGeometry().size() : window->size();
@@ -48,10 +49,10 @@ void centreOnScreen(QWidget* window) {
 namespace {
 
 class DialogCentring : public QObject {
-public:
+  public:
     using QObject::QObject;
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Show) {
             auto* dialog = qobject_cast<QDialog*>(watched);

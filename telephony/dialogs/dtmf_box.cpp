@@ -34,7 +34,7 @@ bool isPhoneFormat(int id) { return id >= ids::kOutLinear8 && id <= ids::kOutOki
 // Only the keypad's characters go into the field; a..d become the keys A..D. A character that
 // the keypad has no tone for would only ever sound as silence.
 class DigitValidator : public QValidator {
-public:
+  public:
     using QValidator::QValidator;
     State validate(QString& input, int& /*pos*/) const override {
         for (QChar& ch : input) {
@@ -59,7 +59,7 @@ QStringList nameFiltersOf(const std::string& filter) {
 
 // The dialog's side of the generation: messages under the dialog, the Save As question, the bar.
 class DtmfBox::Host : public ChainHost {
-public:
+  public:
     Host(DtmfBox& box, int formatId) : box_(box), formatId_(formatId) {}
 
     void progress(int percent) override {
@@ -112,7 +112,7 @@ public:
         return QFile::encodeName(path).toStdString();
     }
 
-private:
+  private:
     DtmfBox& box_;
     int formatId_;
 };

@@ -22,7 +22,7 @@ namespace telvane {
 
 class DtmfBox : public QDialog {
     Q_OBJECT
-public:
+  public:
     DtmfBox(ShellContext& shell, QWidget* owner);
     ~DtmfBox() override;
 
@@ -44,11 +44,11 @@ public:
     // "Save as...".
     void save();
 
-public slots:
+  public slots:
     // Closing waits while a file is being written.
     void reject() override;
 
-private:
+  private:
     class Host;
     void formatChosen(int formatId);
 

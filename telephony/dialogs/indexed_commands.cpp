@@ -51,7 +51,7 @@ void showFailure(QWidget* owner, const char* caption, const std::string& text,
 }
 
 class Hourglass {
-public:
+  public:
     Hourglass() { QApplication::setOverrideCursor(Qt::WaitCursor); }
     ~Hourglass() { QApplication::restoreOverrideCursor(); }
     Hourglass(const Hourglass&) = delete;

@@ -21,7 +21,7 @@ namespace telvane {
 
 class GroupBox : public QDialog {
     Q_OBJECT
-public:
+  public:
     GroupBox(const Settings& settings, QWidget* owner);
     ~GroupBox() override;
 
@@ -33,7 +33,7 @@ public:
     bool group();
     bool written() const { return written_; }
 
-private:
+  private:
     std::unique_ptr<Ui::GroupBox> ui_;
     GroupParams defaults_;
     QButtonGroup* rates_;
@@ -42,7 +42,7 @@ private:
 
 class UngroupBox : public QDialog {
     Q_OBJECT
-public:
+  public:
     UngroupBox(const Settings& settings, QWidget* owner);
     ~UngroupBox() override;
 
@@ -53,7 +53,7 @@ public:
     bool ungroup();
     bool written() const { return written_; }
 
-private:
+  private:
     std::unique_ptr<Ui::UngroupBox> ui_;
     UngroupParams defaults_;
     bool written_ = false;

@@ -17,7 +17,6 @@
 
 #include "tests/batch/batch_fixtures.h"
 
-
 namespace telvane {
 namespace {
 
@@ -220,10 +219,10 @@ TEST_F(BatchCli, InterruptStopsBetweenFiles) {
     const std::string log = dir.file("l.log");
 
     const std::string errPath = dir.file("stderr.txt");
-    const pid_t pid = test::startCli({"batch", in("a.raw"), fifo, in("c.raw"), "--from", "mulaw",
-                                      "--from-rate", "8000", "--out", dir.file("out"), "--to",
-                                      "oki", "--rate", "8000", "--log", log},
-                                     {env[0]}, "", errPath);
+    const pid_t pid = test::startCli(
+        {"batch", in("a.raw"), fifo, in("c.raw"), "--from", "mulaw", "--from-rate", "8000", "--out",
+         dir.file("out"), "--to", "oki", "--rate", "8000", "--log", log},
+        {env[0]}, "", errPath);
     ASSERT_GT(pid, 0);
 
     // The first file's line is written before the reader of the second waits on the pipe.

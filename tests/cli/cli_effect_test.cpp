@@ -12,7 +12,7 @@ namespace {
 using test::Bytes;
 
 class CliProcessing : public ::testing::Test {
-protected:
+  protected:
     test::CliResult run(std::vector<std::string> args) {
         return test::runCli(args, {"TELVANE_HOME=" + dir.path()});
     }
@@ -46,8 +46,8 @@ TEST_F(CliProcessing, ConvertChangesTheRate) {
 
 TEST_F(CliProcessing, ProgressShowsStagesOnRequest) {
     const std::string in = wave("in.wav", 11025, 0.5, 8000);
-    const auto r = run({"--progress", "convert", in, dir.file("o.vox"), "--to", "alaw", "--rate",
-                        "8000"});
+    const auto r =
+        run({"--progress", "convert", in, dir.file("o.vox"), "--to", "alaw", "--rate", "8000"});
     ASSERT_EQ(r.status, 0) << r.err;
     for (const char* stage : {"Initializing", "Filtering", "Resampling", "Saving"})
         EXPECT_NE(r.err.find(stage), std::string::npos) << stage;
@@ -58,20 +58,22 @@ TEST_F(CliProcessing, ProgressShowsStagesOnRequest) {
 
 TEST_F(CliProcessing, SilentSoundQuestion) {
     const std::string in = wave("quiet.wav", 8000, 1.0, 0);
-    auto r = run({"convert", in, dir.file("o.vox"), "--to", "oki", "--rate", "8000",
-                  "--normalize", "90"});
+    auto r = run(
+        {"convert", in, dir.file("o.vox"), "--to", "oki", "--rate", "8000", "--normalize", "90"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("give --yes to answer Yes"), std::string::npos) << r.err;
-    r = run({"convert", in, dir.file("o.vox"), "--to", "oki", "--rate", "8000", "--normalize",
-             "90", "--yes"});
+    r = run({"convert", in, dir.file("o.vox"), "--to", "oki", "--rate", "8000", "--normalize", "90",
+             "--yes"});
     EXPECT_EQ(r.status, 0) << r.err;
 }
 
 TEST_F(CliProcessing, EffectsKeepTheFormat) {
     const std::string in = wave("in.wav", 8000, 1.0, 8000);
-    for (std::vector<std::string> args :
-         {std::vector<std::string>{"filter", "--low", "3000"}, {"filter", "--dtmf"},
-          {"center"}, {"normalize", "--percent", "50"}, {"trim"}}) {
+    for (std::vector<std::string> args : {std::vector<std::string>{"filter", "--low", "3000"},
+                                          {"filter", "--dtmf"},
+                                          {"center"},
+                                          {"normalize", "--percent", "50"},
+                                          {"trim"}}) {
         std::vector<std::string> cmd{"effect", args[0], in, dir.file("e.wav")};
         cmd.insert(cmd.end(), args.begin() + 1, args.end());
         const auto r = run(cmd);
@@ -90,17 +92,23 @@ TEST_F(CliProcessing, EffectRefusals) {
         int status;
         std::string err;
     } cases[] = {
-        {{"effect", "filter", in, dir.file("o.wav")}, 1,
+        {{"effect", "filter", in, dir.file("o.wav")},
+         1,
          "Sorry, there is no filter currently selected\n"},
-        {{"effect", "filter", in, dir.file("o.wav"), "--low", "4001"}, 1,
+        {{"effect", "filter", in, dir.file("o.wav"), "--low", "4001"},
+         1,
          "Sorry, low filter cutoff frequency too high.\n"},
-        {{"effect", "filter", in, dir.file("o.wav"), "--high", "4000"}, 1,
+        {{"effect", "filter", in, dir.file("o.wav"), "--high", "4000"},
+         1,
          "Sorry, high filter cutoff frequency too high.\n"},
-        {{"effect", "filter", tiny, dir.file("o.wav"), "--low", "1000"}, 1,
+        {{"effect", "filter", tiny, dir.file("o.wav"), "--low", "1000"},
+         1,
          "Sorry, this sound file is too small to be filtered.\n"},
-        {{"effect", "normalize", in, dir.file("o.wav"), "--percent", "101"}, 1,
+        {{"effect", "normalize", in, dir.file("o.wav"), "--percent", "101"},
+         1,
          "Volume to normalize to must be\nbetween 0 and 100 % full scale.\n"},
-        {{"effect", "trim", in, dir.file("o.wav"), "--percent", "abc"}, 1,
+        {{"effect", "trim", in, dir.file("o.wav"), "--percent", "abc"},
+         1,
          "Threshold must be between\n0 and 100 % full scale.\n"},
         {{"effect", "center", in, dir.file("o.wav"), "--low", "100"}, 2, ""},
         {{"effect", "echo", in, dir.file("o.wav")}, 2, ""},

@@ -1,10 +1,9 @@
 // An interrupted telvane-cli leaves neither temporary files nor half-written outputs.
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,7 +12,6 @@
 
 #include "platform/live_files.h"
 #include "tests/support/test_support.h"
-
 
 namespace telvane {
 namespace {
@@ -80,7 +78,8 @@ TEST(LiveFiles, ThreadsForgetOnlyTheirOwnFiles) {
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
             for (int i = 0; i < 2000; ++i) {
-                const std::string name = dir.file("t" + std::to_string(t) + "_" + std::to_string(i % 4));
+                const std::string name =
+                    dir.file("t" + std::to_string(t) + "_" + std::to_string(i % 4));
                 platform::registerLiveFile(name);
                 platform::unregisterLiveFile(name);
             }

@@ -1,12 +1,11 @@
 // telvane-cli play and devices on the test sound devices: what is played lands in play.raw in a
 // scratch directory; no sound card is needed.
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -56,7 +55,7 @@ Bytes decodeLinear8(const Bytes& in) {
 }
 
 class CliPlay : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         env = {"TELVANE_HOME=" + home.path(), "TELVANE_AUDIO_DIR=" + audio.path(),
                "ALSA_CONFIG_PATH=" + test::testAlsaConfig(), "JACK_NO_START_SERVER=1"};
@@ -87,8 +86,8 @@ TEST_F(CliPlay, DevicesListsTheTestDevicesAndMarksTheStoredChoices) {
         {"", "  telvane_play\n", "  Sound Mapper (default)\n", false},
         {"[Devices]\nOut=telvane_play\nIn=Sound Mapper\n", "* telvane_play\n",
          "* Sound Mapper (default)\n", true},
-        {"[Devices]\nOut=Sound Mapper\n", "* Sound Mapper (default)\n", "  Sound Mapper (default)\n",
-         true},
+        {"[Devices]\nOut=Sound Mapper\n", "* Sound Mapper (default)\n",
+         "  Sound Mapper (default)\n", true},
         {"[Devices]\nOut=unplugged headset\nIn=[None]\n", "  telvane_play\n",
          "  Sound Mapper (default)\n", false},
     };
@@ -114,7 +113,8 @@ TEST_F(CliPlay, DevicesListsTheTestDevicesAndMarksTheStoredChoices) {
 
 TEST_F(CliPlay, WithoutAnyDeviceBothCommandsSaySo) {
     // An audio system whose only device cannot be opened.
-    test::writeText(home.file("none.conf"), "pcm.default { type plug slave.pcm \"telvane_nowhere\" }\n");
+    test::writeText(home.file("none.conf"),
+                    "pcm.default { type plug slave.pcm \"telvane_nowhere\" }\n");
     env[2] = "ALSA_CONFIG_PATH=" + home.file("none.conf");
     auto r = run({"devices"});
     EXPECT_EQ(r.status, 1);
@@ -207,7 +207,8 @@ TEST_F(CliPlay, UsageErrorsAndFilesThatDoNotOpen) {
         {{"play", home.file("p.vox"), "--from-rate", "44100"}, 2, ""},
         {{"play", home.file("p.vox"), "extra"}, 2, ""},
         {{"devices", "extra"}, 2, ""},
-        {{"play", home.file("missing.wav")}, 1,
+        {{"play", home.file("missing.wav")},
+         1,
          home.file("missing.wav") + ": Sorry, cannot open this file.\n"},
     };
     for (const Case& c : cases) {
@@ -250,8 +251,8 @@ TEST_F(CliPlay, InterruptStopsPlaybackCleanly) {
     ASSERT_EQ(::truncate(path.c_str(), 100 << 20), 0);
 
     const std::string errPath = home.file("err.txt");
-    const pid_t pid = test::startCli({"play", path, "--from", "alaw", "--from-rate", "8000"}, env,
-                                     "", errPath);
+    const pid_t pid =
+        test::startCli({"play", path, "--from", "alaw", "--from-rate", "8000"}, env, "", errPath);
     ASSERT_GT(pid, 0);
 
     // Sound reaches the device only once playback runs, and with it the stop on interrupt.

@@ -1,12 +1,11 @@
 // telvane-cli record on the test capture device, which reads rec.raw from a scratch directory as
 // fast as it is asked: no sound card is needed, and what is saved can be matched byte for byte.
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -25,7 +24,7 @@ uint32_t le32(const Bytes& b, size_t at) {
 uint16_t le16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
 
 class CliRecord : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         env = {"TELVANE_HOME=" + home.path(), "TELVANE_AUDIO_DIR=" + audio.path(),
                "ALSA_CONFIG_PATH=" + test::testAlsaConfig(), "JACK_NO_START_SERVER=1"};
@@ -58,7 +57,10 @@ TEST_F(CliRecord, SavesAWaveOfTheDevicesSamplesAfterTheLeadIn) {
         {"", {"--seconds", "1", "--rate", "6053", "--bits", "8"}, 6053, 8, 1},
         // The stored [Recording] choice when none is given.
         {"[Recording]\nRate=8000\nResolution=16\n", {"--seconds", "3"}, 8000, 16, 3},
-        {"[Recording]\nRate=22050\nResolution=16\n", {"--seconds", "1", "--bits", "8"}, 22050, 8,
+        {"[Recording]\nRate=22050\nResolution=16\n",
+         {"--seconds", "1", "--bits", "8"},
+         22050,
+         8,
          1},
         // Defaults, and a stored choice the dialog does not offer.
         {"", {"--seconds", "1"}, 11025, 8, 1},
@@ -103,8 +105,8 @@ TEST_F(CliRecord, SavesAWaveOfTheDevicesSamplesAfterTheLeadIn) {
         EXPECT_GE(data, c.seconds * perSecond);
         EXPECT_LE(data, (c.seconds + 5) * perSecond);
         ASSERT_LE(trim + data, recorded.size());
-        EXPECT_TRUE(std::equal(wave.begin() + 44, wave.begin() + 44 + data,
-                               recorded.begin() + trim))
+        EXPECT_TRUE(
+            std::equal(wave.begin() + 44, wave.begin() + 44 + data, recorded.begin() + trim))
             << "samples differ from the device's after the lead-in";
         EXPECT_TRUE(out.tempFiles().empty());
         EXPECT_EQ(out.entries().size(), 1u);
@@ -123,22 +125,31 @@ TEST_F(CliRecord, RefusesWhatItCannotRecordAndKeepsTheOldFile) {
         {{"record", path}, 2, "--seconds is required", false},
         {{"record", path, "--seconds", "0"}, 2, "--seconds: Value 0 not in range", false},
         {{"record", path, "--seconds", "x"}, 2, "--seconds", false},
-        {{"record", path, "--seconds", "1", "--bits", "12"}, 2, "--bits: 12 not in {8,16}",
-         false},
-        {{"record", path, "--seconds", "1", "--rate", "10"}, 2, "--rate: Value 10 not in range",
+        {{"record", path, "--seconds", "1", "--bits", "12"}, 2, "--bits: 12 not in {8,16}", false},
+        {{"record", path, "--seconds", "1", "--rate", "10"},
+         2,
+         "--rate: Value 10 not in range",
          false},
         {{"record", "--seconds", "1"}, 2, "OUT is required", false},
         // Longer than a wave file holds.
-        {{"record", path, "--seconds", "43200", "--rate", "768000", "--bits", "16"}, 2,
-         "telvane-cli: Sorry, a wave file cannot hold a recording that long.\n", true},
+        {{"record", path, "--seconds", "43200", "--rate", "768000", "--bits", "16"},
+         2,
+         "telvane-cli: Sorry, a wave file cannot hold a recording that long.\n",
+         true},
         // A rate the device refuses.
-        {{"record", path, "--seconds", "1", "--rate", "768000"}, 1,
-         "Sorry, the chosen format is not supported\nby the current wave in device.\n", true},
+        {{"record", path, "--seconds", "1", "--rate", "768000"},
+         1,
+         "Sorry, the chosen format is not supported\nby the current wave in device.\n",
+         true},
         // Nowhere to save: said before anything is recorded.
-        {{"record", out.file("missing/take.wav"), "--seconds", "1"}, 1,
-         out.file("missing/take.wav") + ": Sorry, cannot open output file.\n", true},
-        {{"record", out.path(), "--seconds", "1"}, 1,
-         out.path() + ": Sorry, cannot open output file.\n", true},
+        {{"record", out.file("missing/take.wav"), "--seconds", "1"},
+         1,
+         out.file("missing/take.wav") + ": Sorry, cannot open output file.\n",
+         true},
+        {{"record", out.path(), "--seconds", "1"},
+         1,
+         out.path() + ": Sorry, cannot open output file.\n",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.size() > 2 ? c.args[2] + " " + c.args.back() : c.args.back());
@@ -156,7 +167,8 @@ TEST_F(CliRecord, RefusesWhatItCannotRecordAndKeepsTheOldFile) {
 }
 
 TEST_F(CliRecord, WithoutAnInputDeviceSaysSo) {
-    test::writeText(home.file("none.conf"), "pcm.default { type plug slave.pcm \"telvane_nowhere\" }\n");
+    test::writeText(home.file("none.conf"),
+                    "pcm.default { type plug slave.pcm \"telvane_nowhere\" }\n");
     env[2] = "ALSA_CONFIG_PATH=" + home.file("none.conf");
     const auto r = run({"record", out.file("take.wav"), "--seconds", "1"});
     EXPECT_EQ(r.status, 1);
@@ -173,9 +185,9 @@ TEST_F(CliRecord, InterruptStopsAndSavesNothing) {
     test::writeText(path, "an older take");
 
     const std::string errPath = home.file("err.txt");
-    const pid_t pid = test::startCli(
-        {"record", path, "--seconds", "43200", "--rate", "44100", "--bits", "16"}, env, "",
-        errPath);
+    const pid_t pid =
+        test::startCli({"record", path, "--seconds", "43200", "--rate", "44100", "--bits", "16"},
+                       env, "", errPath);
     ASSERT_GT(pid, 0);
 
     // The recording runs once its temporary file grows past the header.

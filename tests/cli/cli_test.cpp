@@ -13,7 +13,7 @@ using test::Bytes;
 using test::runCli;
 
 class Cli : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         // Settings of our own, never the user's.
         env = {"TELVANE_HOME=" + dir.path()};
@@ -91,8 +91,8 @@ TEST_F(Cli, ConvertAndRoundTrip) {
     auto r = run({"convert", dir.file("in.vox"), dir.file("mid.wav"), "--from", "mulaw",
                   "--from-rate", "8000", "--to", "wav", "--rate", "8000"});
     ASSERT_EQ(r.status, 0) << r.err;
-    r = run({"convert", dir.file("mid.wav"), dir.file("out.vox"), "--to", "mulaw", "--rate",
-             "8000"});
+    r = run(
+        {"convert", dir.file("mid.wav"), dir.file("out.vox"), "--to", "mulaw", "--rate", "8000"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(test::readFile(dir.file("out.vox")), mu);
     EXPECT_TRUE(dir.tempFiles().empty());
@@ -105,18 +105,24 @@ TEST_F(Cli, ConvertRefusals) {
         int status;
         std::string err;
     } cases[] = {
-        {{"convert", w, dir.file("o.wav"), "--to", "wav", "--rate", "8000"}, 1,
+        {{"convert", w, dir.file("o.wav"), "--to", "wav", "--rate", "8000"},
+         1,
          "Input and output formats and\nsample rates are identical.\n"},
         {{"convert", w, dir.file("o.vox"), "--to", "oki", "--rate", "8000", "--normalize", "101"},
-         1, "Volume to normalize to must be\nbetween 0 and 100 % full scale.\n"},
-        {{"convert", w, dir.file("o.vox"), "--to", "oki", "--rate", "8000", "--trim", "x"}, 1,
+         1,
+         "Volume to normalize to must be\nbetween 0 and 100 % full scale.\n"},
+        {{"convert", w, dir.file("o.vox"), "--to", "oki", "--rate", "8000", "--trim", "x"},
+         1,
          "Silence threshold must be\nbetween 0 and 100 % full scale.\n"},
-        {{"convert", w, dir.file("o.vox"), "--to", "oki", "--rate", "11025"}, 2,
+        {{"convert", w, dir.file("o.vox"), "--to", "oki", "--rate", "11025"},
+         2,
          "telvane-cli: Phone output takes 6000, 6053, 8000 or 8117 Hz.\n"},
-        {{"convert", w, dir.file("nodir/o.vox"), "--to", "oki", "--rate", "8000"}, 1,
+        {{"convert", w, dir.file("nodir/o.vox"), "--to", "oki", "--rate", "8000"},
+         1,
          "I2D: Could not create temp file.\nDisk full?\n"},
         {{"convert", w, "/dev/full", "--to", "wav", "--rate", "8000", "--center"}, 1, ""},
-        {{"convert", w, "/dev/full", "--to", "alaw", "--rate", "8000"}, 1,
+        {{"convert", w, "/dev/full", "--to", "alaw", "--rate", "8000"},
+         1,
          "I2D: Could not write to temp file.\nDisk full?\n"},
     };
     for (const Case& c : cases) {
@@ -133,8 +139,8 @@ TEST_F(Cli, ConvertRefusals) {
 TEST_F(Cli, WaveIsAcceptedBySox) {
     if (std::system("command -v sox >/dev/null 2>&1") != 0) GTEST_SKIP() << "sox is not installed";
     test::writeFile(dir.file("in.vox"), Bytes(8117, 0x35));
-    auto r = run({"convert", dir.file("in.vox"), dir.file("o.wav"), "--from", "oki",
-                  "--from-rate", "8117", "--to", "wav", "--rate", "8117"});
+    auto r = run({"convert", dir.file("in.vox"), dir.file("o.wav"), "--from", "oki", "--from-rate",
+                  "8117", "--to", "wav", "--rate", "8117"});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string cmd = "sox --i -r " + dir.file("o.wav") + " > " + dir.file("rate.txt");
     ASSERT_EQ(std::system(cmd.c_str()), 0);

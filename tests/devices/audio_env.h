@@ -10,7 +10,7 @@
 namespace telvane::test {
 
 class AudioDir {
-public:
+  public:
     AudioDir() {
         ::setenv("ALSA_CONFIG_PATH", TELVANE_TEST_ALSA_CONFIG, 1);
         ::setenv("JACK_NO_START_SERVER", "1", 1);
@@ -20,7 +20,7 @@ public:
     std::string recorded() const { return dir_.file("rec.raw"); }
     const ScratchDir& dir() const { return dir_; }
 
-private:
+  private:
     ScratchDir dir_;
 };
 

@@ -1,9 +1,10 @@
 // The playback engine against the in-process device, and end to end through PortAudio into the
 // test ALSA device.
 
+#include "devices/playback.h"
+
 #include <gtest/gtest.h>
 
-#include "devices/playback.h"
 #include "devices/test_wave_out.h"
 #include "devices/wave_devices.h"
 #include "platform/faults.h"
@@ -37,10 +38,18 @@ Bytes decoded(PhoneFormat f, const Bytes& in) {
                 out.push_back(static_cast<uint8_t>((adpcmDecode(b >> 4, oki) >> 4) + 128));
                 out.push_back(static_cast<uint8_t>((adpcmDecode(b & 15, oki) >> 4) + 128));
                 break;
-            case PhoneFormat::ALaw: put16(alawDecode(b)); break;
-            case PhoneFormat::MuLaw: put16(mulawDecode(b)); break;
-            case PhoneFormat::Linear8: out.push_back(static_cast<uint8_t>(b + 128)); break;
-            case PhoneFormat::Linear16: out.push_back(b); break;
+            case PhoneFormat::ALaw:
+                put16(alawDecode(b));
+                break;
+            case PhoneFormat::MuLaw:
+                put16(mulawDecode(b));
+                break;
+            case PhoneFormat::Linear8:
+                out.push_back(static_cast<uint8_t>(b + 128));
+                break;
+            case PhoneFormat::Linear16:
+                out.push_back(b);
+                break;
         }
     }
     return out;
@@ -80,9 +89,11 @@ Sound waveSound(const test::ScratchDir& dir, uint32_t rate, uint16_t bits, uint1
 
 // One engine on one in-process device, with the test delivering what the device finishes.
 class Rig {
-public:
+  public:
     Rig(const Sound& s, bool sync = false, TestWaveOut::Answers answers = {})
-        : device(answers), file(platform::File::openRead(s.path)), playback(device, s.info, file, sync) {
+        : device(answers),
+          file(platform::File::openRead(s.path)),
+          playback(device, s.info, file, sync) {
         playback.openDevice();
     }
     // Lets the device finish buffers and hands them to the engine, until nothing plays.
@@ -97,7 +108,7 @@ public:
 };
 
 class PlaybackTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { setSyncDriver(false); }
     void TearDown() override { setSyncDriver(false); }
     test::ScratchDir dir;
@@ -111,7 +122,7 @@ TEST_F(PlaybackTest, OkiSoundIsQueuedInOneSecondBuffers) {
     ASSERT_TRUE(rig.playback.play());
     EXPECT_EQ(rig.device.queued(), 4u);
     EXPECT_EQ(rig.playback.remaining(), 4000u);
-    const std::vector<std::string> start = {"open", "pause", "write 8000", "write 8000",
+    const std::vector<std::string> start = {"open",       "pause",      "write 8000", "write 8000",
                                             "write 8000", "write 8000", "restart"};
     EXPECT_EQ(rig.device.calls(), start);
     ASSERT_TRUE(rig.device.finishNext());
@@ -132,8 +143,8 @@ TEST_F(PlaybackTest, EveryFormatReachesTheDeviceDecoded) {
         uint32_t chunk;
     };
     const Row rows[] = {
-        {PhoneFormat::OkiAdpcm, 6053, 7001, 3026},  {PhoneFormat::ALaw, 6053, 13000, 6052},
-        {PhoneFormat::MuLaw, 8000, 20000, 8000},    {PhoneFormat::Linear8, 8117, 30000, 8117},
+        {PhoneFormat::OkiAdpcm, 6053, 7001, 3026},   {PhoneFormat::ALaw, 6053, 13000, 6052},
+        {PhoneFormat::MuLaw, 8000, 20000, 8000},     {PhoneFormat::Linear8, 8117, 30000, 8117},
         {PhoneFormat::Linear16, 6000, 50001, 12000},
     };
     for (const Row& r : rows) {
@@ -219,7 +230,8 @@ TEST_F(PlaybackTest, StopTakesBackEveryBufferAndPlayStartsAgain) {
 }
 
 TEST_F(PlaybackTest, PositionInEveryUnitTheDeviceAnswersIn) {
-    for (PositionUnit unit : {PositionUnit::Milliseconds, PositionUnit::Samples, PositionUnit::Bytes}) {
+    for (PositionUnit unit :
+         {PositionUnit::Milliseconds, PositionUnit::Samples, PositionUnit::Bytes}) {
         const Sound s = phoneSound(dir, PhoneFormat::ALaw, 8000, 760000);  // 95 s
         TestWaveOut::Answers a;
         a.unit = unit;
@@ -376,9 +388,12 @@ TEST_F(PlaybackTest, EveryFailedAllocationOrReadIsAPlaybackError) {
         bool failsAtPlay;
     };
     const Row rows[] = {
-        {platform::FaultOp::Allocate, 1, false, true}, {platform::FaultOp::Allocate, 3, false, true},
-        {platform::FaultOp::Allocate, 5, false, true}, {platform::FaultOp::Read, 1, false, true},
-        {platform::FaultOp::Read, 4, true, true},      {platform::FaultOp::Read, 5, false, false},
+        {platform::FaultOp::Allocate, 1, false, true},
+        {platform::FaultOp::Allocate, 3, false, true},
+        {platform::FaultOp::Allocate, 5, false, true},
+        {platform::FaultOp::Read, 1, false, true},
+        {platform::FaultOp::Read, 4, true, true},
+        {platform::FaultOp::Read, 5, false, false},
         {platform::FaultOp::Read, 7, true, false},
     };
     for (const Row& r : rows) {
@@ -401,7 +416,7 @@ TEST_F(PlaybackTest, EveryFailedAllocationOrReadIsAPlaybackError) {
 // --- End to end: PortAudio into the test ALSA device ------------------------------------------
 
 class PlaybackThroughAlsa : public PlaybackTest {
-protected:
+  protected:
     Bytes playAll(const Sound& s, bool pause) {
         {
             auto device = makePortAudioOut(kWaveMapper);

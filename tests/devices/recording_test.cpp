@@ -2,11 +2,12 @@
 // header), stopping, refusals with their texts, saving, and a recording from the test capture
 // device through PortAudio.
 
+#include "devices/recording.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "devices/recording.h"
 #include "devices/test_wave_in.h"
 #include "platform/faults.h"
 #include "sound/wave_file.h"
@@ -80,7 +81,7 @@ TEST(RecordSizes, LengthAndFormatTexts) {
 }
 
 class RecordingTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { FaultInjector::reset(); }
     void TearDown() override { FaultInjector::reset(); }
     std::string temp() const { return dir.file("rec.wav"); }
@@ -106,8 +107,8 @@ TEST_F(RecordingTest, ThreeSecondsLoseTheirFirstAndLastTenth) {
     const Bytes file = test::readFile(temp());
     expectWave(file, recordFormat(8000, 8), 22400);
     EXPECT_EQ(slice(file, kRecordHeaderSize, 22400), slice(device.recorded(), 800, 22400));
-    const std::vector<std::string> start = {"open", "add 8000", "add 8000", "add 8000",
-                                            "add 8000", "start"};
+    const std::vector<std::string> start = {"open",     "add 8000", "add 8000",
+                                            "add 8000", "add 8000", "start"};
     EXPECT_EQ(std::vector<std::string>(device.calls().begin(), device.calls().begin() + 6), start);
     EXPECT_EQ(device.calls().back(), "close");
 }
@@ -115,7 +116,7 @@ TEST_F(RecordingTest, ThreeSecondsLoseTheirFirstAndLastTenth) {
 // A device faster than real time (a capture file read as fast as asked): every buffer is full
 // again the moment it is queued.
 class EagerWaveIn : public TestWaveIn {
-public:
+  public:
     int add(WaveBuffer& buffer) override {
         const int r = TestWaveIn::add(buffer);
         if (r == answer::kNoError && isStarted()) capture(buffer.length);
@@ -153,9 +154,9 @@ TEST_F(RecordingTest, PartBuffersAtStopAndOddLengthsArePadded) {
         uint32_t data;
     };
     const Case cases[] = {
-        {8000, 8, 1801, 201},        // odd: a pad byte follows the data
-        {8000, 8, 500, 500},         // stopped within the lead-in: kept whole, nothing trimmed
-        {8000, 8, 1500, 700},        // fewer than trim after the lead-in: kept as it is
+        {8000, 8, 1801, 201},  // odd: a pad byte follows the data
+        {8000, 8, 500, 500},   // stopped within the lead-in: kept whole, nothing trimmed
+        {8000, 8, 1500, 700},  // fewer than trim after the lead-in: kept as it is
         {11025, 8, 11025 * 2 + 5, 11025 * 2 + 5 - 2204},
         {44100, 16, 88200 + 1000, 88200 + 1000 - 17640},
     };
@@ -181,7 +182,8 @@ TEST_F(RecordingTest, PartBuffersAtStopAndOddLengthsArePadded) {
 }
 
 TEST_F(RecordingTest, PositionInEveryUnitTheDeviceAnswers) {
-    for (PositionUnit unit : {PositionUnit::Milliseconds, PositionUnit::Samples, PositionUnit::Bytes}) {
+    for (PositionUnit unit :
+         {PositionUnit::Milliseconds, PositionUnit::Samples, PositionUnit::Bytes}) {
         TestWaveIn::Answers a;
         a.unit = unit;
         TestWaveIn device(a);
@@ -335,7 +337,7 @@ TEST_F(RecordingTest, DiscardDeletesTheTemporaryFile) {
 
 // Through PortAudio from the test capture device, which reads rec.raw as fast as it is asked.
 class PortAudioRecording : public ::testing::TestWithParam<uint16_t> {
-protected:
+  protected:
     test::AudioDir audio;
 };
 
@@ -343,8 +345,7 @@ TEST_P(PortAudioRecording, SavesExactlyTheSamplesTheDeviceDelivered) {
     const WaveFormat f = recordFormat(8000, GetParam());
     const uint32_t second = recordBufferBytes(f);
     Bytes source(second * 16);
-    for (size_t i = 0; i < source.size(); ++i)
-        source[i] = static_cast<uint8_t>(i * 13 + i / 509);
+    for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>(i * 13 + i / 509);
     test::writeFile(audio.recorded(), source);
     auto device = makePortAudioIn(kWaveMapper);
     const std::string tempPath = audio.dir().file("take.wav");

@@ -1,11 +1,12 @@
 // The input device layer: the in-process device, and the PortAudio device reading the test
 // capture device's rec.raw.
 
+#include "devices/wave_in.h"
+
 #include <gtest/gtest.h>
 
 #include "devices/test_wave_in.h"
 #include "devices/wave_devices.h"
-#include "devices/wave_in.h"
 #include "tests/devices/audio_env.h"
 
 namespace telvane::devices {
@@ -56,7 +57,7 @@ TEST(TestWaveIn, FillsQueuedBuffersInOrderAndResetHandsBackWhatEachHolds) {
 }
 
 class PortAudioCapture : public ::testing::TestWithParam<uint16_t> {
-protected:
+  protected:
     test::AudioDir audio;
 };
 

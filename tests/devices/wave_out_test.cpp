@@ -158,7 +158,7 @@ TEST(DoneQueue, CarriesBuffersAcrossThreadsInOrderAndWakesTheOwner) {
 // --- PortAudio on the test devices -------------------------------------------------------------
 
 class PortAudioOut : public ::testing::Test {
-protected:
+  protected:
     test::AudioDir audio;
 };
 
@@ -181,10 +181,14 @@ TEST_F(PortAudioOut, AnswersFormatQueries) {
     WaveFormat badAlign = pcm(8000, 16);
     badAlign.nBlockAlign = 3;
     const Row rows[] = {
-        {pcm(8000, 8), answer::kNoError},      {pcm(6053, 16), answer::kNoError},
-        {pcm(44100, 16, 2), answer::kNoError}, {pcm(768000, 16), answer::kBadFormat},
-        {pcm(8000, 16, 200), answer::kBadFormat}, {pcm(8000, 12), answer::kBadFormat},
-        {adpcm, answer::kBadFormat},           {badAlign, answer::kBadFormat},
+        {pcm(8000, 8), answer::kNoError},
+        {pcm(6053, 16), answer::kNoError},
+        {pcm(44100, 16, 2), answer::kNoError},
+        {pcm(768000, 16), answer::kBadFormat},
+        {pcm(8000, 16, 200), answer::kBadFormat},
+        {pcm(8000, 12), answer::kBadFormat},
+        {adpcm, answer::kBadFormat},
+        {badAlign, answer::kBadFormat},
     };
     auto out = makePortAudioOut(kWaveMapper);
     for (const Row& r : rows) {
@@ -256,8 +260,7 @@ TEST_F(PortAudioOut, PlaysExactlyTheBytesQueued) {
 TEST_F(PortAudioOut, ResetHandsBackEverythingAndTheDeviceCloses) {
     auto out = makePortAudioOut(kWaveMapper);
     DoneQueue q;
-    ASSERT_EQ(out->open(pcm(8000, 16), false, [&](WaveBuffer* b) { q.push(b); }),
-              answer::kNoError);
+    ASSERT_EQ(out->open(pcm(8000, 16), false, [&](WaveBuffer* b) { q.push(b); }), answer::kNoError);
     std::vector<Bytes> data(4, pattern(16000));
     std::vector<WaveBuffer> headers(4);
     out->pause();
@@ -299,10 +302,20 @@ TEST(MatchDevices, StoredNamesChooseDevicesOrTheMapper) {
         // The first of two equal names wins; names match whole and with case.
         {"[Devices]\nIn=a\nOut=B\n", {{"A"}, {"B", "B"}, true}, 1, false, 0, true, true},
         // A device gone, the mapper's name stored: the mapper when there is one.
-        {"[Devices]\nIn=Sound Mapper\nOut=Sound Mapper\n", {{"A"}, {"B"}, true}, -1, true, -1,
-         true, true},
-        {"[Devices]\nIn=Sound Mapper\nOut=Sound Mapper\n", {{"A"}, {"B"}, false}, 1, false, 1,
-         false, false},
+        {"[Devices]\nIn=Sound Mapper\nOut=Sound Mapper\n",
+         {{"A"}, {"B"}, true},
+         -1,
+         true,
+         -1,
+         true,
+         true},
+        {"[Devices]\nIn=Sound Mapper\nOut=Sound Mapper\n",
+         {{"A"}, {"B"}, false},
+         1,
+         false,
+         1,
+         false,
+         false},
         // No devices at all: no mapper, index 0.
         {"[Devices]\nIn=A\nOut=B\n", {{}, {}, true}, 0, false, 0, false, false},
     };

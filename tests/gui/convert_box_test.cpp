@@ -240,7 +240,7 @@ class ConvertBoxTest : public QObject {
             bool center;
             QString norm;  // empty: not ticked
             QString trim;
-            const char* message;  // nullptr: the chain runs (Save As shows)
+            const char* message;    // nullptr: the chain runs (Save As shows)
             uint32_t waveRate = 0;  // a wave source at this rate instead of the phone file
         };
         const char* identical = "Input and output formats and\r\nsample rates are identical.";

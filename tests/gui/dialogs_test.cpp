@@ -20,7 +20,7 @@ using namespace telvane::gui;
 class DialogsTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void initTestCase() { ui::installDialogCentring(*qApp); }
 
     void chooserReturnsTheDirectoryMovedInto() {
@@ -94,10 +94,11 @@ private slots:
         // The texts, trailing blanks and all.
         VoiceFormatBox box(nullptr, QStringLiteral("x"), 1044, 6053);
         const QList<QPair<int, QString>> texts{
-            {1040, "Linear PCM 8 bits"}, {1041, "Linear PCM 16 bits"}, {1042, "A-law PCM "},
-            {1043, "Mu-law PCM "},       {1044, "Oki ADPCM"},          {1045, "6000 Hz"},
-            {1047, "6053 Hz"},           {1046, "8000 Hz"},            {1048, "8117 Hz"},
-            {1, "OK"}};
+            {1040, "Linear PCM 8 bits"}, {1041, "Linear PCM 16 bits"},
+            {1042, "A-law PCM "},        {1043, "Mu-law PCM "},
+            {1044, "Oki ADPCM"},         {1045, "6000 Hz"},
+            {1047, "6053 Hz"},           {1046, "8000 Hz"},
+            {1048, "8117 Hz"},           {1, "OK"}};
         for (const auto& [id, text] : texts) QCOMPARE(box.button(id)->text(), text);
     }
 
@@ -134,7 +135,8 @@ private slots:
         const QRect s = d.screen()->geometry();
         // The whole window, frame included, sits in the middle.
         const QSize whole = d.frameGeometry().size();
-        QCOMPARE(d.pos(), QPoint((s.width() - whole.width()) / 2, (s.height() - whole.height()) / 2));
+        QCOMPARE(d.pos(),
+                 QPoint((s.width() - whole.width()) / 2, (s.height() - whole.height()) / 2));
     }
 };
 

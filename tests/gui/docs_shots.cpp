@@ -15,9 +15,9 @@
 
 #include "shell/app/command_handlers.h"
 #include "shell/app/main_window.h"
-#include "shell/commands.h"
 #include "shell/app/open_command.h"
 #include "shell/app/sound_view.h"
+#include "shell/commands.h"
 #include "shell/dialogs/window_support.h"
 
 namespace {
@@ -31,8 +31,9 @@ QByteArray voiceLikeWave(uint32_t rate) {
     for (uint32_t i = 0; i < n; ++i) {
         const double t = double(i) / rate;
         const double syllable = std::fmod(t, 0.45);
-        const double env = t > 3.4 ? 0.0 : std::pow(std::sin(M_PI * syllable / 0.45), 2) *
-                                               (0.5 + 0.5 * std::sin(t * 2.1));
+        const double env = t > 3.4 ? 0.0
+                                   : std::pow(std::sin(M_PI * syllable / 0.45), 2) *
+                                         (0.5 + 0.5 * std::sin(t * 2.1));
         const double pitch = 120 + 30 * std::sin(t * 3);
         double v = 0;
         for (int h = 1; h <= 6; ++h) v += std::sin(2 * M_PI * pitch * h * t) / h;

@@ -62,8 +62,7 @@ struct QuestionWatch {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (box == nullptr || !box->isVisible()) return;
             seen.append({box->windowTitle(), box->text(), box->icon(),
-                         box->defaultButton() ==
-                             box->button(QMessageBox::Yes),
+                         box->defaultButton() == box->button(QMessageBox::Yes),
                          QApplication::overrideCursor() == nullptr});
             if (QAbstractButton* b = box->button(answer))
                 b->click();

@@ -2,6 +2,8 @@
 // default" and Cancel do to the settings and the settings file, the program chooser and the menu
 // name it proposes.
 
+#include "shell/dialogs/external_programs_box.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -18,7 +20,6 @@
 
 #include "gui_support.h"
 #include "shell/commands.h"
-#include "shell/dialogs/external_programs_box.h"
 #include "shell/dialogs/help_window.h"
 #include "shell/dialogs/window_support.h"
 
@@ -62,7 +63,7 @@ QAbstractButton* comLineBox(SettingsBox& b, int slot) {
 class ExternalProgramsBoxTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void initTestCase() { ui::installDialogCentring(*qApp); }
     void cleanup() { help::close(); }
 
@@ -200,8 +201,8 @@ private slots:
         box.button(40001)->click();
         const QMap<QString, QString> keys = iniKeys(home.iniText());
         QCOMPARE(keys, (QMap<QString, QString>{{"Programs/FileName1", "/usr/bin/editor"},
-                                              {"Programs/Name1", "Editor"},
-                                              {"Programs/ComLine1", "No"}}));
+                                               {"Programs/Name1", "Editor"},
+                                               {"Programs/ComLine1", "No"}}));
     }
 
     void cancelChangesNothing() {
@@ -274,10 +275,12 @@ private slots:
             {"/usr/bin/X", "X"},
             {"/usr/bin/.hidden", ""},
             {"/usr/bin/ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJ", "Abcdefghijklmnopqrstuvwxyzabcde"},
-            {"/usr/bin/\xc3\x89" "DITEUR", QString::fromUtf8("\xc3\x89" "diteur")},
+            {"/usr/bin/\xc3\x89"
+             "DITEUR",
+             QString::fromUtf8("\xc3\x89"
+                               "diteur")},
         };
-        for (const Row& r : rows)
-            QCOMPARE(programNameOf(QString::fromUtf8(r.path)), r.name);
+        for (const Row& r : rows) QCOMPARE(programNameOf(QString::fromUtf8(r.path)), r.name);
     }
 
     void browseFillsThePathAndAMissingName() {
@@ -305,8 +308,8 @@ private slots:
             mustExist = d->fileMode() == QFileDialog::ExistingFile;
             QVERIFY(d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text().isEmpty());
             auto* view = d->findChild<QListView*>(QStringLiteral("listView"));
-            QVERIFY(QTest::qWaitFor(
-                [&] { return view->model()->rowCount(view->rootIndex()) >= 3; }));
+            QVERIFY(
+                QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) >= 3; }));
             QTest::qWait(50);
             for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
                 listed << view->model()->index(row, 0, view->rootIndex()).data().toString();

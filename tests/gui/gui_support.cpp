@@ -4,11 +4,11 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QElapsedTimer>
-#include <QFile>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -119,7 +119,8 @@ QStringList tempFiles(const Home& home) {
 void answerSaveAs(const QString& path, SaveAsSeen* seen) {
     whenModalShows(QStringLiteral("SaveAsDialog"), [=](QWidget* w) {
         auto* dialog = qobject_cast<QFileDialog*>(w);
-        auto* edit = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+        auto* edit =
+            dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
         if (edit == nullptr) qFatal("the Save As dialog is not the one the program shows");
         if (seen != nullptr) {
             seen->shown = true;

@@ -3,13 +3,13 @@
 // home, small files.
 
 #include <QByteArray>
-#include <QMap>
 #include <QList>
+#include <QMap>
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
-#include <QWidget>
 #include <QTemporaryDir>
+#include <QWidget>
 #include <functional>
 
 #include "devices/test_wave_in.h"
@@ -30,7 +30,7 @@ void whenModalShows(const QString& objectName, std::function<void(QWidget*)> f,
 
 // Every message box shown while this lives is recorded and answered.
 class MessageRecorder {
-public:
+  public:
     struct Shown {
         QString caption;
         QString text;
@@ -44,7 +44,7 @@ public:
     QMessageBox::StandardButton answer;
     QList<Shown> shown;
 
-private:
+  private:
     struct Poll;
     Poll* poll_;
 };
@@ -54,7 +54,7 @@ QString shownText(const char* stored);
 
 // A private TELVANE_HOME (settings file and program directory) and TMPDIR for one test.
 class Home {
-public:
+  public:
     Home();
     ~Home();
     QString path() const { return dir_.path(); }
@@ -63,7 +63,7 @@ public:
     QString iniText() const;
     void writeIni(const QString& text) const;
 
-private:
+  private:
     QTemporaryDir dir_;
     QByteArray oldHome_;
     QByteArray oldTmp_;
@@ -73,7 +73,7 @@ private:
 // sound, and a count of the sounds made current. Made from settings, it also has an owner window
 // (hidden) for the dialogs to centre over.
 class FakeShell : public ShellContext {
-public:
+  public:
     FakeShell() = default;
     explicit FakeShell(Settings s) : config(std::move(s)), owner(&window_) {}
     QWidget* mainWindow() override { return owner; }
@@ -95,7 +95,7 @@ public:
     int filterIndex = 2;  // the Open dialog's remembered file type
     QWidget* owner = nullptr;
 
-private:
+  private:
     QWidget window_;
 };
 
@@ -122,7 +122,7 @@ QMap<QString, QString> iniKeys(const QString& text);
 
 // Lends a test's input device to a dialog, which owns and deletes what it is given.
 class LentWaveIn : public devices::WaveIn {
-public:
+  public:
     explicit LentWaveIn(devices::TestWaveIn& d) : d_(d) {}
     int open(const WaveFormat& f, devices::DoneNotify n) override { return d_.open(f, n); }
     int prepare(devices::WaveBuffer& b) override { return d_.prepare(b); }
@@ -133,16 +133,18 @@ public:
     int position(devices::Position& p) override { return d_.position(p); }
     int close() override { return d_.close(); }
 
-private:
+  private:
     devices::TestWaveIn& d_;
 };
 
 // Lends a test's output device to a dialog, which owns and deletes what it is given.
 class LentWaveOut : public devices::WaveOut {
-public:
+  public:
     explicit LentWaveOut(devices::TestWaveOut& d) : d_(d) {}
     int query(const WaveFormat& f, bool s) override { return d_.query(f, s); }
-    int open(const WaveFormat& f, bool s, devices::DoneNotify n) override { return d_.open(f, s, n); }
+    int open(const WaveFormat& f, bool s, devices::DoneNotify n) override {
+        return d_.open(f, s, n);
+    }
     int prepare(devices::WaveBuffer& b) override { return d_.prepare(b); }
     int unprepare(devices::WaveBuffer& b) override { return d_.unprepare(b); }
     int write(devices::WaveBuffer& b) override { return d_.write(b); }
@@ -152,7 +154,7 @@ public:
     int position(devices::Position& p) override { return d_.position(p); }
     int close() override { return d_.close(); }
 
-private:
+  private:
     devices::TestWaveOut& d_;
 };
 

@@ -21,19 +21,29 @@ using namespace telvane::gui;
 class HelpTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void everyContextNumberHasItsPage() {
         const QList<QPair<int, QString>> contexts{
-            {1069, "Batch conversion"},  {1070, "Batch conversion defaults"},
-            {1072, "Center"},            {1080, "Format conversion"},
-            {1085, "Directories"},       {1089, "DTMF generation"},
-            {1094, "External programs"}, {1097, "Filter"},
-            {1100, "Group/Ungroup defaults"}, {1102, "Group to indexed file"},
-            {1108, "Default input format"}, {1112, "Leader/Trailer"},
-            {1117, "Miscellaneous parameters"}, {1121, "Normalize volume"},
-            {1123, "Default output format"}, {1125, "Playback"},
-            {1132, "The Prompter"},      {1133, "Prompter parameters"},
-            {1135, "Record"},            {1147, "Sound devices"},
+            {1069, "Batch conversion"},
+            {1070, "Batch conversion defaults"},
+            {1072, "Center"},
+            {1080, "Format conversion"},
+            {1085, "Directories"},
+            {1089, "DTMF generation"},
+            {1094, "External programs"},
+            {1097, "Filter"},
+            {1100, "Group/Ungroup defaults"},
+            {1102, "Group to indexed file"},
+            {1108, "Default input format"},
+            {1112, "Leader/Trailer"},
+            {1117, "Miscellaneous parameters"},
+            {1121, "Normalize volume"},
+            {1123, "Default output format"},
+            {1125, "Playback"},
+            {1132, "The Prompter"},
+            {1133, "Prompter parameters"},
+            {1135, "Record"},
+            {1147, "Sound devices"},
             {1154, "Ungroup indexed file"},
         };
         HelpWindow w;

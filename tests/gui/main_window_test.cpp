@@ -1,6 +1,8 @@
 // The main window: menu, caption, the command table with its preconditions and messages, the
 // batch and close rules, the sign-on picture, the about boxes, the toolbar's clicks.
 
+#include "shell/app/main_window.h"
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -8,18 +10,17 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QStyle>
-#include <QTabWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QTabWidget>
 #include <QTest>
 
 #include "gui_support.h"
 #include "shell/app/command_handlers.h"
-#include "shell/app/main_window.h"
 #include "shell/app/sound_view.h"
 #include "shell/commands.h"
 #include "shell/dialogs/external_programs_box.h"
@@ -63,7 +64,7 @@ QList<Item> itemsOf(QMenu* menu) {
 class MainWindowTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void initTestCase() { ui::installDialogCentring(*qApp); }
 
     void windowAndMenu() {
@@ -78,9 +79,10 @@ private slots:
 
         // The bar: six pop-ups and one command, then a separator that puts "&Help" at the right.
         QStringList titles;
-        for (QAction* a : bar->actions()) titles << (a->isSeparator() ? QStringLiteral("|") : a->text());
-        QCOMPARE(titles, (QStringList{"&File", "&Prompter", "&Utilities", "&Conversion",
-                                      "&Effects", "&Defaults", "|", "&Help"}));
+        for (QAction* a : bar->actions())
+            titles << (a->isSeparator() ? QStringLiteral("|") : a->text());
+        QCOMPARE(titles, (QStringList{"&File", "&Prompter", "&Utilities", "&Conversion", "&Effects",
+                                      "&Defaults", "|", "&Help"}));
         QCOMPARE(bar->actions()[1]->property("ctlId").toInt(), 40014);
         QVERIFY(bar->actions()[1]->menu() == nullptr);
         QVERIFY(bar->style()->styleHint(QStyle::SH_DrawMenuBarSeparator, nullptr, bar) != 0);
@@ -88,18 +90,43 @@ private slots:
         const QList<QList<Item>> want{
             {{"&Open...", 40005}, {"", 0}, {"E&xit", 40002}},
             {},
-            {{"&Record...", 40010}, {"&Playback...", 40011}, {"", 0}, {"&DTMF generation...", 40025},
-             {"", 0}, {"Program &1", 40028}, {"Program &2", 40029}, {"Program &3", 40030},
+            {{"&Record...", 40010},
+             {"&Playback...", 40011},
+             {"", 0},
+             {"&DTMF generation...", 40025},
+             {"", 0},
+             {"Program &1", 40028},
+             {"Program &2", 40029},
+             {"Program &3", 40030},
              {"Program &4", 40031}},
-            {{"&Convert current...", 40012}, {"", 0}, {"&Batch Conversion...", 40016}, {"", 0},
-             {"&Group to indexed...", 40004}, {"&Ungroup indexed...", 40006}},
-            {{"&Filter...", 40021}, {"", 0}, {"&Center...", 40038}, {"&Normalize...", 40023},
-             {"", 0}, {"&Leader/Trailer...", 40024}},
-            {{"&External programs...", 40032}, {"", 0}, {"&Input format...", 40026},
-             {"&Output format...", 40020}, {"&Directories...", 40017}, {"", 0},
-             {"&Batch conversion...", 40034}, {"&Prompter...", 40039}, {"Group/Ungroup...", 40040},
-             {"&Miscellaneous...", 40027}, {"", 0}, {"&Sound Devices...", 40013}},
-            {{"&Contents", 40033}, {"&Search...", 40035}, {"", 0}, {"&About Telvane...", 40003},
+            {{"&Convert current...", 40012},
+             {"", 0},
+             {"&Batch Conversion...", 40016},
+             {"", 0},
+             {"&Group to indexed...", 40004},
+             {"&Ungroup indexed...", 40006}},
+            {{"&Filter...", 40021},
+             {"", 0},
+             {"&Center...", 40038},
+             {"&Normalize...", 40023},
+             {"", 0},
+             {"&Leader/Trailer...", 40024}},
+            {{"&External programs...", 40032},
+             {"", 0},
+             {"&Input format...", 40026},
+             {"&Output format...", 40020},
+             {"&Directories...", 40017},
+             {"", 0},
+             {"&Batch conversion...", 40034},
+             {"&Prompter...", 40039},
+             {"Group/Ungroup...", 40040},
+             {"&Miscellaneous...", 40027},
+             {"", 0},
+             {"&Sound Devices...", 40013}},
+            {{"&Contents", 40033},
+             {"&Search...", 40035},
+             {"", 0},
+             {"&About Telvane...", 40003},
              {"About &Quorvel...", 40037}},
         };
         for (int i = 0; i < want.size(); ++i) {
@@ -140,8 +167,7 @@ private slots:
             {40038, false, true, true, true, {{"Center", noFile}}},
             {40023, false, true, true, true, {{"Normalize", noFile}}},
             {40024, false, true, true, true, {{"Leader/Trailer", noFile}}},
-            {40013, true, false, false, false,
-             {{"Telvane", shownText(kNoDeviceText)}}},
+            {40013, true, false, false, false, {{"Telvane", shownText(kNoDeviceText)}}},
         };
         Home home;
         for (const Row& r : rows) {
@@ -174,16 +200,26 @@ private slots:
         w.settings().playbackDevice = {1, 0, true};
         w.makeCurrent(someSound(home.file("a.wav")));
         const QList<QPair<int, QString>> rows{
-            {40014, "Prompter"},         {40010, "Record"},
-            {40011, "Playback"},         {40025, "DTMF generation"},
-            {40012, "Convert current"},  {40016, "Batch Conversion"},
-            {40004, "Group to indexed"}, {40006, "Ungroup indexed"},
-            {40021, "Filter"},           {40038, "Center"},
-            {40023, "Normalize"},        {40024, "Leader/Trailer"},
-            {40032, "External programs"}, {40026, "Default input format"},
-            {40020, "Default output format"}, {40017, "Directories"},
-            {40034, "Batch conversion defaults"}, {40039, "Prompter parameters"},
-            {40040, "Group/Ungroup defaults"}, {40027, "Miscellaneous parameters"},
+            {40014, "Prompter"},
+            {40010, "Record"},
+            {40011, "Playback"},
+            {40025, "DTMF generation"},
+            {40012, "Convert current"},
+            {40016, "Batch Conversion"},
+            {40004, "Group to indexed"},
+            {40006, "Ungroup indexed"},
+            {40021, "Filter"},
+            {40038, "Center"},
+            {40023, "Normalize"},
+            {40024, "Leader/Trailer"},
+            {40032, "External programs"},
+            {40026, "Default input format"},
+            {40020, "Default output format"},
+            {40017, "Directories"},
+            {40034, "Batch conversion defaults"},
+            {40039, "Prompter parameters"},
+            {40040, "Group/Ungroup defaults"},
+            {40027, "Miscellaneous parameters"},
             {40013, "Wave Device Selection"},
         };
         for (const auto& [id, caption] : rows) {
@@ -208,14 +244,22 @@ private slots:
         installCommandHandlers(w);
         w.makeCurrent(someSound(home.file("a.wav")));
         const QList<QPair<int, QString>> rows{
-            {cmd::kConvert, "ConvertBox"},          {cmd::kBatch, "BatchConvertBox"},
-            {cmd::kGroup, "GroupBox"},              {cmd::kUngroup, "UngroupBox"},
-            {cmd::kFilter, "FilterBox"},            {cmd::kCenter, "CenterBox"},
-            {cmd::kNormalize, "NormalizeBox"},      {cmd::kLeaderTrailer, "SilenceBox"},
-            {cmd::kDtmf, "DTMFBox"},                {cmd::kDirectories, "DefDirBox"},
-            {cmd::kBatchDefaults, "BatchOptBox"},   {cmd::kOutputFormat, "ConvertOptBox"},
-            {cmd::kInputFormat, "InputOptBox"},     {cmd::kMiscellaneous, "TonesBox"},
-            {cmd::kPrompterDefaults, "DefPromptBox"}, {cmd::kGroupDefaults, "DefGroupBox"},
+            {cmd::kConvert, "ConvertBox"},
+            {cmd::kBatch, "BatchConvertBox"},
+            {cmd::kGroup, "GroupBox"},
+            {cmd::kUngroup, "UngroupBox"},
+            {cmd::kFilter, "FilterBox"},
+            {cmd::kCenter, "CenterBox"},
+            {cmd::kNormalize, "NormalizeBox"},
+            {cmd::kLeaderTrailer, "SilenceBox"},
+            {cmd::kDtmf, "DTMFBox"},
+            {cmd::kDirectories, "DefDirBox"},
+            {cmd::kBatchDefaults, "BatchOptBox"},
+            {cmd::kOutputFormat, "ConvertOptBox"},
+            {cmd::kInputFormat, "InputOptBox"},
+            {cmd::kMiscellaneous, "TonesBox"},
+            {cmd::kPrompterDefaults, "DefPromptBox"},
+            {cmd::kGroupDefaults, "DefGroupBox"},
             {cmd::kExternalPrograms, "ExtProgramsBox"},
         };
         for (const auto& [id, dialog] : rows) {
@@ -224,8 +268,7 @@ private slots:
             MessageRecorder rec;
             w.command(id);
             QVERIFY2(shown, qPrintable(dialog));
-            for (const auto& m : rec.shown)
-                QVERIFY(m.text != QStringLiteral("Not available yet."));
+            for (const auto& m : rec.shown) QVERIFY(m.text != QStringLiteral("Not available yet."));
         }
     }
 
@@ -513,10 +556,11 @@ private slots:
         Home home;
         const QString script = home.file("prog.sh");
         const QString out = home.file("args.txt");
-        writeBytes(script, QStringLiteral("#!/bin/sh\nprintf '%s|' \"$@\" > '%1'\n").arg(out).toUtf8());
+        writeBytes(script,
+                   QStringLiteral("#!/bin/sh\nprintf '%s|' \"$@\" > '%1'\n").arg(out).toUtf8());
         QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        home.writeIni(QStringLiteral("[Programs]\nFileName2=%1\nName2=Sndedit\nComLine2=Yes\n")
-                          .arg(script));
+        home.writeIni(
+            QStringLiteral("[Programs]\nFileName2=%1\nName2=Sndedit\nComLine2=Yes\n").arg(script));
         MainWindow w(home.paths());
         QCOMPARE(w.action(40029)->text(), QStringLiteral("&2: Sndedit"));
         QVERIFY(w.action(40029)->isEnabled());
@@ -583,10 +627,14 @@ private slots:
             int x;
             int id;  // 0: nothing
         };
-        const Click clicks[] = {{8 + 12, cmd::kOpen},       {35, 0},
-                                {38 + 12, cmd::kPlayback},  {61 + 12, cmd::kRecord},
-                                {91 + 12, cmd::kPrompter},  {121 + 12, cmd::kConvert},
-                                {144 + 12, cmd::kBatch},    {174 + 12, cmd::kHelpContents},
+        const Click clicks[] = {{8 + 12, cmd::kOpen},
+                                {35, 0},
+                                {38 + 12, cmd::kPlayback},
+                                {61 + 12, cmd::kRecord},
+                                {91 + 12, cmd::kPrompter},
+                                {121 + 12, cmd::kConvert},
+                                {144 + 12, cmd::kBatch},
+                                {174 + 12, cmd::kHelpContents},
                                 {400, 0}};
         MessageRecorder rec;
         for (const Click& c : clicks) {

@@ -96,7 +96,7 @@ void answerPhoneFormat(int formatId, int rateId, QString* caption = nullptr,
 class OpenTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void initTestCase() { ui::installDialogCentring(*qApp); }
 
     void fileTypesFromTheExtensionList() {
@@ -270,7 +270,8 @@ private slots:
         // The wave and phone entries keep their own directories.
         QFileDialog wave;
         prepareOpenDialog(wave, w.settings(), 1);
-        QCOMPARE(wave.directory().absolutePath(), QString::fromStdString(w.settings().waveDirectory));
+        QCOMPARE(wave.directory().absolutePath(),
+                 QString::fromStdString(w.settings().waveDirectory));
     }
 
     void okiAdpcmExample() {
@@ -307,8 +308,8 @@ private slots:
         const Row rows[] = {
             {"zero.vox", QByteArray(), 1, shownText("Sorry, this file has zero length."), 1},
             {"empty-data.wav", emptyData, 2, shownText("Sorry, this file is corrupt or empty."), 3},
-            {"cut.wav", waveBytes(100).left(30), 0, shownText("Sorry, this file is corrupt or empty."),
-             1},
+            {"cut.wav", waveBytes(100).left(30), 0,
+             shownText("Sorry, this file is corrupt or empty."), 1},
         };
         for (const Row& r : rows) {
             Home home;
@@ -371,14 +372,14 @@ private slots:
         files << qMakePair(QStringLiteral("noise.wav"), noise)
               << qMakePair(QStringLiteral("riff-only.wav"), QByteArray("RIFF"))
               << qMakePair(QStringLiteral("riff-wave.wav"), QByteArray("RIFF") + le32(4) + "WAVE")
-              << qMakePair(QStringLiteral("huge-fmt.wav"),
-                           QByteArray("RIFF") + le32(0xFFFFFFF0u) + "WAVEfmt " + le32(0x7FFFFFFFu) +
-                               QByteArray(16, 1))
+              << qMakePair(QStringLiteral("huge-fmt.wav"), QByteArray("RIFF") + le32(0xFFFFFFF0u) +
+                                                               "WAVEfmt " + le32(0x7FFFFFFFu) +
+                                                               QByteArray(16, 1))
               << qMakePair(QStringLiteral("huge-data.wav"),
                            waveBytes(10).left(40) + le32(0xFFFFFFFFu) + QByteArray(20, 3))
               << qMakePair(QStringLiteral("adpcm.wav"), waveBytes(100, 8000, 0x11))
-              << qMakePair(QStringLiteral("riff-noise.wav"), QByteArray("RIFF") + le32(60000) +
-                                                                 "WAVE" + noise.left(60000))
+              << qMakePair(QStringLiteral("riff-noise.wav"),
+                           QByteArray("RIFF") + le32(60000) + "WAVE" + noise.left(60000))
               << qMakePair(QStringLiteral("one.vox"), QByteArray(1, 'x'))
               << qMakePair(QStringLiteral("odd.pcm"), QByteArray(3, 'x'));
         for (const auto& [name, bytes] : files) {

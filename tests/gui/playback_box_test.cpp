@@ -1,15 +1,15 @@
 // The Playback dialog on the in-process device: what it shows, Play/Pause/Stop/Exit, the checks
 // before it opens and the playback error.
 
-#include <QLabel>
-#include <QPushButton>
-#include <QTest>
+#include "devices/dialogs/playback_box.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
 
-#include "devices/dialogs/playback_box.h"
 #include "devices/dialogs/wave_devices_box.h"
 #include "devices/test_wave_out.h"
 #include "gui_support.h"
@@ -48,7 +48,7 @@ void click(QWidget* box, int id) {
 
 class PlaybackBoxTest : public QObject {
     Q_OBJECT
-private:
+  private:
     gui::Home home;
     std::unique_ptr<TestWaveOut> device;
     QString okiPath;
@@ -64,11 +64,12 @@ private:
         shell.sound.title = "greeting.vox";
     }
 
-private slots:
+  private slots:
     void init() {
         device = std::make_unique<TestWaveOut>();
         devices::setSyncDriver(false);
-        setPlaybackDeviceFactory([this](int) { return std::make_unique<gui::LentWaveOut>(*device); });
+        setPlaybackDeviceFactory(
+            [this](int) { return std::make_unique<gui::LentWaveOut>(*device); });
         okiPath = home.file(QStringLiteral("greeting.vox"));
         okiData.clear();
         for (int i = 0; i < 20000; ++i) okiData.append(static_cast<char>(i * 31 + i / 7));
@@ -156,10 +157,11 @@ private slots:
         for (const Row& r : rows) {
             device->answers().query = r.answer;
             gui::FakeShell shell(withDevice());
-        fill(shell, okiPath);
+            fill(shell, okiPath);
             gui::MessageRecorder messages;
             bool opened = false;
-            gui::whenModalShows(QStringLiteral("WaveOutBox"), [&](QWidget*) { opened = true; }, 300);
+            gui::whenModalShows(
+                QStringLiteral("WaveOutBox"), [&](QWidget*) { opened = true; }, 300);
             QCOMPARE(runPlaybackBox(shell), 0);
             QTest::qWait(350);
             QVERIFY(!opened);
@@ -193,7 +195,8 @@ private slots:
             click(box, 1005);
             QTRY_COMPARE(messages.shown.size(), 1);
             QCOMPARE(messages.shown[0].caption, QStringLiteral("Playback:"));
-            QCOMPARE(messages.shown[0].text, QStringLiteral("Sorry, an error occured during playback."));
+            QCOMPARE(messages.shown[0].text,
+                     QStringLiteral("Sorry, an error occured during playback."));
             QVERIFY(!pb->playback().playing());
             QVERIFY(box->isVisible());
             device->answers().writeFailAt = -1;
@@ -226,8 +229,9 @@ private slots:
 
     // The program's own devices: the test ALSA devices through PortAudio.
     void theStoredDevicePlaysTheSoundEndToEnd() {
-        const QString conf = QFileInfo(QStringLiteral(__FILE__)).dir().filePath(
-            QStringLiteral("../devices/telvane-asound.conf"));
+        const QString conf = QFileInfo(QStringLiteral(__FILE__))
+                                 .dir()
+                                 .filePath(QStringLiteral("../devices/telvane-asound.conf"));
         qputenv("ALSA_CONFIG_PATH", QFile::encodeName(conf));
         qputenv("JACK_NO_START_SERVER", "1");
         qputenv("TELVANE_AUDIO_DIR", QFile::encodeName(home.path()));

@@ -2,7 +2,7 @@
 // files, keyboard navigation, the status box, refusals and their texts, and that a prompt file
 // already there is replaced only by a complete recording.
 
-#include <algorithm>
+#include "devices/dialogs/prompter_box.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -10,8 +10,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QtEndian>
+#include <algorithm>
 
-#include "devices/dialogs/prompter_box.h"
 #include "devices/dialogs/record_box.h"
 #include "devices/test_wave_in.h"
 #include "gui_support.h"
@@ -24,7 +24,8 @@ namespace {
 using devices::TestWaveIn;
 
 const char* const kThree =
-    "BEGIN SCRIPT\r\n\r\nHELLO\r\nHello and welcome\r\nto the line.\r\n\r\nmenu\r\nPress one.\r\n\r\n"
+    "BEGIN SCRIPT\r\n\r\nHELLO\r\nHello and welcome\r\nto the line.\r\n\r\nmenu\r\nPress "
+    "one.\r\n\r\n"
     "BYE\r\nGoodbye.\r\n\r\nEND SCRIPT\r\n";
 const char* const kOne = "BEGIN SCRIPT\r\n\r\nONLY\r\nThe only prompt.\r\n\r\nEND SCRIPT\r\n";
 
@@ -50,7 +51,7 @@ QByteArray readAll(const QString& path) {
 
 class PrompterBoxTest : public QObject {
     Q_OBJECT
-private:
+  private:
     std::unique_ptr<gui::Home> home;
     TestWaveIn device;
 
@@ -81,7 +82,7 @@ private:
         QCoreApplication::processEvents();
     }
 
-private slots:
+  private slots:
     void init() {
         home = std::make_unique<gui::Home>();
         device = TestWaveIn();
@@ -93,8 +94,8 @@ private slots:
             uint16_t rate, bits;
             uint32_t avg, cut;
         };
-        const Case cases[] = {{8000, 8, 8000, 800}, {11025, 8, 11025, 1102},
-                              {11025, 16, 22050, 2204}};
+        const Case cases[] = {
+            {8000, 8, 8000, 800}, {11025, 8, 11025, 1102}, {11025, 16, 22050, 2204}};
         for (const Case& c : cases) {
             init();
             gui::FakeShell shell(settings(kThree, c.rate, c.bits));
@@ -130,8 +131,9 @@ private slots:
                 QCOMPARE(le16(b, 34), c.bits);
                 QCOMPARE(b.mid(36, 4), QByteArray("data"));
                 QCOMPARE(le32(b, 40), data);
-                QCOMPARE(b.mid(44), QByteArray(reinterpret_cast<const char*>(heard.data()) + c.cut,
-                                               int(data)).append(QByteArray(int(pad), '\0')));
+                QCOMPARE(b.mid(44),
+                         QByteArray(reinterpret_cast<const char*>(heard.data()) + c.cut, int(data))
+                             .append(QByteArray(int(pad), '\0')));
             }
             QCOMPARE(box.index(), size_t(3));
             QCOMPARE(QDir(recDir()).entryList(QDir::Files).size(), 3);
@@ -192,7 +194,7 @@ private slots:
             size_t index;
             bool previous, next;
         };
-        const Step steps[] = {{Qt::Key_Right, 2, true, true}, {Qt::Key_Right, 3, true, false},
+        const Step steps[] = {{Qt::Key_Right, 2, true, true},  {Qt::Key_Right, 3, true, false},
                               {Qt::Key_Right, 3, true, false}, {Qt::Key_Left, 2, true, true},
                               {Qt::Key_Left, 1, false, true},  {Qt::Key_Left, 1, false, true}};
         for (const Step& s : steps) {
@@ -250,7 +252,7 @@ private slots:
 
     void withoutAScriptNothingIsRecorded() {
         struct Case {
-            const char* script;  // nullptr: none configured
+            const char* script;   // nullptr: none configured
             const char* message;  // nullptr: none
         };
         const Case cases[] = {

@@ -1,6 +1,8 @@
 // The Record dialog on the in-process input device: what it shows, the rate and resolution
 // buttons and defaults, Record/Stop, refusals, Save as... and Exit with an unsaved recording.
 
+#include "devices/dialogs/record_box.h"
+
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
@@ -9,7 +11,6 @@
 #include <QTest>
 
 #include "devices/dialogs/playback_box.h"
-#include "devices/dialogs/record_box.h"
 #include "devices/test_wave_in.h"
 #include "devices/test_wave_out.h"
 #include "gui_support.h"
@@ -43,7 +44,7 @@ QByteArray readAll(const QString& path) {
 
 class RecordBoxTest : public QObject {
     Q_OBJECT
-private:
+  private:
     std::unique_ptr<gui::Home> home;
     TestWaveIn device;
 
@@ -68,7 +69,7 @@ private:
         QVERIFY(!box.recording().recording());
     }
 
-private slots:
+  private slots:
     void init() {
         home = std::make_unique<gui::Home>();
         device = TestWaveIn();
@@ -80,8 +81,10 @@ private slots:
             uint16_t rate, bits;
             int rateId, bitsId;  // 0: none selected
         };
-        const Case cases[] = {{8117, 8, 1027, 1031}, {44100, 16, 1024, 1032},
-                              {16000, 12, 0, 0}, {6000, 8, 1030, 1031}};
+        const Case cases[] = {{8117, 8, 1027, 1031},
+                              {44100, 16, 1024, 1032},
+                              {16000, 12, 0, 0},
+                              {6000, 8, 1030, 1031}};
         for (const Case& c : cases) {
             gui::FakeShell shell(settings(c.rate, c.bits));
             RecordBox box(shell, lend());
@@ -101,8 +104,8 @@ private slots:
         }
         gui::FakeShell shell(settings(8000, 8));
         RecordBox box(shell, lend());
-        const QStringList rates = {"44100 Hz", "22050 Hz", "11025 Hz", "  8117 Hz",
-                                   "  8000 Hz", "  6053 Hz", "  6000 Hz", "  8 bits", "16 bits"};
+        const QStringList rates = {"44100 Hz",  "22050 Hz",  "11025 Hz", "  8117 Hz", "  8000 Hz",
+                                   "  6053 Hz", "  6000 Hz", "  8 bits", "16 bits"};
         for (int i = 0; i < rates.size(); ++i) QCOMPARE(text(box, 1024 + i), rates[i]);
         QCOMPARE(text(box, 1033), QStringLiteral("Load default"));
         QCOMPARE(text(box, 40001), QStringLiteral("Save as default"));
@@ -307,7 +310,8 @@ private slots:
         device.capture(24000);
         QCoreApplication::processEvents();
         bool seen = false;
-        gui::whenModalShows(QStringLiteral("WaveOutBox"), [&](QWidget*) { seen = true; }, 200);
+        gui::whenModalShows(
+            QStringLiteral("WaveOutBox"), [&](QWidget*) { seen = true; }, 200);
         click(box, 1005);  // while recording: nothing
         QTest::qWait(300);
         QVERIFY(!seen);
@@ -343,7 +347,8 @@ private slots:
         RecordBox box(shell, lend());
         gui::MessageRecorder messages;
         bool asked = false;
-        gui::whenModalShows(QStringLiteral("SaveAsDialog"), [&](QWidget*) { asked = true; }, 200);
+        gui::whenModalShows(
+            QStringLiteral("SaveAsDialog"), [&](QWidget*) { asked = true; }, 200);
         click(box, 1005);
         click(box, 1038);
         QTest::qWait(300);

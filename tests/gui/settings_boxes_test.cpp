@@ -1,6 +1,8 @@
 // The dialogs of the Defaults menu: what they show of the settings, what OK, "Save as default"
 // and Cancel do to the settings and the settings file, their refusals and their own rules.
 
+#include "shell/dialogs/settings_boxes.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -19,7 +21,6 @@
 
 #include "gui_support.h"
 #include "shell/dialogs/help_window.h"
-#include "shell/dialogs/settings_boxes.h"
 #include "shell/dialogs/voice_format_box.h"
 #include "shell/dialogs/window_support.h"
 
@@ -33,9 +34,9 @@ QString everything(const Settings& s) {
     QTemporaryDir dir;
     Settings copy = s;
     copy.iniPath = dir.filePath(QStringLiteral("all.ini")).toStdString();
-    for (const char* d : {"WaveDevBox", "ExtProgramsBox", "DefDirBox", "BatchOptBox",
-                          "DefPromptBox", "DefGroupBox", "WaveInBox", "ConvertOptBox",
-                          "InputOptBox", "TonesBox"})
+    for (const char* d :
+         {"WaveDevBox", "ExtProgramsBox", "DefDirBox", "BatchOptBox", "DefPromptBox", "DefGroupBox",
+          "WaveInBox", "ConvertOptBox", "InputOptBox", "TonesBox"})
         saveDialogKeys(copy, d);
     QFile f(QString::fromStdString(copy.iniPath));
     f.open(QIODevice::ReadOnly);
@@ -68,47 +69,62 @@ struct BoxCase {
 
 const QList<BoxCase>& boxCases() {
     static const QList<BoxCase> cases{
-        {"DefDirBox", "Directories", 1085,
+        {"DefDirBox",
+         "Directories",
+         1085,
          [](Settings& s) { return std::make_unique<DefDirBox>(nullptr, s); },
          [](SettingsBox& b) { b.edit(1012)->setText(QStringLiteral("pcm;vox")); },
          [](const Settings& s) { return s.phoneExtensions == "pcm;vox"; },
          {"Directories/Wave", "Directories/Phone", "Extensions/Phone", "Directories/ChangeWave",
           "Directories/ChangePhone", "Directories/SaveWave", "Directories/SavePhone"}},
-        {"BatchOptBox", "Batch conversion defaults", 1070,
+        {"BatchOptBox",
+         "Batch conversion defaults",
+         1070,
          [](Settings& s) { return std::make_unique<BatchOptBox>(nullptr, s); },
          [](SettingsBox& b) { b.edit(1012)->setText(QStringLiteral("/tmp/other.log")); },
          [](const Settings& s) { return s.batchLog == "/tmp/other.log"; },
          {"Directories/BatchFrom", "Directories/BatchTo", "Directories/BatchLog"}},
-        {"ConvertOptBox", "Default output format", 1123,
+        {"ConvertOptBox",
+         "Default output format",
+         1123,
          [](Settings& s) { return std::make_unique<ConvertOptBox>(nullptr, s); },
          [](SettingsBox& b) { b.button(1052)->click(); },
          [](const Settings& s) { return s.convertFormat == 1052; },
          {"Converting/Format", "Converting/Rate"}},
-        {"InputOptBox", "Default input format", 1108,
+        {"InputOptBox",
+         "Default input format",
+         1108,
          [](Settings& s) { return std::make_unique<InputOptBox>(nullptr, s); },
          [](SettingsBox& b) { b.button(1046)->click(); },
          [](const Settings& s) { return s.inputRate == 8000; },
          {"Input/Format", "Input/Rate"}},
-        {"TonesBox", "Miscellaneous parameters", 1117,
+        {"TonesBox",
+         "Miscellaneous parameters",
+         1117,
          [](Settings& s) { return std::make_unique<TonesBox>(nullptr, s); },
          [](SettingsBox& b) { b.edit(1103)->setText(QStringLiteral("200")); },
          [](const Settings& s) { return s.dtmfToneLength == 200; },
          {"Params/DTMFToneLength", "Params/DTMFSilenceLength", "Params/DTMFToneAmplitude",
           "Params/DTMFInterLength", "Params/TrailerLength", "Params/HeaderLength",
           "Params/SilenceThreshold", "Params/VolumeNorm"}},
-        {"DefPromptBox", "Prompter parameters", 1133,
+        {"DefPromptBox",
+         "Prompter parameters",
+         1133,
          [](Settings& s) { return std::make_unique<DefPromptBox>(nullptr, s); },
          [](SettingsBox& b) { b.button(1032)->click(); },
          [](const Settings& s) { return s.promptRes == 16; },
          {"Directories/Prompt", "Directories/PromptText", "Recording/PromptRate",
           "Recording/PromptRes"}},
-        {"DefGroupBox", "Group/Ungroup defaults", 1100,
+        {"DefGroupBox",
+         "Group/Ungroup defaults",
+         1100,
          [](Settings& s) { return std::make_unique<DefGroupBox>(nullptr, s); },
          [](SettingsBox& b) { b.edit(1155)->setText(QStringLiteral("64")); },
          [](const Settings& s) { return s.indexNr == 64; },
-         {"Directories/Indexed", "Extensions/Indexed", "Recording/IndexRate",
-          "Recording/IndexNr"}},
-        {"WaveDevBox", "Wave Device Selection", 1147,
+         {"Directories/Indexed", "Extensions/Indexed", "Recording/IndexRate", "Recording/IndexNr"}},
+        {"WaveDevBox",
+         "Wave Device Selection",
+         1147,
          [](Settings& s) { return std::make_unique<WaveDevBox>(nullptr, s, kTwoCards); },
          [](SettingsBox& b) { static_cast<WaveDevBox&>(b).playbackList()->setCurrentIndex(1); },
          [](const Settings& s) { return s.deviceOut == "Card B"; },
@@ -151,7 +167,7 @@ ChooserSeen browseAnswering(QAbstractButton* browse, const QString& answer) {
 class SettingsBoxesTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void initTestCase() { ui::installDialogCentring(*qApp); }
     void cleanup() { help::close(); }
 
@@ -267,10 +283,10 @@ private slots:
             int (*run)(ShellContext&);
         };
         const Entry entries[] = {
-            {"DefDirBox", runDirectoriesBox},          {"BatchOptBox", runBatchDefaultsBox},
-            {"ConvertOptBox", runOutputFormatBox},     {"InputOptBox", runInputFormatBox},
-            {"TonesBox", runMiscellaneousBox},         {"DefPromptBox", runPrompterDefaultsBox},
-            {"DefGroupBox", runGroupDefaultsBox},      {"WaveDevBox", runSoundDevicesBox},
+            {"DefDirBox", runDirectoriesBox},      {"BatchOptBox", runBatchDefaultsBox},
+            {"ConvertOptBox", runOutputFormatBox}, {"InputOptBox", runInputFormatBox},
+            {"TonesBox", runMiscellaneousBox},     {"DefPromptBox", runPrompterDefaultsBox},
+            {"DefGroupBox", runGroupDefaultsBox},  {"WaveDevBox", runSoundDevicesBox},
         };
         for (const Entry& e : entries) {
             for (const int button : {1, 2}) {
@@ -356,7 +372,8 @@ private slots:
 
     void relativeDirectoryEntriesKeepNamingTheirDirectory() {
         Home home;
-        for (const char* d : {"a", "b", "a/deeper"}) QDir(home.path()).mkpath(QString::fromLatin1(d));
+        for (const char* d : {"a", "b", "a/deeper"})
+            QDir(home.path()).mkpath(QString::fromLatin1(d));
         const QString old = QDir::currentPath();
         struct Row {
             const char* resource;
@@ -365,16 +382,23 @@ private slots:
             QStringList want;  // under the home directory
         };
         const Row rows[] = {
-            {"DefDirBox", {{1009, "a"}, {1011, "b"}},
-             [](const Settings& s) { return QStringList{q(s.waveDirectory), q(s.phoneDirectory)}; },
+            {"DefDirBox",
+             {{1009, "a"}, {1011, "b"}},
+             [](const Settings& s) {
+                 return QStringList{q(s.waveDirectory), q(s.phoneDirectory)};
+             },
              {"a", "b"}},
-            {"BatchOptBox", {{1009, "./a/deeper/"}, {1011, "b"}, {1012, "run.log"}},
+            {"BatchOptBox",
+             {{1009, "./a/deeper/"}, {1011, "b"}, {1012, "run.log"}},
              [](const Settings& s) {
                  return QStringList{q(s.batchFrom), q(s.batchTo), q(s.batchLog)};
              },
              {"a/deeper", "b", "run.log"}},
-            {"DefPromptBox", {{1148, "a/../b"}, {1149, "a/prompts.txt"}},
-             [](const Settings& s) { return QStringList{q(s.promptDirectory), q(s.promptText)}; },
+            {"DefPromptBox",
+             {{1148, "a/../b"}, {1149, "a/prompts.txt"}},
+             [](const Settings& s) {
+                 return QStringList{q(s.promptDirectory), q(s.promptText)};
+             },
              {"b", "a/prompts.txt"}},
         };
         for (const Row& r : rows) {
@@ -511,7 +535,8 @@ private slots:
             Settings s = loadSettings(home.paths());
             DefDirBox box(nullptr, s);
             box.edit(r.field)->setText(QStringLiteral("typed"));
-            const auto [title, start] = browseAnswering(box.button(r.browse), home.file(QStringLiteral("sounds")));
+            const auto [title, start] =
+                browseAnswering(box.button(r.browse), home.file(QStringLiteral("sounds")));
             QCOMPARE(title, QString::fromLatin1(r.title));
             QCOMPARE(start, home.path());  // the current directory
             QCOMPARE(box.edit(r.field)->text(), home.file(QStringLiteral("sounds")));
@@ -592,11 +617,11 @@ private slots:
             bool highRates;
         };
         const Row rows[] = {
-            {1054, 6053, 1054, 1057, false}, {1049, 44100, 1049, 1061, true},
-            {1049, 11025, 1049, 1059, true}, {1050, 6000, 1050, 1055, false},
-            {1051, 8000, 1051, 1056, false}, {1052, 8117, 1052, 1058, false},
+            {1054, 6053, 1054, 1057, false},  {1049, 44100, 1049, 1061, true},
+            {1049, 11025, 1049, 1059, true},  {1050, 6000, 1050, 1055, false},
+            {1051, 8000, 1051, 1056, false},  {1052, 8117, 1052, 1058, false},
             {1053, 22050, 1053, 1060, false},  // a hand edit: shown on its disabled button
-            {1049, 16000, 1049, -1, true},     {1044, 6053, -1, 1057, false},
+            {1049, 16000, 1049, -1, true},    {1044, 6053, -1, 1057, false},
         };
         for (const Row& r : rows) {
             Settings s = loadSettings(home.paths());
@@ -605,7 +630,8 @@ private slots:
             ConvertOptBox box(nullptr, s);
             QCOMPARE(checkedIn(box, 1049, 1054), r.formatButton);
             QCOMPARE(checkedIn(box, 1055, 1061), r.rateButton);
-            for (int id = 1059; id <= 1061; ++id) QCOMPARE(box.button(id)->isEnabled(), r.highRates);
+            for (int id = 1059; id <= 1061; ++id)
+                QCOMPARE(box.button(id)->isEnabled(), r.highRates);
             for (int id = 1055; id <= 1058; ++id) QVERIFY(box.button(id)->isEnabled());
             // OK without a change keeps both, also a rate without a button.
             box.button(1)->click();
@@ -690,24 +716,28 @@ private slots:
             uint16_t stored;
         };
         // 4294967301 would wrap round to 5 in 32 bits.
-        const Row rows[] = {{"123", 123}, {"0", 0},   {"65535", 65535}, {"65536", 0},
-                            {"99999999999", 0}, {"4294967301", 0}, {"abc", 0}, {"", 0},
-                            {" 42 ", 42}, {"-5", 0},  {"12abc", 0},     {"+7", 0},
-                            {"000150", 150}, {"0000065535", 65535}, {"00065536", 0}};
+        const Row rows[] = {{"123", 123},       {"0", 0},
+                            {"65535", 65535},   {"65536", 0},
+                            {"99999999999", 0}, {"4294967301", 0},
+                            {"abc", 0},         {"", 0},
+                            {" 42 ", 42},       {"-5", 0},
+                            {"12abc", 0},       {"+7", 0},
+                            {"000150", 150},    {"0000065535", 65535},
+                            {"00065536", 0}};
         for (const Row& r : rows) {
             Settings s = loadSettings(home.paths());
             TonesBox box(nullptr, s);
-            for (int id = 1103; id <= 1110; ++id) box.edit(id)->setText(QString::fromLatin1(r.typed));
+            for (int id = 1103; id <= 1110; ++id)
+                box.edit(id)->setText(QString::fromLatin1(r.typed));
             box.button(1)->click();
-            const std::vector<uint32_t> got{
-                s.dtmfToneLength,
-                static_cast<uint16_t>(s.dtmfToneAmplitude),
-                s.dtmfInterLength,
-                s.dtmfSilenceLength,
-                s.headerLength,
-                s.trailerLength,
-                static_cast<uint16_t>(s.silenceThreshold),
-                static_cast<uint16_t>(s.volumeNorm)};
+            const std::vector<uint32_t> got{s.dtmfToneLength,
+                                            static_cast<uint16_t>(s.dtmfToneAmplitude),
+                                            s.dtmfInterLength,
+                                            s.dtmfSilenceLength,
+                                            s.headerLength,
+                                            s.trailerLength,
+                                            static_cast<uint16_t>(s.silenceThreshold),
+                                            static_cast<uint16_t>(s.volumeNorm)};
             for (uint32_t v : got) QCOMPARE(v, uint32_t(r.stored));
         }
     }
@@ -718,13 +748,14 @@ private slots:
         s.dtmfToneLength = 70000;  // held in 32 bits: its low 16 are shown
         s.dtmfToneAmplitude = -1;
         TonesBox box(nullptr, s);
-        const QList<QPair<int, QString>> shown{
-            {1103, "4464"}, {1104, "65535"}, {1105, "50"}, {1106, "500"},
-            {1107, "500"},  {1108, "500"},   {1109, "5"},  {1110, "90"}};
+        const QList<QPair<int, QString>> shown{{1103, "4464"}, {1104, "65535"}, {1105, "50"},
+                                               {1106, "500"},  {1107, "500"},   {1108, "500"},
+                                               {1109, "5"},    {1110, "90"}};
         for (const auto& [id, text] : shown) QCOMPARE(box.edit(id)->text(), text);
-        const QStringList labels{"Tone duration:",    "Tone amplitude:",   "Inter-tone duration:",
-                                 "Silence duration:", "Header duration:",  "Trailer duration:",
-                                 "Silence threshold:", "Volume normalization:"};
+        const QStringList labels{
+            "Tone duration:",     "Tone amplitude:",      "Inter-tone duration:",
+            "Silence duration:",  "Header duration:",     "Trailer duration:",
+            "Silence threshold:", "Volume normalization:"};
         QStringList seen;
         for (QLabel* l : box.findChildren<QLabel*>()) seen << l->text();
         for (const QString& l : labels) QVERIFY2(seen.contains(l), qPrintable(l));
@@ -737,10 +768,10 @@ private slots:
         box.button(40001)->click();
         const auto keys = iniKeys(home.iniText());
         const QList<QPair<QString, QString>> want{
-            {"Params/DTMFToneLength", "150"}, {"Params/DTMFSilenceLength", "500"},
+            {"Params/DTMFToneLength", "150"},   {"Params/DTMFSilenceLength", "500"},
             {"Params/DTMFToneAmplitude", "75"}, {"Params/DTMFInterLength", "50"},
-            {"Params/TrailerLength", "500"}, {"Params/HeaderLength", "500"},
-            {"Params/SilenceThreshold", "5"}, {"Params/VolumeNorm", "90"}};
+            {"Params/TrailerLength", "500"},    {"Params/HeaderLength", "500"},
+            {"Params/SilenceThreshold", "5"},   {"Params/VolumeNorm", "90"}};
         for (const auto& [k, v] : want) QCOMPARE(keys.value(k), v);
     }
 
@@ -867,7 +898,7 @@ private slots:
             int button;
             uint16_t stored;
         };
-        const Row rows[] = {{6000, 1055, 6000}, {6053, 1057, 6053}, {8000, 1056, 8000},
+        const Row rows[] = {{6000, 1055, 6000}, {6053, 1057, 6053},  {8000, 1056, 8000},
                             {8117, 1058, 8117}, {11025, 1057, 6053}, {0, 1057, 6053}};
         for (const Row& r : rows) {
             Settings s = loadSettings(home.paths());
@@ -885,9 +916,8 @@ private slots:
             const char* count;
             uint16_t stored;
         };
-        const Row rows[] = {{"", 512},  {"0", 512},    {"abc", 512},
-                            {"70000", 512}, {"100", 100}, {"65535", 65535},
-                            {"000064", 64}, {"000000", 512}};
+        const Row rows[] = {{"", 512},    {"0", 512},       {"abc", 512},   {"70000", 512},
+                            {"100", 100}, {"65535", 65535}, {"000064", 64}, {"000000", 512}};
         for (const Row& r : rows) {
             Settings s = loadSettings(home.paths());
             DefGroupBox box(nullptr, s);

@@ -1,9 +1,11 @@
 // Only one copy runs: a later start brings the first (and its dialog) to the front and ends.
 
+#include "shell/app/single_instance.h"
+
 #include <QApplication>
 #include <QDialog>
-#include <QFile>
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
@@ -13,7 +15,6 @@
 
 #include "gui_support.h"
 #include "shell/app/main_window.h"
-#include "shell/app/single_instance.h"
 
 using namespace telvane;
 using namespace telvane::gui;
@@ -25,7 +26,7 @@ class SingleInstanceTest : public QObject {
         return QStringLiteral("telvane-test-") + QUuid::createUuid().toString(QUuid::Id128);
     }
 
-private slots:
+  private slots:
     void secondCopyAsksTheFirst() {
         const QString key = freshKey();
         SingleInstance first(key);
@@ -56,8 +57,10 @@ private slots:
     }
 
     void keysFollowTheSettingsFile() {
-        QCOMPARE(SingleInstance::keyFor("/a/telvane.ini"), SingleInstance::keyFor("/a/telvane.ini"));
-        QVERIFY(SingleInstance::keyFor("/a/telvane.ini") != SingleInstance::keyFor("/b/telvane.ini"));
+        QCOMPARE(SingleInstance::keyFor("/a/telvane.ini"),
+                 SingleInstance::keyFor("/a/telvane.ini"));
+        QVERIFY(SingleInstance::keyFor("/a/telvane.ini") !=
+                SingleInstance::keyFor("/b/telvane.ini"));
     }
 
     void raiseBringsTheActiveDialog() {
@@ -95,8 +98,7 @@ private slots:
         first.start(QStringLiteral(TELVANE_PROGRAM), {});
         QVERIFY(first.waitForStarted(10000));
         // Wait until it listens.
-        const QString key =
-            SingleInstance::keyFor(QFile::decodeName(home.paths().iniPath.c_str()));
+        const QString key = SingleInstance::keyFor(QFile::decodeName(home.paths().iniPath.c_str()));
         const QString name = SingleInstance::serverNameFor(key);
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {

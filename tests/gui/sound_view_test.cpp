@@ -1,6 +1,8 @@
 // The sound view: the waveform and its line of facts, the states it tells of, and that the
 // window stays usable while a huge file is read.
 
+#include "shell/app/sound_view.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QImage>
@@ -9,7 +11,6 @@
 #include <QTimer>
 
 #include "gui_support.h"
-#include "shell/app/sound_view.h"
 #include "shell/open_sound.h"
 
 using namespace telvane;
@@ -37,7 +38,7 @@ int tracePixels(const QImage& image, const QRect& area) {
 class SoundViewTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void drawsTheSound() {
         Home home;
         const QString path = home.file("hello.wav");

@@ -62,8 +62,7 @@ QByteArray pattern(int size, int seed) {
 
 std::string native(const QString& s) { return QFile::encodeName(s).toStdString(); }
 
-const char* kScript =
-    "BEGIN SCRIPT\r\n\r\nHELLO\r\nHello\r\n\r\nBYE\r\nBye\r\n\r\nEND SCRIPT\r\n";
+const char* kScript = "BEGIN SCRIPT\r\n\r\nHELLO\r\nHello\r\n\r\nBYE\r\nBye\r\n\r\nEND SCRIPT\r\n";
 
 // A script with its phone files in home/prompts, and the settings that name them.
 void makePrompts(const Home& home, FakeShell& shell, const char* script = kScript) {
@@ -86,7 +85,7 @@ void makePrompts(const Home& home, FakeShell& shell, const char* script = kScrip
 class TelephonyDialogsTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void init() { platform::FaultInjector::reset(); }
     void cleanup() { platform::FaultInjector::reset(); }
 
@@ -94,15 +93,38 @@ private slots:
         FakeShell shell;
         DtmfBox box(shell, nullptr);
         QCOMPARE(box.windowTitle(), QStringLiteral("DTMF tones"));
-        const QList<QPair<int, QString>> texts{
-            {1070, "1"}, {1071, "2"}, {1072, "3"}, {1073, "4"}, {1074, "5"}, {1075, "6"},
-            {1076, "7"}, {1077, "8"}, {1078, "9"}, {1079, "*"}, {1080, "0"}, {1081, "#"},
-            {1082, "A"}, {1083, "B"}, {1084, "C"}, {1085, "D"}, {1087, "Silence"},
-            {1086, "Clear"}, {1049, "Wave format"}, {1050, "Linear PCM 8 bits"},
-            {1051, "Linear PCM 16 bits"}, {1052, "A-law PCM"}, {1053, "Mu-law PCM"},
-            {1054, "Oki ADPCM"}, {1056, "8000 Hz"}, {1058, "8117 Hz"}, {1059, "11025 Hz"},
-            {1060, "22050 Hz"}, {1061, "44100 Hz"}, {1, "Save as..."}, {2, "Cancel"},
-            {1150, "Help"}};
+        const QList<QPair<int, QString>> texts{{1070, "1"},
+                                               {1071, "2"},
+                                               {1072, "3"},
+                                               {1073, "4"},
+                                               {1074, "5"},
+                                               {1075, "6"},
+                                               {1076, "7"},
+                                               {1077, "8"},
+                                               {1078, "9"},
+                                               {1079, "*"},
+                                               {1080, "0"},
+                                               {1081, "#"},
+                                               {1082, "A"},
+                                               {1083, "B"},
+                                               {1084, "C"},
+                                               {1085, "D"},
+                                               {1087, "Silence"},
+                                               {1086, "Clear"},
+                                               {1049, "Wave format"},
+                                               {1050, "Linear PCM 8 bits"},
+                                               {1051, "Linear PCM 16 bits"},
+                                               {1052, "A-law PCM"},
+                                               {1053, "Mu-law PCM"},
+                                               {1054, "Oki ADPCM"},
+                                               {1056, "8000 Hz"},
+                                               {1058, "8117 Hz"},
+                                               {1059, "11025 Hz"},
+                                               {1060, "22050 Hz"},
+                                               {1061, "44100 Hz"},
+                                               {1, "Save as..."},
+                                               {2, "Cancel"},
+                                               {1150, "Help"}};
         for (const auto& [id, text] : texts) {
             QVERIFY2(box.button(id), qPrintable(QString::number(id)));
             QCOMPARE(box.button(id)->text(), text);
@@ -115,8 +137,8 @@ private slots:
         FakeShell shell;
         DtmfBox box(shell, nullptr);
         QVERIFY(box.digitsEdit()->text().isEmpty());
-        for (const int id : {1070, 1071, 1072, 1082, 1073, 1074, 1075, 1083, 1076, 1077, 1078,
-                             1084, 1079, 1080, 1081, 1085, 1087})
+        for (const int id : {1070, 1071, 1072, 1082, 1073, 1074, 1075, 1083, 1076, 1077, 1078, 1084,
+                             1079, 1080, 1081, 1085, 1087})
             box.button(id)->click();
         QCOMPARE(box.digitsEdit()->text(), QStringLiteral("123A456B789C*0#D,"));
         box.button(1086)->click();
@@ -145,12 +167,16 @@ private slots:
             bool waveRates;
         };
         const Row rows[] = {
-            {1049, 22050, 1049, 1060, true}, {1049, 6053, 1049, 1056, true},
-            {1049, 8117, 1049, 1058, true},  {1049, 44100, 1049, 1061, true},
-            {1049, 16000, 1049, -1, true},   {1052, 6000, 1052, 1056, false},
+            {1049, 22050, 1049, 1060, true},
+            {1049, 6053, 1049, 1056, true},
+            {1049, 8117, 1049, 1058, true},
+            {1049, 44100, 1049, 1061, true},
+            {1049, 16000, 1049, -1, true},
+            {1052, 6000, 1052, 1056, false},
             {1054, 8117, 1054, 1058, false},
             // A phone format never starts on a rate it cannot take.
-            {1054, 22050, 1054, 1056, false}, {1053, 16000, 1053, 1056, false},
+            {1054, 22050, 1054, 1056, false},
+            {1053, 16000, 1053, 1056, false},
             // A format without a button here is wave output.
             {1039, 8000, 1049, 1056, true},
         };
@@ -161,7 +187,8 @@ private slots:
             DtmfBox box(shell, nullptr);
             QCOMPARE(box.selectedFormat(), r.wantFormat);
             QCOMPARE(box.selectedRate().value_or(-1), r.wantRate);
-            for (const int id : {1059, 1060, 1061}) QCOMPARE(box.button(id)->isEnabled(), r.waveRates);
+            for (const int id : {1059, 1060, 1061})
+                QCOMPARE(box.button(id)->isEnabled(), r.waveRates);
             for (const int id : {1056, 1058}) QVERIFY(box.button(id)->isEnabled());
         }
     }
@@ -215,8 +242,8 @@ private slots:
         box.button(rateId)->click();
         box.digitsEdit()->setText(digits);
 
-        const QString out = home.file(format == 1049 ? QStringLiteral("tones.wav")
-                                                     : QStringLiteral("tones.vox"));
+        const QString out =
+            home.file(format == 1049 ? QStringLiteral("tones.wav") : QStringLiteral("tones.vox"));
         QString title;
         QStringList filters;
         QString directory;
@@ -225,7 +252,8 @@ private slots:
         box.save();
         QVERIFY(messages.shown.isEmpty());
         QCOMPARE(title, QStringLiteral("Save As"));
-        QCOMPARE(directory, home.file(format == 1049 ? QStringLiteral("wave") : QStringLiteral("phone")));
+        QCOMPARE(directory,
+                 home.file(format == 1049 ? QStringLiteral("wave") : QStringLiteral("phone")));
         QCOMPARE(filters, QStringList{format == 1049 ? QStringLiteral("Wave files (*.wav)")
                                                      : QStringLiteral("Phone files (*.vox)")});
         QCOMPARE(box.resultFlag(), 1);
@@ -262,7 +290,8 @@ private slots:
         DtmfBox box(shell, nullptr);
         MessageRecorder messages;
         bool asked = false;
-        whenModalShows(QStringLiteral("SaveAsDialog"), [&](QWidget*) { asked = true; }, 200);
+        whenModalShows(
+            QStringLiteral("SaveAsDialog"), [&](QWidget*) { asked = true; }, 200);
         box.save();
         QTest::qWait(300);
         QVERIFY(!asked);
@@ -425,8 +454,8 @@ private slots:
     }
 
     void groupStartsFromTheSettings() {
-        const QList<QPair<uint16_t, int>> rates{
-            {6000, 1055}, {8000, 1056}, {8117, 1058}, {6053, 1057}, {7000, 1057}, {0, 1057}};
+        const QList<QPair<uint16_t, int>> rates{{6000, 1055}, {8000, 1056}, {8117, 1058},
+                                                {6053, 1057}, {7000, 1057}, {0, 1057}};
         for (const auto& [rate, button] : rates) {
             FakeShell shell;
             shell.config.promptText = "/p/greeting.txt";
@@ -448,8 +477,11 @@ private slots:
         QCOMPARE(u.field(1149)->text(), QStringLiteral("/p"));
         QVERIFY(!qobject_cast<QCheckBox*>(u.button(1152))->isChecked());
         QCOMPARE(u.button(1152)->text(), QStringLiteral("Generate a prompts script file"));
-        for (const auto& [id, text] : QList<QPair<int, QString>>{
-                 {1, "Ungroup"}, {2, "Cancel"}, {1150, "Help"}, {1147, "Browse..."}, {1140, "Browse..."}})
+        for (const auto& [id, text] : QList<QPair<int, QString>>{{1, "Ungroup"},
+                                                                 {2, "Cancel"},
+                                                                 {1150, "Help"},
+                                                                 {1147, "Browse..."},
+                                                                 {1140, "Browse..."}})
             QCOMPARE(u.button(id)->text(), text);
     }
 
@@ -530,22 +562,23 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("staysOpen");
         QTest::newRow("missing phone file")
-            << "" << "512" << true << "Could not open one of the phone files." << true;
-        QTest::newRow("no script") << "missing.txt" << "512" << false
-                                   << "Cannot open the prompt file." << true;
-        QTest::newRow("empty script")
-            << "BEGIN SCRIPT\r\n\r\nEND SCRIPT\r\n" << "512" << false
-            << "The prompt file is empty." << true;
-        QTest::newRow("not a script") << "HELLO\r\n\r\n" << "512" << false
-                                      << "This is not a prompt file." << true;
+            << ""
+            << "512" << true << "Could not open one of the phone files." << true;
+        QTest::newRow("no script") << "missing.txt"
+                                   << "512" << false << "Cannot open the prompt file." << true;
+        QTest::newRow("empty script") << "BEGIN SCRIPT\r\n\r\nEND SCRIPT\r\n"
+                                      << "512" << false << "The prompt file is empty." << true;
+        QTest::newRow("not a script") << "HELLO\r\n\r\n"
+                                      << "512" << false << "This is not a prompt file." << true;
         QTest::newRow("no END SCRIPT line end")
-            << "BEGIN SCRIPT\r\n\r\nHELLO\r\nHello\r\n\r\nEND SCRIPT" << "512" << false
-            << "Prompt file is corrupt." << true;
-        QTest::newRow("capacity 0") << "" << "0" << false
-                                    << "Max. nr. of prompts must be\r\nbetween 1 and 65535." << true;
+            << "BEGIN SCRIPT\r\n\r\nHELLO\r\nHello\r\n\r\nEND SCRIPT"
+            << "512" << false << "Prompt file is corrupt." << true;
+        QTest::newRow("capacity 0")
+            << ""
+            << "0" << false << "Max. nr. of prompts must be\r\nbetween 1 and 65535." << true;
         QTest::newRow("capacity not a number")
-            << "" << "many" << false << "Max. nr. of prompts must be\r\nbetween 1 and 65535."
-            << true;
+            << ""
+            << "many" << false << "Max. nr. of prompts must be\r\nbetween 1 and 65535." << true;
     }
     void groupRefusals() {
         QFETCH(QString, script);

@@ -17,7 +17,7 @@ using test::Bytes;
 using Samples = std::vector<int16_t>;
 
 class Centring : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { platform::FaultInjector::reset(); }
 
     SoundInfo write(const Bytes& data, const Bytes& header = {}) {

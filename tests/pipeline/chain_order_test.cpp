@@ -20,12 +20,13 @@ using test::Bytes;
 Bytes tone(uint32_t rate, size_t samples, double amplitude = 8000, int16_t offset = 0) {
     std::vector<int16_t> s(samples);
     for (size_t i = 0; i < samples; ++i)
-        s[i] = static_cast<int16_t>(offset + amplitude * std::sin(2 * M_PI * 440.0 * double(i) / rate));
+        s[i] = static_cast<int16_t>(offset +
+                                    amplitude * std::sin(2 * M_PI * 440.0 * double(i) / rate));
     return test::samplesToBytes(s);
 }
 
 class ChainOrder : public ::testing::Test {
-protected:
+  protected:
     CurrentSound openWave(uint32_t rate, const Bytes& data) {
         test::WaveSpec w;
         w.rate = rate;
@@ -97,15 +98,16 @@ TEST_F(ChainOrder, CutOffArgumentsAndStageOrder) {
         const Bytes viaChain = test::readFile(dir.file("out"));
 
         test::writeFile(dir.file("a"), pcm);
-        SoundInfo s = describePhoneFile(PhoneFormat::Linear16, c.rateIn,
-                                        static_cast<uint32_t>(pcm.size()));
+        SoundInfo s =
+            describePhoneFile(PhoneFormat::Linear16, c.rateIn, static_cast<uint32_t>(pcm.size()));
         if (c.filterFirst) {
             ASSERT_TRUE(FilterStage(host, s, dir.file("a"), dir.file("b"), c.lowArg, 0, c.mode));
             ASSERT_TRUE(ResampleStage(host, s, dir.file("b"), dir.file("c"), c.rateIn, c.rateOut));
         } else {
             ASSERT_TRUE(ResampleStage(host, s, dir.file("a"), dir.file("b"), c.rateIn, c.rateOut));
-            SoundInfo r = describePhoneFile(PhoneFormat::Linear16, c.rateOut,
-                                            static_cast<uint32_t>(*platform::fileSize(dir.file("b"))));
+            SoundInfo r =
+                describePhoneFile(PhoneFormat::Linear16, c.rateOut,
+                                  static_cast<uint32_t>(*platform::fileSize(dir.file("b"))));
             ASSERT_TRUE(FilterStage(host, r, dir.file("b"), dir.file("c"), c.lowArg, 0, c.mode));
         }
         EXPECT_EQ(viaChain, test::readFile(dir.file("c"))) << c.rateIn << " → " << c.rateOut;

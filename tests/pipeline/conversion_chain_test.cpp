@@ -15,7 +15,7 @@ namespace {
 using test::Bytes;
 
 class Chain : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { platform::FaultInjector::reset(); }
 
     CurrentSound open(const std::string& path, PhoneChoice choice = {}) {
@@ -95,8 +95,10 @@ TEST_F(Chain, RefusesFormatsItCannotProcess) {
     struct Case {
         const char* name;
         uint16_t tag, channels, bits;
-    } cases[] = {{"MS-ADPCM", 2, 1, 16}, {"phone tag in a wave", PHONE_MULAW, 1, 16},
-                 {"24-bit PCM", 1, 1, 24}, {"six channels", 1, 6, 16}};
+    } cases[] = {{"MS-ADPCM", 2, 1, 16},
+                 {"phone tag in a wave", PHONE_MULAW, 1, 16},
+                 {"24-bit PCM", 1, 1, 24},
+                 {"six channels", 1, 6, 16}};
     for (const Case& c : cases) {
         test::WaveSpec w;
         w.tag = c.tag;

@@ -37,10 +37,18 @@ TEST(FilterChecks, DialogTexts) {
         {{true, false, false, "", ""}, "Sorry, low filter cutoff frequency invalid.", 0, 0, 0},
         {{true, false, false, "12a", ""}, "Sorry, low filter cutoff frequency invalid.", 0, 0, 0},
         {{true, false, false, "70000", ""}, "Sorry, low filter cutoff frequency invalid.", 0, 0, 0},
-        {{false, true, false, "", "4000"}, "Sorry, high filter cutoff frequency too high.", 0, 0, 0},
+        {{false, true, false, "", "4000"},
+         "Sorry, high filter cutoff frequency too high.",
+         0,
+         0,
+         0},
         {{false, true, false, "", "3999"}, "", 8000, 7998, FILTER_HIGH_PASS},
         {{false, true, false, "", ""}, "Sorry, high filter cutoff frequency invalid.", 0, 0, 0},
-        {{true, true, false, "1000", "x"}, "Sorry, high filter cutoff frequency invalid.", 2000, 0, 0},
+        {{true, true, false, "1000", "x"},
+         "Sorry, high filter cutoff frequency invalid.",
+         2000,
+         0,
+         0},
         {{false, false, true, "", ""}, "", 8000, 0, FILTER_DTMF},
     };
     for (const Case& c : cases) {
@@ -86,7 +94,7 @@ TEST(EffectFacts, CaptionsTextsAndHelp) {
 }
 
 class Effects : public ::testing::Test {
-protected:
+  protected:
     CurrentSound open(const std::string& name, const Bytes& bytes, PhoneChoice choice = {}) {
         test::writeFile(dir.file(name), bytes);
         OpenResult r = openSoundFile(dir.file(name), [&] { return choice; });

@@ -229,7 +229,7 @@ TEST(FftVectorUnits, SameWordsAsScalar) {
     for (int round = 0; round < 50; ++round) {
         for (size_t i = 0; i < kFftPoints; ++i) {
             scalar->block[i] = vector->block[i] = (next() >> 8) >> (round % 9);  // 16-bit samples
-            scalar->response[i] = vector->response[i] = next() & 0xFFFF;  // gains below one
+            scalar->response[i] = vector->response[i] = next() & 0xFFFF;         // gains below one
         }
         setFftVectorUnits(false);
         FftConvolve(*scalar);
@@ -239,7 +239,6 @@ TEST(FftVectorUnits, SameWordsAsScalar) {
         for (size_t i = 0; i < kFftPoints; ++i) ASSERT_EQ(scalar->block[i], vector->block[i]) << i;
     }
 }
-
 
 // Each part on its own, on words of every size (the sums wrap as the scalar ones do).
 TEST(FftVectorUnits, EveryPartGivesTheScalarWords) {
@@ -265,8 +264,7 @@ TEST(FftVectorUnits, EveryPartGivesTheScalarWords) {
         for (int round = 0; round < 40; ++round) {
             std::vector<int32_t> scalar(kFftPoints), vector(kFftPoints);
             // Full 32-bit words, then narrower ones down to 16-bit samples.
-            for (size_t i = 0; i < kFftPoints; ++i)
-                scalar[i] = vector[i] = next() >> (round % 17);
+            for (size_t i = 0; i < kFftPoints; ++i) scalar[i] = vector[i] = next() >> (round % 17);
             setFftVectorUnits(false);
             part.run(scalar.data(), *tables);
             const bool haveVector = setFftVectorUnits(true);
@@ -302,10 +300,9 @@ TEST(FftVectorUnits, OtherFirstTwiddlesGiveTheScalarWords) {
     FftWorkArea* tables = allocateFftWorkArea(buffer);
     // (cos, sin) of the mmax 2 entry and the two mmax 4 entries.
     const int32_t firsts[][6] = {
-        {kFixedOne, 0, kFixedOne, 0, 1, kFixedOne},     // nearly a quarter turn
-        {kFixedOne, 1, kFixedOne, 0, 0, kFixedOne},     // not quite one
-        {65535, 0, kFixedOne, 0, 0, -kFixedOne},
-        {kFixedOne, 0, kFixedOne, 0, 0, kFixedOne / 2},
+        {kFixedOne, 0, kFixedOne, 0, 1, kFixedOne},  // nearly a quarter turn
+        {kFixedOne, 1, kFixedOne, 0, 0, kFixedOne},  // not quite one
+        {65535, 0, kFixedOne, 0, 0, -kFixedOne},    {kFixedOne, 0, kFixedOne, 0, 0, kFixedOne / 2},
         {-40000, 51234, 12345, -65536, 7, 3},
     };
     uint32_t seed = 5;
@@ -328,7 +325,8 @@ TEST(FftVectorUnits, OtherFirstTwiddlesGiveTheScalarWords) {
             const bool haveVector = setFftVectorUnits(true);
             ComplexFft(vector.data(), sign, *tables);
             if (!haveVector) GTEST_SKIP() << "this processor has no 256-bit integer units";
-            ASSERT_EQ(scalar, vector) << f[0] << " " << f[1] << " " << f[4] << " " << f[5] << " sign " << sign;
+            ASSERT_EQ(scalar, vector)
+                << f[0] << " " << f[1] << " " << f[4] << " " << f[5] << " sign " << sign;
         }
     }
 }

@@ -13,7 +13,7 @@ namespace telvane::test {
 
 // The batch form's view of a stage: texts and counters, no questions, no progress.
 class BatchRecordingHost : public StageHost {
-public:
+  public:
     void progress(int) override {}
     void pump() override { ++pumps; }
     void fail(const FailureText& f) override {

@@ -84,7 +84,7 @@ std::optional<Trimmed> referenceTrim(const Samples& x, uint32_t rate, uint16_t p
 }
 
 class Trimming : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { platform::FaultInjector::reset(); }
 
     SoundInfo write(const Bytes& data, uint32_t offset = 0) {

@@ -41,7 +41,7 @@ Samples expectedResult(const Samples& x, uint16_t percent, int32_t w = 200) {
 }
 
 class Normalising : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { host.answer = true; }
     void TearDown() override { platform::FaultInjector::reset(); }
 

@@ -16,7 +16,6 @@
 
 #include "tests/support/test_support.h"
 
-
 namespace telvane {
 namespace {
 
@@ -55,10 +54,10 @@ class InterruptedBatch : public ::testing::Test {
 
     // Starts the batch into out; the child's own temporary directory is tmp.
     pid_t start(const std::string& out) {
-        const pid_t pid = test::startCli(
-            {"batch", dir.file("in"), "--out", out, "--to", "oki", "--rate", "6053",
-             "--normalize", "80", "--log", dir.file("batch.log")},
-            {"TMPDIR=" + dir.file("tmp"), "TELVANE_HOME=" + dir.path()});
+        const pid_t pid =
+            test::startCli({"batch", dir.file("in"), "--out", out, "--to", "oki", "--rate", "6053",
+                            "--normalize", "80", "--log", dir.file("batch.log")},
+                           {"TMPDIR=" + dir.file("tmp"), "TELVANE_HOME=" + dir.path()});
         EXPECT_GT(pid, 0);
         return pid;
     }

@@ -18,13 +18,16 @@ TEST(Commands, PreconditionsAndTheirMessages) {
         {cmd::kPrompter, none, {{"Prompter", "Sorry, no input sound\r\ndevice installed."}}},
         {cmd::kPrompter, {false, true, false, true}, {}},
         {cmd::kRecord, none, {{"Record", "Sorry, no input sound\r\ndevice installed."}}},
-        {cmd::kRecord, {true, false, true, true},
+        {cmd::kRecord,
+         {true, false, true, true},
          {{"Record", "Sorry, no input sound\r\ndevice installed."}}},
         // Playback: both messages, the missing sound first.
-        {cmd::kPlayback, none,
+        {cmd::kPlayback,
+         none,
          {{"Playback", "Sorry, no file chosen yet."},
           {"Playback", "Sorry, no output sound\r\ndevice installed."}}},
-        {cmd::kPlayback, {true, false, false, true},
+        {cmd::kPlayback,
+         {true, false, false, true},
          {{"Playback", "Sorry, no output sound\r\ndevice installed."}}},
         {cmd::kPlayback, {false, false, true, true}, {{"Playback", "Sorry, no file chosen yet."}}},
         {cmd::kPlayback, {true, false, true, false}, {}},
@@ -39,23 +42,21 @@ TEST(Commands, PreconditionsAndTheirMessages) {
         {cmd::kToolbar, none, {}},
         {12345, none, {}},
     };
-    for (const Row& r : rows)
-        EXPECT_EQ(commandRefusals(r.id, r.facts), r.want) << r.id;
+    for (const Row& r : rows) EXPECT_EQ(commandRefusals(r.id, r.facts), r.want) << r.id;
     // Commands without preconditions run whatever the state.
-    for (int id : {cmd::kOpen, cmd::kExit, cmd::kDtmf, cmd::kBatch, cmd::kGroup, cmd::kUngroup,
-                   cmd::kExternalPrograms, cmd::kInputFormat, cmd::kOutputFormat,
-                   cmd::kDirectories, cmd::kBatchDefaults, cmd::kPrompterDefaults,
-                   cmd::kGroupDefaults, cmd::kMiscellaneous, cmd::kHelpContents,
-                   cmd::kHelpSearch, cmd::kAbout, cmd::kAboutQuorvel, cmd::kProgram1})
+    for (int id :
+         {cmd::kOpen, cmd::kExit, cmd::kDtmf, cmd::kBatch, cmd::kGroup, cmd::kUngroup,
+          cmd::kExternalPrograms, cmd::kInputFormat, cmd::kOutputFormat, cmd::kDirectories,
+          cmd::kBatchDefaults, cmd::kPrompterDefaults, cmd::kGroupDefaults, cmd::kMiscellaneous,
+          cmd::kHelpContents, cmd::kHelpSearch, cmd::kAbout, cmd::kAboutQuorvel, cmd::kProgram1})
         EXPECT_TRUE(commandRefusals(id, none).empty()) << id;
     for (const CommandInfo& c : commandTable()) EXPECT_TRUE(commandRefusals(c.id, all).empty());
 }
 
 TEST(Commands, TableHasEveryMenuCommandOnce) {
-    const int ids[] = {40005, 40002, 40014, 40010, 40011, 40025, 40028, 40029, 40030, 40031,
-                       40012, 40016, 40004, 40006, 40021, 40038, 40023, 40024, 40032, 40026,
-                       40020, 40017, 40034, 40039, 40040, 40027, 40013, 40033, 40035, 40003,
-                       40037};
+    const int ids[] = {40005, 40002, 40014, 40010, 40011, 40025, 40028, 40029, 40030, 40031, 40012,
+                       40016, 40004, 40006, 40021, 40038, 40023, 40024, 40032, 40026, 40020, 40017,
+                       40034, 40039, 40040, 40027, 40013, 40033, 40035, 40003, 40037};
     EXPECT_EQ(commandTable().size(), std::size(ids));
     for (int id : ids) {
         const CommandInfo* c = findCommand(id);

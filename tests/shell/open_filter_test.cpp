@@ -13,19 +13,27 @@ TEST(OpenFilter, FileTypesFromThePhoneExtensions) {
         std::vector<std::string> phonePatterns;
     };
     const Row rows[] = {
-        {"", "Wave files (*.wav)|*.wav|Phone files (*.vox)|*.vox|All files (*.*)|*.*|",
-         "Phone files (*.vox)", {"*.vox"}},
-        {"vox", "Wave files (*.wav)|*.wav|Phone files (*.vox)|*.vox|All files (*.*)|*.*|",
-         "Phone files (*.vox)", {"*.vox"}},
+        {"",
+         "Wave files (*.wav)|*.wav|Phone files (*.vox)|*.vox|All files (*.*)|*.*|",
+         "Phone files (*.vox)",
+         {"*.vox"}},
+        {"vox",
+         "Wave files (*.wav)|*.wav|Phone files (*.vox)|*.vox|All files (*.*)|*.*|",
+         "Phone files (*.vox)",
+         {"*.vox"}},
         {"vox;pcm",
          "Wave files (*.wav)|*.wav|Phone files (*.vox;*.pcm)|*.vox;*.pcm|All files (*.*)|*.*|",
-         "Phone files (*.vox;*.pcm)", {"*.vox", "*.pcm"}},
+         "Phone files (*.vox;*.pcm)",
+         {"*.vox", "*.pcm"}},
         // What the user wrote is shown as written; the patterns drop blanks and leading dots.
         {"vox; .ALW",
          "Wave files (*.wav)|*.wav|Phone files (*.vox;*. .ALW)|*.vox;*. .ALW|All files (*.*)|*.*|",
-         "Phone files (*.vox;*. .ALW)", {"*.vox", "*.ALW"}},
-        {"vox;", "Wave files (*.wav)|*.wav|Phone files (*.vox;*.)|*.vox;*.|All files (*.*)|*.*|",
-         "Phone files (*.vox;*.)", {"*.vox", "*."}},
+         "Phone files (*.vox;*. .ALW)",
+         {"*.vox", "*.ALW"}},
+        {"vox;",
+         "Wave files (*.wav)|*.wav|Phone files (*.vox;*.)|*.vox;*.|All files (*.*)|*.*|",
+         "Phone files (*.vox;*.)",
+         {"*.vox", "*."}},
     };
     for (const Row& r : rows) {
         EXPECT_EQ(openFilterText(r.extensions), r.text) << r.extensions;

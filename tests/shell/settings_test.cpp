@@ -8,7 +8,7 @@ namespace telvane {
 namespace {
 
 class SettingsFile : public ::testing::Test {
-protected:
+  protected:
     Settings load(const std::string& text) {
         test::writeText(dir.file("telvane.ini"), text);
         return loadSettings(paths());
@@ -134,9 +134,9 @@ TEST_F(SettingsFile, DialogKeysRoundTrip) {
 
 TEST_F(SettingsFile, EveryDialogWritesItsKeys) {
     Settings s = loadSettings(paths());
-    for (const char* d : {"WaveDevBox", "ExtProgramsBox", "DefDirBox", "BatchOptBox",
-                          "DefPromptBox", "DefGroupBox", "WaveInBox", "ConvertOptBox",
-                          "InputOptBox", "TonesBox"})
+    for (const char* d :
+         {"WaveDevBox", "ExtProgramsBox", "DefDirBox", "BatchOptBox", "DefPromptBox", "DefGroupBox",
+          "WaveInBox", "ConvertOptBox", "InputOptBox", "TonesBox"})
         EXPECT_TRUE(saveDialogKeys(s, d)) << d;
     EXPECT_FALSE(saveDialogKeys(s, "NoSuchBox"));
     const Settings again = loadSettings(paths());
@@ -189,8 +189,7 @@ TEST_F(SettingsFile, DirectoriesAtExit) {
     EXPECT_EQ(test::readText(dir.file("telvane.ini")), "[Directories]\nWave=/more\n");
     s.changePhone = true;
     ASSERT_TRUE(saveDirectoriesAtExit(s));
-    EXPECT_EQ(test::readText(dir.file("telvane.ini")),
-              "[Directories]\nWave=/more\nPhone=/phone\n");
+    EXPECT_EQ(test::readText(dir.file("telvane.ini")), "[Directories]\nWave=/more\nPhone=/phone\n");
 }
 
 TEST(SettingNumbers, Forms) {

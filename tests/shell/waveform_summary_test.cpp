@@ -77,7 +77,8 @@ Made make(const Case& c) {
                 frame.push_back(mulawDecode(data.back()));
             } else if (c.bits == 8) {
                 const int8_t s = static_cast<int8_t>(v >> 8);
-                data.push_back(c.tag == 1 ? static_cast<uint8_t>(s + 128) : static_cast<uint8_t>(s));
+                data.push_back(c.tag == 1 ? static_cast<uint8_t>(s + 128)
+                                          : static_cast<uint8_t>(s));
                 frame.push_back(static_cast<int16_t>(s * 256));
             } else {
                 // 16 bits, or wider with v in the two top bytes.
@@ -148,21 +149,20 @@ TEST_P(WaveformFormats, ColumnsHoldTheLowestAndHighestSample) {
     EXPECT_EQ(whole.columns, scanner.columns());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, WaveformFormats,
-    ::testing::Values(Case{"wave8mono", 1, 8, 1, 70001, 333},
-                      Case{"wave16mono", 1, 16, 1, 100003, 1000},
-                      Case{"wave16stereo", 1, 16, 2, 50000, 640},
-                      Case{"wave24", 1, 24, 1, 40000, 77},
-                      Case{"waveAlaw", 6, 8, 1, 9000, 100},
-                      Case{"waveMulawStereo", 7, 8, 2, 9000, 100},
-                      Case{"phoneLinear8", PHONE_LINEAR, 8, 1, 70000, 500},
-                      Case{"phoneLinear16", PHONE_LINEAR, 16, 1, 70000, 499},
-                      Case{"phoneAlaw", PHONE_ALAW, 8, 1, 65537, 1},
-                      Case{"phoneMulaw", PHONE_MULAW, 8, 1, 65536, 65536},
-                      Case{"phoneOki", PHONE_OKI_ADPCM, 4, 1, 300000, 1500},
-                      Case{"fewerFramesThanColumns", 1, 16, 1, 10, 4000}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Formats, WaveformFormats,
+                         ::testing::Values(Case{"wave8mono", 1, 8, 1, 70001, 333},
+                                           Case{"wave16mono", 1, 16, 1, 100003, 1000},
+                                           Case{"wave16stereo", 1, 16, 2, 50000, 640},
+                                           Case{"wave24", 1, 24, 1, 40000, 77},
+                                           Case{"waveAlaw", 6, 8, 1, 9000, 100},
+                                           Case{"waveMulawStereo", 7, 8, 2, 9000, 100},
+                                           Case{"phoneLinear8", PHONE_LINEAR, 8, 1, 70000, 500},
+                                           Case{"phoneLinear16", PHONE_LINEAR, 16, 1, 70000, 499},
+                                           Case{"phoneAlaw", PHONE_ALAW, 8, 1, 65537, 1},
+                                           Case{"phoneMulaw", PHONE_MULAW, 8, 1, 65536, 65536},
+                                           Case{"phoneOki", PHONE_OKI_ADPCM, 4, 1, 300000, 1500},
+                                           Case{"fewerFramesThanColumns", 1, 16, 1, 10, 4000}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Waveform, DataBeyondTheFileAndTrailingPieces) {
     test::ScratchDir dir;
@@ -272,9 +272,18 @@ TEST(Waveform, TimeAxis) {
     const Row rows[] = {
         {1000, 400, {{0, "0.0 s"}, {80, "0.2 s"}, {160, "0.4 s"}, {240, "0.6 s"}, {320, "0.8 s"}}},
         {10, 100, {{0, "0.00 s"}}},
-        {10, 1000, {{0, "0.000 s"}, {100, "0.001 s"}, {200, "0.002 s"}, {300, "0.003 s"},
-                    {400, "0.004 s"}, {500, "0.005 s"}, {600, "0.006 s"}, {700, "0.007 s"},
-                    {800, "0.008 s"}, {900, "0.009 s"}}},
+        {10,
+         1000,
+         {{0, "0.000 s"},
+          {100, "0.001 s"},
+          {200, "0.002 s"},
+          {300, "0.003 s"},
+          {400, "0.004 s"},
+          {500, "0.005 s"},
+          {600, "0.006 s"},
+          {700, "0.007 s"},
+          {800, "0.008 s"},
+          {900, "0.009 s"}}},
         {90000, 300, {{0, "0:00"}, {100, "0:30"}, {200, "1:00"}}},
         {3600000, 400, {{0, "0:00:00"}, {100, "0:15:00"}, {200, "0:30:00"}, {300, "0:45:00"}}},
         {0, 500, {}},

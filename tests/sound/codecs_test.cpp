@@ -98,7 +98,8 @@ void expectSameAsPlain(int sample, const OkiAdpcmState& from) {
     const int code = adpcmEncode(sample, fast);
     ASSERT_EQ(code, expected) << "sample " << sample << " index " << from.index << " predicted "
                               << from.predicted;
-    ASSERT_EQ(fast.predicted, plain.predicted) << sample << " " << from.index << " " << from.predicted;
+    ASSERT_EQ(fast.predicted, plain.predicted)
+        << sample << " " << from.index << " " << from.predicted;
     ASSERT_EQ(fast.index, plain.index) << sample << " " << from.index << " " << from.predicted;
     ASSERT_EQ(fast.step, plain.step) << sample << " " << from.index << " " << from.predicted;
 }
@@ -156,8 +157,8 @@ struct G711Case {
 };
 
 TEST(ALaw, EncodeExamples) {
-    const G711Case cases[] = {{0, 0xD5}, {16, 0xD5}, {17, 0xD4}, {32767, 0xAA}, {-32768, 0x2A},
-                              {8, 0xD5}, {-1, 0x55}, {24, 0xD4}};
+    const G711Case cases[] = {{0, 0xD5},      {16, 0xD5}, {17, 0xD4}, {32767, 0xAA},
+                              {-32768, 0x2A}, {8, 0xD5},  {-1, 0x55}, {24, 0xD4}};
     for (const G711Case& c : cases) EXPECT_EQ(alawEncode(c.sample), c.alaw) << c.sample;
 }
 
@@ -233,8 +234,8 @@ TEST(G711, EverySampleTakesTheNearestLevelAndTiesGoDown) {
             }
             return best;
         };
-        const int ka = nearest(
-            [](int k) { return int{alawDecode(static_cast<uint8_t>((k ^ 0x2A) | 0x80))}; });
+        const int ka =
+            nearest([](int k) { return int{alawDecode(static_cast<uint8_t>((k ^ 0x2A) | 0x80))}; });
         const int ku =
             nearest([](int k) { return int{mulawDecode(static_cast<uint8_t>(k | 0x80))}; });
         ASSERT_EQ(alawEncode(static_cast<int16_t>(s)), (ka ^ 0x2A) | sign) << s;

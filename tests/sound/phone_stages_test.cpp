@@ -15,7 +15,7 @@ using test::RecordingHost;
 using test::ScratchDir;
 
 class PhoneStages : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { platform::FaultInjector::reset(); }
 
     Bytes decode(PhoneFormat f, const Bytes& data) {
@@ -44,7 +44,7 @@ TEST_F(PhoneStages, OkiGivesFourBytesPerByteHighNibbleFirst) {
     ASSERT_EQ(out.size(), 12u);
     const auto s = test::bytesToSamples(out);
     OkiAdpcmState st;
-    const int expected[] = {adpcmDecode(7, st), adpcmDecode(0, st), adpcmDecode(0, st),
+    const int expected[] = {adpcmDecode(7, st), adpcmDecode(0, st),  adpcmDecode(0, st),
                             adpcmDecode(7, st), adpcmDecode(15, st), adpcmDecode(0, st)};
     for (int i = 0; i < 6; ++i) EXPECT_EQ(s[i], expected[i] * 16) << i;
     EXPECT_EQ(s[0], 30 * 16);
@@ -84,8 +84,8 @@ TEST_F(PhoneStages, WaveSourcesBecomeMono16) {
               (std::vector<int16_t>{0, -32768, 32512}));
     EXPECT_EQ(test::bytesToSamples(encode(ids::kOutLinear16, {255, 255, 0, 0, 128, 128}, 2, 8)),
               (std::vector<int16_t>{254 * 128, -256 * 128, 0}));
-    EXPECT_EQ(test::bytesToSamples(encode(ids::kOutLinear16,
-                                          test::samplesToBytes({32767, 32767, -1, 0}), 2, 16)),
+    EXPECT_EQ(test::bytesToSamples(
+                  encode(ids::kOutLinear16, test::samplesToBytes({32767, 32767, -1, 0}), 2, 16)),
               (std::vector<int16_t>{32766, -1}));
     // A partial last stereo frame is dropped.
     EXPECT_EQ(encode(ids::kOutLinear16, test::samplesToBytes({100, 100, 7}), 2, 16).size(), 2u);
@@ -179,22 +179,21 @@ TEST_P(StageFailures, ReportAndRemoveOutput) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryFault, StageFailures,
-    ::testing::Values(
-        FailureCase{"create", platform::FaultOp::Create, 1,
-                    "D2I: Could not create temp file.\r\nDisk full?",
-                    "I2D: Could not create temp file.\r\nDisk full?"},
-        FailureCase{"open", platform::FaultOp::Open, 1,
-                    "D2I: Could not open input file.\r\nPhone file corrupted?",
-                    "I2D: Could not open input file.\r\nWave file corrupted?"},
-        FailureCase{"memory", platform::FaultOp::Allocate, 1,
-                    "D2I: Not enough memory left to run this function.",
-                    "I2D: Not enough memory left to run this function."},
-        FailureCase{"read", platform::FaultOp::Read, 2,
-                    "D2I: Could not read input file.\r\nPhone file corrupted?",
-                    "I2D: Could not read input file.\r\nWave file corrupted?"},
-        FailureCase{"write", platform::FaultOp::Write, 2,
-                    "D2I: Could not write to temp file.\r\nDisk full?",
-                    "I2D: Could not write to temp file.\r\nDisk full?"}),
+    ::testing::Values(FailureCase{"create", platform::FaultOp::Create, 1,
+                                  "D2I: Could not create temp file.\r\nDisk full?",
+                                  "I2D: Could not create temp file.\r\nDisk full?"},
+                      FailureCase{"open", platform::FaultOp::Open, 1,
+                                  "D2I: Could not open input file.\r\nPhone file corrupted?",
+                                  "I2D: Could not open input file.\r\nWave file corrupted?"},
+                      FailureCase{"memory", platform::FaultOp::Allocate, 1,
+                                  "D2I: Not enough memory left to run this function.",
+                                  "I2D: Not enough memory left to run this function."},
+                      FailureCase{"read", platform::FaultOp::Read, 2,
+                                  "D2I: Could not read input file.\r\nPhone file corrupted?",
+                                  "I2D: Could not read input file.\r\nWave file corrupted?"},
+                      FailureCase{"write", platform::FaultOp::Write, 2,
+                                  "D2I: Could not write to temp file.\r\nDisk full?",
+                                  "I2D: Could not write to temp file.\r\nDisk full?"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PhoneStages, ShortReadOfTruncatedInputFails) {

@@ -13,7 +13,7 @@ using test::Bytes;
 using test::WaveSpec;
 
 class WaveRead : public ::testing::Test {
-protected:
+  protected:
     WaveReadResult read(const Bytes& file) {
         test::writeFile(dir.file("w.wav"), file);
         return readWaveFile(dir.file("w.wav"));
@@ -61,7 +61,8 @@ TEST_F(WaveRead, Answers) {
     tooShortFmt.fmtSize = 14;
     WaveSpec shortFact = pcm;
     shortFact.extraChunks = test::chunk("fact", {1, 2});
-    Bytes noFmt{'R', 'I', 'F', 'F', 12, 0, 0, 0, 'W', 'A', 'V', 'E', 'd', 'a', 't', 'a', 0, 0, 0, 0};
+    Bytes noFmt{'R', 'I', 'F', 'F', 12,  0,   0, 0, 'W', 'A',
+                'V', 'E', 'd', 'a', 't', 'a', 0, 0, 0,   0};
     Bytes riffAvi{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'A', 'V', 'I', ' '};
     const Case cases[] = {
         {"pcm", makeWave(pcm), WaveReadStatus::Ok},
@@ -209,9 +210,10 @@ TEST_F(WaveRead, ZeroByteRateCountsByFrames) {
 }
 
 class WaveWrite : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { platform::FaultInjector::reset(); }
-    Bytes write(uint16_t bits, const Bytes& intermediate, WaveFormat record = {1, 1, 8000, 16000, 2, 16, 0}) {
+    Bytes write(uint16_t bits, const Bytes& intermediate,
+                WaveFormat record = {1, 1, 8000, 16000, 2, 16, 0}) {
         test::writeFile(dir.file("in"), intermediate);
         EXPECT_EQ(WaveWriteStage(host, record, bits, static_cast<uint32_t>(intermediate.size()),
                                  dir.file("in"), dir.file("out.wav")),

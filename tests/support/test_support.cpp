@@ -1,11 +1,10 @@
 #include "tests/support/test_support.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -33,8 +32,8 @@ ScratchDir::ScratchDir() {
     const char* base = std::getenv("TMPDIR");
     hadTmp_ = base != nullptr;
     if (hadTmp_) oldTmp_ = base;
-    std::string pattern = (hadTmp_ && *base ? std::string(base) : std::string("/tmp")) +
-                          "/telvane-test-XXXXXX";
+    std::string pattern =
+        (hadTmp_ && *base ? std::string(base) : std::string("/tmp")) + "/telvane-test-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -66,7 +65,8 @@ std::vector<std::string> ScratchDir::entries() const {
 
 void writeFile(const std::string& path, const Bytes& bytes) {
     std::ofstream f(path, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    f.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 void writeText(const std::string& path, const std::string& text) {
@@ -91,7 +91,9 @@ void put16(Bytes& b, uint16_t v) {
 void put32(Bytes& b, uint32_t v) {
     for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
-uint16_t get16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
+uint16_t get16(const Bytes& b, size_t at) {
+    return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
+}
 uint32_t get32(const Bytes& b, size_t at) {
     return uint32_t{b[at]} | (uint32_t{b[at + 1]} << 8) | (uint32_t{b[at + 2]} << 16) |
            (uint32_t{b[at + 3]} << 24);
@@ -105,7 +107,8 @@ Bytes samplesToBytes(const std::vector<int16_t>& samples) {
 
 std::vector<int16_t> bytesToSamples(const Bytes& bytes) {
     std::vector<int16_t> s;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) s.push_back(static_cast<int16_t>(get16(bytes, i)));
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+        s.push_back(static_cast<int16_t>(get16(bytes, i)));
     return s;
 }
 
@@ -142,7 +145,6 @@ Bytes makeWave(const WaveSpec& s) {
     out.insert(out.end(), body.begin(), body.end());
     return out;
 }
-
 
 std::string testAlsaConfig() {
     std::string here = __FILE__;

@@ -17,7 +17,7 @@ using Bytes = std::vector<uint8_t>;
 // A fresh directory, removed with everything in it at the end. It is also $TMPDIR while it lives,
 // so the engine's temporary files land where a test can count them.
 class ScratchDir {
-public:
+  public:
     ScratchDir();
     ~ScratchDir();
     ScratchDir(const ScratchDir&) = delete;
@@ -28,7 +28,7 @@ public:
     std::vector<std::string> tempFiles() const;
     std::vector<std::string> entries() const;
 
-private:
+  private:
     std::string path_;
     std::string oldTmp_;
     bool hadTmp_ = false;
@@ -64,7 +64,7 @@ Bytes chunk(const char id[4], const Bytes& content);
 
 // Records everything a stage reports.
 class RecordingHost : public ChainHost {
-public:
+  public:
     void progress(int percent) override { progressValues.push_back(percent); }
     void pump() override { ++pumps; }
     void fail(const FailureText& f) override {
