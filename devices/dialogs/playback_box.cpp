@@ -52,8 +52,10 @@ PlaybackBox::PlaybackBox(QWidget* owner, devices::WaveOut& device, const SoundIn
 
     for (QAbstractButton* b : {static_cast<QAbstractButton*>(ui_->playButton),
                                static_cast<QAbstractButton*>(ui_->stopButton),
-                               static_cast<QAbstractButton*>(ui_->pauseButton)})
+                               static_cast<QAbstractButton*>(ui_->pauseButton)}) {
         b->installEventFilter(this);
+        ui::markPictureButton(b);
+    }
     ui_->positionBar->installEventFilter(this);
 
     playback_ = std::make_unique<devices::Playback>(device, sound, file, sync);

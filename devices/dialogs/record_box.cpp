@@ -76,8 +76,10 @@ RecordBox::RecordBox(ShellContext& shell, const devices::WaveInFactory& factory)
 
     for (QAbstractButton* b : {static_cast<QAbstractButton*>(ui_->recordButton),
                                static_cast<QAbstractButton*>(ui_->stopButton),
-                               static_cast<QAbstractButton*>(ui_->playButton)})
+                               static_cast<QAbstractButton*>(ui_->playButton)}) {
         b->installEventFilter(this);
+        ui::markPictureButton(b);
+    }
     ui_->positionBar->installEventFilter(this);
 
     connect(ui_->recordButton, &QPushButton::clicked, this, [this] { record(); });

@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QShortcut>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTextBrowser>
@@ -82,6 +84,15 @@ QString titleOf(const QString& file) {
     return file;
 }
 
+constexpr const char* kHelpTitle = "Telvane Help";
+
+// The program's name once: the contents page is itself called "Telvane Help".
+QString helpCaption(const QString& pageTitle) {
+    const QString name = QString::fromLatin1(kHelpTitle);
+    if (pageTitle.isEmpty() || pageTitle == name) return name;
+    return name + QStringLiteral(" - ") + pageTitle;
+}
+
 }  // namespace
 
 const QList<HelpPage>& HelpWindow::pages() {
@@ -111,7 +122,7 @@ QStringList HelpWindow::pagesOfKeyword(const QString& keyword) {
 
 HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("HelpWindow"));
-    setWindowTitle(QStringLiteral("Telvane Help"));
+    setWindowTitle(QString::fromLatin1(kHelpTitle));
     ui::initResources();
 
     auto* contentsButton = new QPushButton(QStringLiteral("&Contents"));
@@ -162,7 +173,14 @@ HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(buttons);
     layout->addWidget(split);
-    resize(820, 600);
+    // Never larger than the screen (large fonts make a small screen of a big one).
+    const QSize wanted(820, 600);
+    if (const QScreen* s = screen())
+        resize(wanted.boundedTo(s->availableGeometry().size() * 9 / 10));
+    else
+        resize(wanted);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
 
     connect(contentsButton, &QPushButton::clicked, this, &HelpWindow::openContents);
     connect(searchButton, &QPushButton::clicked, this, [this] { openSearch(search_->text()); });
@@ -182,7 +200,7 @@ HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
             [this](QListWidgetItem* item) { openPage(item->data(kFileRole).toString()); });
     connect(browser_, &QTextBrowser::sourceChanged, this, [this](const QUrl& url) {
         const QString file = url.fileName();
-        setWindowTitle(QStringLiteral("Telvane Help - ") + titleOf(file));
+        setWindowTitle(helpCaption(titleOf(file)));
         for (int i = 0; i < contents_->count(); ++i)
             if (contents_->item(i)->data(kFileRole).toString() == file) {
                 QSignalBlocker block(contents_);
@@ -272,7 +290,10 @@ class ModalWatch : public QObject {
 };
 
 HelpWindow* present() {
-    if (!theWindow) theWindow = new HelpWindow;
+    if (!theWindow) {
+        theWindow = new HelpWindow;
+        ui::centreOnScreen(theWindow);
+    }
     QWidget* modal = QApplication::activeModalWidget();
     if (modal != nullptr && modal != theWindow && theWindow->parentWidget() != modal) {
         static ModalWatch* watch = new ModalWatch(qApp);

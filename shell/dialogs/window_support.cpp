@@ -1,17 +1,25 @@
 #include "shell/dialogs/window_support.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
+#include <QFileDialog>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QScreen>
 #include <QWidget>
+#include <algorithm>
 
 #include "shell/commands.h"
 
 static void initTelvaneQrc() { Q_INIT_RESOURCE(telvane); }
 
 namespace telvane::ui {
+
+// What the buttons and the icon of a title bar take of its width.
+constexpr int kTitleButtonsRoom = 96;
 
 QString displayText(const std::string& text) {
     QString s = QString::fromStdString(text);
@@ -37,6 +45,24 @@ void showNotAvailable(QWidget* owner, const QString& caption) {
     box.exec();
 }
 
+void markPictureButton(QAbstractButton* button) {
+    button->setToolTip(button->text());
+    button->setProperty("pictureFace", true);
+}
+
+QString fitCaption(const QWidget* window, const QString& caption) {
+    const QScreen* screen =
+        window->screen() != nullptr ? window->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr) return caption;
+    // A message box widens to its caption; any other window keeps its width, less the buttons of
+    // the title bar.
+    int room = screen->availableGeometry().width() / 2;
+    if (qobject_cast<const QMessageBox*>(window) == nullptr)
+        room = std::min(room, std::max(window->width() - kTitleButtonsRoom, kTitleButtonsRoom));
+    const QFontMetrics metrics(QApplication::font("QMdiSubWindowTitleBar"));
+    return metrics.elidedText(caption, Qt::ElideMiddle, room);
+}
+
 void centreOnScreen(QWidget* window) {
     QScreen* screen =
         window->screen() != nullptr ? window->screen() : QGuiApplication::primaryScreen();
@@ -48,6 +74,13 @@ void centreOnScreen(QWidget* window) {
 
 namespace {
 
+// File names in the file dialogs' lists keep both ends: the extension tells one from another.
+void elideFileNames(QDialog* dialog) {
+    if (qobject_cast<QFileDialog*>(dialog) == nullptr) return;
+    for (QAbstractItemView* view : dialog->findChildren<QAbstractItemView*>())
+        view->setTextElideMode(Qt::ElideMiddle);
+}
+
 class DialogCentring : public QObject {
   public:
     using QObject::QObject;
@@ -56,7 +89,13 @@ class DialogCentring : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Show) {
             auto* dialog = qobject_cast<QDialog*>(watched);
-            if (dialog != nullptr && dialog->isWindow()) centreOnScreen(dialog);
+            if (dialog != nullptr && dialog->isWindow()) {
+                // A message box grows to its caption: a long path must not carry it off screen.
+                const QString title = fitCaption(dialog, dialog->windowTitle());
+                if (title != dialog->windowTitle()) dialog->setWindowTitle(title);
+                elideFileNames(dialog);
+                centreOnScreen(dialog);
+            }
         }
         return false;
     }

@@ -5,6 +5,7 @@
 #include <QString>
 #include <string>
 
+class QAbstractButton;
 class QApplication;
 class QWidget;
 
@@ -20,9 +21,17 @@ bool askYesNo(QWidget* owner, const QString& caption, const std::string& text);
 // A command whose dialog is not built in yet.
 void showNotAvailable(QWidget* owner, const QString& caption);
 
+// The caption as a window's title bar shows it in full: a long one (a full path) loses its middle.
+QString fitCaption(const QWidget* window, const QString& caption);
+
+// A button drawn as a picture: its text becomes its tooltip, and it is marked (property
+// "pictureFace") as one whose text is not drawn.
+void markPictureButton(QAbstractButton* button);
+
 // x = (screen width - width) / 2, y = (screen height - height) / 2.
 void centreOnScreen(QWidget* window);
-// From then on every dialog centres itself on the screen when it is shown.
+// From then on every dialog centres itself on the screen when it is shown, with its caption
+// fitted and, in a file dialog, the file names elided in the middle.
 void installDialogCentring(QApplication& app);
 
 // Makes the pictures and help pages reachable under ":/" (once is enough).
