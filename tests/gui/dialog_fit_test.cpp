@@ -9,11 +9,11 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFontMetrics>
-#include <QScreen>
 #include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTest>
 #include <functional>
 #include <memory>
@@ -129,14 +129,14 @@ const QList<FitCase>& fitCases() {
              return own(new BatchConvertBox(nullptr, s.config, job));
          }},
         {"DTMFBox", [](FakeShell& s, const Home&) { return own(new DtmfBox(s, nullptr)); }},
-        {"GroupBox", [](FakeShell& s, const Home&) { return own(new GroupBox(s.config, nullptr)); }},
+        {"GroupBox",
+         [](FakeShell& s, const Home&) { return own(new GroupBox(s.config, nullptr)); }},
         {"UngroupBox",
          [](FakeShell& s, const Home&) { return own(new UngroupBox(s.config, nullptr)); }},
         {"WaveInBox",
          [](FakeShell& s, const Home&) {
-             return own(new RecordBox(s, [](int) {
-                 return std::make_unique<LentWaveIn>(inDevice());
-             }));
+             return own(
+                 new RecordBox(s, [](int) { return std::make_unique<LentWaveIn>(inDevice()); }));
          }},
         {"PrompterBox",
          [](FakeShell& s, const Home&) {
@@ -148,9 +148,8 @@ const QList<FitCase>& fitCases() {
          [](FakeShell& s, const Home&) {
              static platform::File file;
              file = platform::File::openRead(s.sound.path);
-             return own(new PlaybackBox(nullptr, outDevice(), s.sound.info, file,
-                                        kLongTitle,
-                                        false));
+             return own(
+                 new PlaybackBox(nullptr, outDevice(), s.sound.info, file, kLongTitle, false));
          }},
         {"VoiceFormatBox",
          [](FakeShell&, const Home&) {
@@ -158,14 +157,16 @@ const QList<FitCase>& fitCases() {
          }},
         {"ExtProgramsBox",
          [](FakeShell& s, const Home&) { return own(new ExtProgramsBox(nullptr, s.config)); }},
-        {"DefDirBox", [](FakeShell& s, const Home&) { return own(new DefDirBox(nullptr, s.config)); }},
+        {"DefDirBox",
+         [](FakeShell& s, const Home&) { return own(new DefDirBox(nullptr, s.config)); }},
         {"BatchOptBox",
          [](FakeShell& s, const Home&) { return own(new BatchOptBox(nullptr, s.config)); }},
         {"ConvertOptBox",
          [](FakeShell& s, const Home&) { return own(new ConvertOptBox(nullptr, s.config)); }},
         {"InputOptBox",
          [](FakeShell& s, const Home&) { return own(new InputOptBox(nullptr, s.config)); }},
-        {"TonesBox", [](FakeShell& s, const Home&) { return own(new TonesBox(nullptr, s.config)); }},
+        {"TonesBox",
+         [](FakeShell& s, const Home&) { return own(new TonesBox(nullptr, s.config)); }},
         {"DefPromptBox",
          [](FakeShell& s, const Home&) { return own(new DefPromptBox(nullptr, s.config)); }},
         {"DefGroupBox",
@@ -195,8 +196,8 @@ const QList<FitCase>& fitCases() {
          }},
         {"LongPathMessage",
          [](FakeShell&, const Home& home) {
-             const QString path = home.path() + QStringLiteral("/") + QString(300, 'p') +
-                                  QStringLiteral(".wav");
+             const QString path =
+                 home.path() + QStringLiteral("/") + QString(300, 'p') + QStringLiteral(".wav");
              auto* box = new QMessageBox(QMessageBox::Critical, path,
                                          QStringLiteral("This file cannot be opened."));
              return own(box);
@@ -270,14 +271,14 @@ class DialogFitTest : public QObject {
 
 int main(int argc, char** argv) {
     // The offscreen platform takes its screen from a file.
-    const QByteArray dpi = qEnvironmentVariableIsSet("TELVANE_FIT_DPI")
-                               ? qgetenv("TELVANE_FIT_DPI")
-                               : QByteArray("144");
+    const QByteArray dpi = qEnvironmentVariableIsSet("TELVANE_FIT_DPI") ? qgetenv("TELVANE_FIT_DPI")
+                                                                        : QByteArray("144");
     QTemporaryDir dir;
     const QString config = dir.filePath(QStringLiteral("screen.json"));
-    writeBytes(config, "{\"screens\": [{\"name\": \"fit\", \"x\": 0, \"y\": 0, \"width\": 1280, "
-                       "\"height\": 800, \"logicalDpi\": " +
-                           dpi + ", \"logicalBaseDpi\": 96, \"dpr\": 1}]}");
+    writeBytes(config,
+               "{\"screens\": [{\"name\": \"fit\", \"x\": 0, \"y\": 0, \"width\": 1280, "
+               "\"height\": 800, \"logicalDpi\": " +
+                   dpi + ", \"logicalBaseDpi\": 96, \"dpr\": 1}]}");
     qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config));
     QApplication app(argc, argv);
     DialogFitTest test;
