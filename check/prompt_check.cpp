@@ -1,0 +1,269 @@
+#include "check/prompt_check.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "check/phone_guess.h"
+#include "pipeline/to_intermediate.h"
+#include "pipeline/working_sound.h"
+#include "platform/file.h"
+#include "platform/ini_file.h"
+#include "sound/codecs.h"
+
+namespace telvane {
+namespace {
+
+constexpr size_t kReadBlock = 16384;  // bytes of the intermediate file per read
+
+std::optional<double> numberIn(const platform::IniDocument& ini, const char* key) {
+    const auto text = ini.get("Check", key);
+    if (!text) return std::nullopt;
+    char* end = nullptr;
+    const double v = std::strtod(text->c_str(), &end);
+    if (end == text->c_str() || !std::isfinite(v)) return std::nullopt;
+    while (*end == ' ' || *end == '\t') ++end;
+    if (*end != '\0') return std::nullopt;
+    return v;
+}
+
+template <class T>
+void readLimit(const platform::IniDocument& ini, const char* key, T& field, double low,
+               double high) {
+    const auto v = numberIn(ini, key);
+    if (v && *v >= low && *v <= high) field = static_cast<T>(*v);
+}
+
+std::string format(const char* pattern, double a, double b = 0, double c = 0) {
+    char text[160];
+    std::snprintf(text, sizeof text, pattern, a, b, c);
+    return text;
+}
+
+// Deletes the intermediate file on every way out.
+struct TempFile {
+    std::string path = platform::drawTempName();
+    ~TempFile() {
+        if (!path.empty()) platform::removeOutput(path);
+    }
+};
+
+}  // namespace
+
+CheckLimits loadCheckLimits(const std::string& iniPath, const Settings& settings) {
+    CheckLimits l;
+    l.silenceThreshold = static_cast<uint16_t>(std::clamp<int>(settings.silenceThreshold, 0, 100));
+    const auto ini = platform::IniDocument::load(iniPath);
+    readLimit(ini, "LevelTarget", l.levelTargetDbov, -100, 0);
+    readLimit(ini, "LevelTolerance", l.levelToleranceDb, 0, 100);
+    readLimit(ini, "PeakCeiling", l.peakCeilingDbfs, -100, 0);
+    readLimit(ini, "MaxClipped", l.maxClipped, 0, 1e12);
+    readLimit(ini, "MaxDcPercent", l.maxDcPercent, 0, 100);
+    readLimit(ini, "MinLeader", l.minLeaderMs, 0, 4e9);
+    readLimit(ini, "MinTrailer", l.minTrailerMs, 0, 4e9);
+    readLimit(ini, "AllowDtmf", l.allowDtmf, 0, 1);
+    readLimit(ini, "SilenceThreshold", l.silenceThreshold, 0, 100);
+    return l;
+}
+
+FullScale fullScaleOf(const SoundInfo& sound) {
+    const auto phone = phoneFormatOf(sound);
+    if (!phone) {
+        // Wave PCM: 8-bit samples reach 127 × 256 at most (two channels mixed, one step less).
+        if (sound.formatTag == WAVE_FORMAT_PCM && sound.format.wBitsPerSample == 8)
+            return {static_cast<int16_t>(sound.format.nChannels == 2 ? 254 * 128 : 127 * 256),
+                    -32768};
+        return {};
+    }
+    switch (*phone) {
+        case PhoneFormat::Linear8:
+            return {127 * 256, -32768};
+        case PhoneFormat::Linear16:
+            return {};
+        case PhoneFormat::OkiAdpcm:
+            return {2047 * 16, -2048 * 16};
+        case PhoneFormat::ALaw:
+        case PhoneFormat::MuLaw: {
+            FullScale f{0, 0};
+            for (int code = 0; code < 256; ++code) {
+                const auto b = static_cast<uint8_t>(code);
+                const int16_t v = *phone == PhoneFormat::ALaw ? alawDecode(b) : mulawDecode(b);
+                f.positive = std::max(f.positive, v);
+                f.negative = std::min(f.negative, v);
+            }
+            return f;
+        }
+    }
+    return {};
+}
+
+std::string formatNameOf(const SoundInfo& sound) {
+    const auto phone = phoneFormatOf(sound);
+    return phone ? phoneFormatName(*phone) : "wav";
+}
+
+PromptMeter::PromptMeter(uint32_t rate, uint64_t expectedSamples, FullScale fullScale,
+                         uint16_t silenceThresholdPercent)
+    : rate_(rate),
+      expected_(expectedSamples),
+      fullScale_(fullScale),
+      threshold_(MulDivRound(silenceThresholdPercent, 32767, 100)),
+      level_(rate),
+      talkOff_(rate),
+      columns_(static_cast<size_t>(
+          std::max<uint64_t>(1, std::min<uint64_t>(expectedSamples, kWaveformColumns)))) {}
+
+void PromptMeter::add(const int16_t* samples, size_t count) {
+    level_.add(samples, count);
+    talkOff_.add(samples, count);
+    for (size_t i = 0; i < count; ++i) take(samples[i]);
+}
+
+void PromptMeter::take(int16_t x) {
+    sum_ += x;
+    const int32_t magnitude = std::abs(int32_t{x});
+    peak_ = std::max(peak_, magnitude);
+    if (magnitude >= threshold_ && magnitude > 0) {
+        if (!firstLoud_) firstLoud_ = count_;
+        lastLoud_ = count_;
+    }
+    // A run at full scale counts from its second sample, and then its first as well.
+    const int sign = x >= fullScale_.positive ? 1 : x <= fullScale_.negative ? -1 : 0;
+    if (sign != 0 && sign == runSign_) {
+        ++run_;
+        clipped_ += run_ == 2 ? 2 : 1;
+    } else {
+        run_ = sign != 0 ? 1 : 0;
+    }
+    runSign_ = sign;
+    // Samples past the expected count all go to the last slice.
+    const uint64_t column = std::min<uint64_t>(
+        count_ * columns_.size() / std::max<uint64_t>(expected_, 1), columns_.size() - 1);
+    WaveColumn& c = columns_[column];
+    c.low = std::min(c.low, x);
+    c.high = std::max(c.high, x);
+    ++count_;
+}
+
+PromptMeasures PromptMeter::finish() {
+    talkOff_.finish();
+    PromptMeasures m;
+    m.rate = rate_;
+    m.samples = count_;
+    m.seconds = rate_ == 0 ? 0 : static_cast<double>(count_) / rate_;
+    m.speech = level_.result();
+    if (peak_ > 0) m.peakDbfs = 20.0 * std::log10(peak_ / kFullScale);
+    m.clipped = clipped_;
+    m.dcOffset = count_ == 0 ? 0 : static_cast<double>(sum_) / static_cast<double>(count_);
+    auto ms = [&](uint64_t samples) {
+        return rate_ == 0 ? 0u : static_cast<uint32_t>(samples * 1000 / rate_);
+    };
+    if (firstLoud_) {
+        m.leadingSilenceMs = ms(*firstLoud_);
+        m.trailingSilenceMs = ms(count_ - 1 - lastLoud_);
+    } else {
+        m.leadingSilenceMs = m.trailingSilenceMs = ms(count_);
+    }
+    m.dtmf = talkOff_.hits();
+    m.waveform = columns_;
+    return m;
+}
+
+std::optional<PromptMeasures> measureSound(StageHost& host, const CurrentSound& sound,
+                                           const CheckLimits& limits) {
+    WorkingSound ws = makeWorkingSound(sound);
+    TempFile temp;
+    if (!ToIntermediate(host, ws, temp.path)) return std::nullopt;
+    const FailureText readFailure{kCheckReadText, kCheckReadText, ErrorCounter::Read};
+    platform::File in = platform::File::openRead(temp.path);
+    platform::Buffer buffer;
+    if (!in.isOpen()) {
+        host.fail(readFailure);
+        return std::nullopt;
+    }
+    if (!buffer.allocate(kReadBlock)) {
+        host.fail({kCheckMemoryText, kCheckMemoryText, ErrorCounter::Memory});
+        return std::nullopt;
+    }
+    const uint64_t total = ws.sound.dataLength / 2;
+    PromptMeter meter(ws.sound.format.nSamplesPerSec, total, fullScaleOf(sound.info),
+                      limits.silenceThreshold);
+    int16_t samples[kReadBlock / 2];
+    for (uint64_t done = 0; done < total;) {
+        host.pump();
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(total - done, kReadBlock / 2));
+        if (!in.readExact(buffer.data(), 2 * n)) {
+            host.fail(readFailure);
+            return std::nullopt;
+        }
+        const uint8_t* p = buffer.data();
+        for (size_t i = 0; i < n; ++i)
+            samples[i] = static_cast<int16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+        meter.add(samples, n);
+        done += n;
+        if (!host.isBatch())
+            host.progress(
+                percentDone(static_cast<uint32_t>(total), static_cast<uint32_t>(total - done)));
+    }
+    return meter.finish();
+}
+
+Verdict judgePrompt(const PromptMeasures& m, const CheckLimits& l) {
+    Verdict v;
+    if (!m.speech) {
+        v.level = true;
+        v.problems.push_back("no speech");
+    } else if (std::fabs(m.speech->levelDbov - l.levelTargetDbov) > l.levelToleranceDb) {
+        v.level = true;
+        v.problems.push_back(format("level %.1f dBov outside %.1f +/- %.1f dBov",
+                                    m.speech->levelDbov, l.levelTargetDbov, l.levelToleranceDb));
+    }
+    if (m.peakDbfs && *m.peakDbfs > l.peakCeilingDbfs) {
+        v.peak = true;
+        v.problems.push_back(
+            format("peak %.1f dBFS above %.1f dBFS", *m.peakDbfs, l.peakCeilingDbfs));
+    }
+    if (m.clipped > l.maxClipped) {
+        v.clipped = true;
+        v.problems.push_back(std::to_string(m.clipped) + " samples clipped");
+    }
+    const double dcPercent = std::fabs(m.dcOffset) * 100.0 / kFullScale;
+    if (dcPercent >= l.maxDcPercent) {
+        v.dc = true;
+        v.problems.push_back(
+            format("DC offset %.2f %% of full scale, limit %.2f %%", dcPercent, l.maxDcPercent));
+    }
+    if (m.leadingSilenceMs < l.minLeaderMs) {
+        v.leader = true;
+        v.problems.push_back("leader " + std::to_string(m.leadingSilenceMs) + " ms, under " +
+                             std::to_string(l.minLeaderMs) + " ms");
+    }
+    if (m.trailingSilenceMs < l.minTrailerMs) {
+        v.trailer = true;
+        v.problems.push_back("trailer " + std::to_string(m.trailingSilenceMs) + " ms, under " +
+                             std::to_string(l.minTrailerMs) + " ms");
+    }
+    if (!l.allowDtmf) {
+        for (const DtmfHit& h : m.dtmf) {
+            v.dtmf = true;
+            v.problems.push_back(std::string("DTMF ") + h.digit + " at " +
+                                 std::to_string(h.startMs) + "-" + std::to_string(h.endMs) + " ms");
+        }
+    }
+    return v;
+}
+
+std::optional<PromptReport> checkSound(StageHost& host, const CurrentSound& sound,
+                                       const CheckLimits& limits) {
+    auto m = measureSound(host, sound, limits);
+    if (!m) return std::nullopt;
+    PromptReport r;
+    r.file = sound.path;
+    r.format = formatNameOf(sound.info);
+    r.verdict = judgePrompt(*m, limits);
+    r.measures = std::move(*m);
+    return r;
+}
+
+}  // namespace telvane

@@ -1,0 +1,124 @@
+#pragma once
+// What a prompt must pass before it goes on a telephone line: its measures (speech level,
+// peak, clipping, DC offset, leader and trailer, DTMF talk-off), the limits they are judged
+// against ([Check] of the settings file) and the verdict with its reasons.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "check/speech_level.h"
+#include "check/talk_off.h"
+#include "platform/stage_host.h"
+#include "shell/settings.h"
+#include "shell/waveform_summary.h"
+#include "sound/current_sound.h"
+
+namespace telvane {
+
+struct CheckLimits {
+    double levelTargetDbov = -26;
+    double levelToleranceDb = 3;
+    double peakCeilingDbfs = -1;
+    uint64_t maxClipped = 0;
+    double maxDcPercent = 1;  // of full scale
+    uint32_t minLeaderMs = 100;
+    uint32_t minTrailerMs = 100;
+    bool allowDtmf = false;
+    uint16_t silenceThreshold = 5;  // percent of full scale; [Params] SilenceThreshold unless set
+};
+
+// [Check] LevelTarget, LevelTolerance, PeakCeiling, MaxClipped, MaxDcPercent, MinLeader,
+// MinTrailer, AllowDtmf and SilenceThreshold; a missing or unreadable value keeps its default.
+CheckLimits loadCheckLimits(const std::string& iniPath, const Settings& settings);
+
+// The largest positive and negative sample a coding can hold, on the 16-bit scale: samples
+// there are at full scale for that coding.
+struct FullScale {
+    int16_t positive = 32767;
+    int16_t negative = -32768;
+};
+FullScale fullScaleOf(const SoundInfo& sound);
+
+// The format as telvane-cli's --from names it ("oki", "alaw", …; "wav" for wave files).
+std::string formatNameOf(const SoundInfo& sound);
+
+struct PromptMeasures {
+    uint32_t rate = 0;
+    uint64_t samples = 0;
+    double seconds = 0;
+    std::optional<SpeechLevel> speech;  // none in silence
+    std::optional<double> peakDbfs;     // none when every sample is 0
+    uint64_t clipped = 0;               // samples in runs of two or more at full scale
+    double dcOffset = 0;                // mean sample, 16-bit units
+    uint32_t leadingSilenceMs = 0;
+    uint32_t trailingSilenceMs = 0;
+    std::vector<DtmfHit> dtmf;
+    std::vector<WaveColumn> waveform;  // lowest and highest sample of equal slices of the time
+};
+
+// Every measure of one sound in one pass over its samples, fed block by block.
+class PromptMeter {
+  public:
+    static constexpr size_t kWaveformColumns = 600;
+
+    PromptMeter(uint32_t rate, uint64_t expectedSamples, FullScale fullScale,
+                uint16_t silenceThresholdPercent);
+    void add(const int16_t* samples, size_t count);
+    PromptMeasures finish();
+
+  private:
+    void take(int16_t x);
+
+    uint32_t rate_;
+    uint64_t expected_;
+    FullScale fullScale_;
+    int32_t threshold_;
+    SpeechLevelMeter level_;
+    TalkOffDetector talkOff_;
+    uint64_t count_ = 0;
+    int64_t sum_ = 0;
+    int32_t peak_ = 0;
+    uint64_t clipped_ = 0;
+    uint64_t run_ = 0;  // length of the run at full scale that the last sample is in
+    int runSign_ = 0;   // +1, -1, or 0 outside a run
+    std::optional<uint64_t> firstLoud_;
+    uint64_t lastLoud_ = 0;
+    std::vector<WaveColumn> columns_;
+};
+
+inline constexpr const char* kCheckReadText = "CHK: Read file error.";
+inline constexpr const char* kCheckMemoryText = "CHK: Memory error.";
+
+// Decodes the sound as every command does (into a temporary intermediate file, removed again)
+// and measures it. nullopt after a failure the host was told of.
+std::optional<PromptMeasures> measureSound(StageHost& host, const CurrentSound& sound,
+                                           const CheckLimits& limits);
+
+// Which measures fail their limits, and why, in the order of the limits.
+struct Verdict {
+    std::vector<std::string> problems;
+    bool level = false;
+    bool peak = false;
+    bool clipped = false;
+    bool dc = false;
+    bool leader = false;
+    bool trailer = false;
+    bool dtmf = false;
+    bool pass() const { return problems.empty(); }
+};
+Verdict judgePrompt(const PromptMeasures& m, const CheckLimits& limits);
+
+struct PromptReport {
+    std::string file;
+    std::string format;
+    PromptMeasures measures;
+    Verdict verdict;
+};
+
+// Opens nothing itself: measures an opened sound and judges it. nullopt as measureSound.
+std::optional<PromptReport> checkSound(StageHost& host, const CurrentSound& sound,
+                                       const CheckLimits& limits);
+
+}  // namespace telvane

@@ -1,0 +1,48 @@
+#pragma once
+// Active speech level and activity factor by the envelope-and-hangover method of ITU-T P.56
+// (method B): a rectified signal smoothed twice with a 30 ms time constant, compared with
+// thresholds a factor of two apart; a threshold's count takes every sample at or above it and
+// 200 ms after it; the level is where the count's mean power stands 15.9 dB above its threshold.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace telvane {
+
+// 0 dBov is the RMS of a full-scale square wave on the 16-bit scale.
+inline constexpr double kFullScale = 32768.0;
+
+struct SpeechLevel {
+    double levelDbov = 0;  // active speech level
+    double activity = 0;   // 0..1, the share of the samples counted active
+};
+
+class SpeechLevelMeter {
+  public:
+    static constexpr int kThresholds = 16;  // 1, 2, 4 … 32768 steps of the 16-bit scale
+    static constexpr double kTimeConstant = 0.03;
+    static constexpr double kHangover = 0.2;
+    static constexpr double kMarginDb = 15.9;
+
+    explicit SpeechLevelMeter(uint32_t rate);
+
+    void add(const int16_t* samples, size_t count);
+    // nullopt when nothing stands above the lowest threshold by the margin (silence).
+    std::optional<SpeechLevel> result() const;
+    // The mean power of everything, in dBov; nullopt before the first sample or in digital silence.
+    std::optional<double> longTermDbov() const;
+
+  private:
+    double g_;
+    uint64_t hangover_;
+    double p_ = 0;
+    double q_ = 0;
+    double sumSquares_ = 0;
+    uint64_t samples_ = 0;
+    std::array<uint64_t, kThresholds> active_{};
+    std::array<uint64_t, kThresholds> hang_{};
+};
+
+}  // namespace telvane

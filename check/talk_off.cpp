@@ -1,0 +1,91 @@
+#include "check/talk_off.h"
+
+#include <algorithm>
+
+extern "C" {
+#include <spandsp.h>
+}
+
+namespace telvane {
+namespace {
+
+// The receiver decides once per block of this many samples and confirms a change on the
+// second block that agrees; it is fed block by block so a report can be placed in time.
+constexpr size_t kReceiverBlock = 102;
+constexpr uint64_t kConfirmDelay = 2 * kReceiverBlock;
+
+uint32_t msOf(uint64_t samples) {
+    return static_cast<uint32_t>(samples * 1000 / TalkOffDetector::kReceiverRate);
+}
+
+}  // namespace
+
+struct TalkOffDetector::Receiver {
+    dtmf_rx_state_t* state = nullptr;
+    ~Receiver() {
+        if (state) dtmf_rx_free(state);
+    }
+};
+
+TalkOffDetector::TalkOffDetector(uint32_t rate) : receiver_(std::make_unique<Receiver>()) {
+    receiver_->state = dtmf_rx_init(nullptr, nullptr, nullptr);
+    dtmf_rx_set_realtime_callback(
+        receiver_->state,
+        [](void* self, int code, int, int) { static_cast<TalkOffDetector*>(self)->report(code); },
+        this);
+    if (rate != kReceiverRate) converter_ = std::make_unique<RateConverter>(rate, kReceiverRate);
+    block_.reserve(kReceiverBlock);
+}
+
+TalkOffDetector::~TalkOffDetector() = default;
+
+void TalkOffDetector::add(const int16_t* samples, size_t count) {
+    if (!receiver_->state) return;
+    if (converter_) {
+        converter_->add(samples, count, [this](int16_t y) { take(y); });
+        return;
+    }
+    for (size_t i = 0; i < count; ++i) take(samples[i]);
+}
+
+void TalkOffDetector::take(int16_t sample) {
+    block_.push_back(sample);
+    if (block_.size() == kReceiverBlock) flushBlock();
+}
+
+void TalkOffDetector::flushBlock() {
+    dtmf_rx(receiver_->state, block_.data(), static_cast<int>(block_.size()));
+    fed_ += block_.size();
+    block_.clear();
+}
+
+void TalkOffDetector::report(int code) {
+    // Called while a block is in the receiver: the change began about two blocks before the
+    // end of that block.
+    const uint64_t at = fed_ + block_.size();
+    const uint64_t began = at > kConfirmDelay ? at - kConfirmDelay : 0;
+    if (code != 0) {
+        if (sounding_ && !hits_.empty()) hits_.back().endMs = msOf(began);
+        hits_.push_back({static_cast<char>(code), msOf(began), msOf(began)});
+        sounding_ = true;
+    } else if (sounding_) {
+        hits_.back().endMs = msOf(began);
+        sounding_ = false;
+    }
+}
+
+void TalkOffDetector::finish() {
+    if (!receiver_->state) return;
+    if (converter_) converter_->finish([this](int16_t y) { take(y); });
+    if (!block_.empty()) flushBlock();
+    // Silence after the end lets the receiver close a digit that lasts to the last sample.
+    const uint64_t end = fed_;
+    for (size_t i = 0; i < 3 * kReceiverBlock && sounding_; ++i) take(0);
+    if (sounding_) {
+        hits_.back().endMs = msOf(end);
+        sounding_ = false;
+    }
+    for (DtmfHit& h : hits_) h.endMs = std::min(h.endMs, msOf(end));
+}
+
+}  // namespace telvane
