@@ -7,6 +7,8 @@
 #include <new>
 #include <utility>
 
+#include "platform/vector_units.h"
+
 namespace telvane {
 
 // The tables must come out the same on every machine: each step of the recurrence is formed with
@@ -373,24 +375,11 @@ __attribute__((target("avx2"))) void vectorSplit(int32_t* d, bool forward, const
     }
 }
 
-bool detectVector() { return __builtin_cpu_supports("avx2") != 0; }
-
-bool& vectorEnabled() {
-    static bool enabled = detectVector();
-    return enabled;
-}
-
 }  // namespace
-
-bool setFftVectorUnits(bool enabled) {
-    const bool available = detectVector();
-    vectorEnabled() = enabled && available;
-    return vectorEnabled();
-}
 
 void ComplexFft(int32_t* d, int sign, const FftWorkArea& tables) {
     constexpr size_t n = kFftPoints;
-    const bool vector = vectorEnabled();
+    const bool vector = platform::vectorUnitsEnabled();
     size_t p = sign > 0 ? kTwiddleComplexForward : kTwiddleComplexInverse;
     size_t mmax = 2;
     if (vector) {
@@ -416,7 +405,7 @@ void RealFft(int32_t* d, int sign, const FftWorkArea& tables) {
     if (forward) ComplexFft(d, +1, tables);
     const size_t t = forward ? kTwiddleRealForward : kTwiddleRealInverse;
     size_t k = 1;
-    if (vectorEnabled()) {
+    if (platform::vectorUnitsEnabled()) {
         vectorSplit(d, forward, tables.cosine + t, tables.sine + t);
         k = kSplitVectorLast + 1;
     }
@@ -434,7 +423,7 @@ void RealFft(int32_t* d, int sign, const FftWorkArea& tables) {
 
 void FftConvolve(FftWorkArea& work) {
     RealFft(work.block, +1, work);
-    if (vectorEnabled()) {
+    if (platform::vectorUnitsEnabled()) {
         vectorResponse(work.block, work.response);
     } else {
         for (size_t i = 0; i < kFftPoints; ++i)

@@ -40,9 +40,8 @@ inline int32_t fixedMul(int32_t a, int32_t b) {
     return static_cast<int32_t>((int64_t{a} * int64_t{b}) >> 16);
 }
 
-// The transform uses the processor's 256-bit integer units where it has them; the words are the
-// same either way. Returns whether they are in use after the call (tests compare both paths).
-bool setFftVectorUnits(bool enabled);
+// The transform uses the processor's 256-bit integer units where it has them and
+// platform::setVectorUnits leaves them on; the words are the same either way.
 
 // Fills both twiddle tables of the work area.
 void BuildTwiddleTables(FftWorkArea& work);

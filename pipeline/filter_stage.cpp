@@ -8,6 +8,7 @@
 #include "pipeline/fft.h"
 #include "platform/file.h"
 #include "platform/stage_files.h"
+#include "platform/vector_units.h"
 
 namespace telvane {
 
@@ -115,19 +116,14 @@ __attribute__((target("avx2"))) size_t storeFilteredVector(uint8_t* out, const i
     return i;
 }
 
-bool haveVectorUnits() {
-    static const bool have = __builtin_cpu_supports("avx2") != 0;
-    return have;
-}
-
 void loadSamples(int32_t* block, const uint8_t* bytes, size_t count) {
-    const size_t done = haveVectorUnits() ? loadSamplesVector(block, bytes, count) : 0;
+    const size_t done = platform::vectorUnitsEnabled() ? loadSamplesVector(block, bytes, count) : 0;
     for (size_t i = done; i < count; ++i) block[i] = sampleAt(bytes + 2 * i);
 }
 
 // Removes the transform's factor 512; -32768 never comes out.
 void storeFiltered(uint8_t* out, const int32_t* words, size_t count) {
-    const size_t done = haveVectorUnits() ? storeFilteredVector(out, words, count) : 0;
+    const size_t done = platform::vectorUnitsEnabled() ? storeFilteredVector(out, words, count) : 0;
     for (size_t i = done; i < count; ++i) {
         const int32_t y = std::clamp(words[i] >> 9, -32767, 32767);
         out[2 * i] = static_cast<uint8_t>(y);

@@ -7,6 +7,7 @@
 
 #include "platform/file.h"
 #include "platform/stage_files.h"
+#include "platform/vector_units.h"
 
 namespace telvane {
 
@@ -95,14 +96,9 @@ __attribute__((target("avx2"))) size_t interpolateVector(const uint8_t* y, int64
     return interpolateFrom(y, m, position, step, out, room, count);
 }
 
-bool haveVectorUnits() {
-    static const bool have = __builtin_cpu_supports("avx2") != 0;
-    return have;
-}
-
 size_t interpolate(const uint8_t* y, int64_t m, double& position, double step, uint8_t* out,
                    size_t room) {
-    if (haveVectorUnits()) return interpolateVector(y, m, position, step, out, room);
+    if (platform::vectorUnitsEnabled()) return interpolateVector(y, m, position, step, out, room);
     return interpolateFrom(y, m, position, step, out, room, 0);
 }
 

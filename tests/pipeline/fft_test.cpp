@@ -8,6 +8,7 @@
 
 #include "pipeline/filter_stage.h"
 #include "platform/faults.h"
+#include "platform/vector_units.h"
 
 namespace telvane {
 namespace {
@@ -231,9 +232,9 @@ TEST(FftVectorUnits, SameWordsAsScalar) {
             scalar->block[i] = vector->block[i] = (next() >> 8) >> (round % 9);  // 16-bit samples
             scalar->response[i] = vector->response[i] = next() & 0xFFFF;         // gains below one
         }
-        setFftVectorUnits(false);
+        platform::setVectorUnits(false);
         FftConvolve(*scalar);
-        const bool haveVector = setFftVectorUnits(true);
+        const bool haveVector = platform::setVectorUnits(true);
         FftConvolve(*vector);
         if (!haveVector) GTEST_SKIP() << "this processor has no 256-bit integer units";
         for (size_t i = 0; i < kFftPoints; ++i) ASSERT_EQ(scalar->block[i], vector->block[i]) << i;
@@ -265,9 +266,9 @@ TEST(FftVectorUnits, EveryPartGivesTheScalarWords) {
             std::vector<int32_t> scalar(kFftPoints), vector(kFftPoints);
             // Full 32-bit words, then narrower ones down to 16-bit samples.
             for (size_t i = 0; i < kFftPoints; ++i) scalar[i] = vector[i] = next() >> (round % 17);
-            setFftVectorUnits(false);
+            platform::setVectorUnits(false);
             part.run(scalar.data(), *tables);
-            const bool haveVector = setFftVectorUnits(true);
+            const bool haveVector = platform::setVectorUnits(true);
             part.run(vector.data(), *tables);
             if (!haveVector) GTEST_SKIP() << "this processor has no 256-bit integer units";
             for (size_t i = 0; i < kFftPoints; ++i)
@@ -285,9 +286,9 @@ TEST(FftVectorUnits, ImpulsesAnywhereGiveTheScalarWords) {
     for (size_t at = 0; at < kFftPoints; ++at) {
         std::vector<int32_t> scalar(kFftPoints, 0), vector(kFftPoints, 0);
         scalar[at] = vector[at] = 1000 + static_cast<int32_t>(at);
-        setFftVectorUnits(false);
+        platform::setVectorUnits(false);
         ComplexFft(scalar.data(), +1, *tables);
-        const bool haveVector = setFftVectorUnits(true);
+        const bool haveVector = platform::setVectorUnits(true);
         ComplexFft(vector.data(), +1, *tables);
         if (!haveVector) GTEST_SKIP() << "this processor has no 256-bit integer units";
         ASSERT_EQ(scalar, vector) << at;
@@ -320,9 +321,9 @@ TEST(FftVectorUnits, OtherFirstTwiddlesGiveTheScalarWords) {
                 seed = seed * 1664525u + 1013904223u;
                 scalar[i] = vector[i] = static_cast<int32_t>(seed) >> 6;
             }
-            setFftVectorUnits(false);
+            platform::setVectorUnits(false);
             ComplexFft(scalar.data(), sign, *tables);
-            const bool haveVector = setFftVectorUnits(true);
+            const bool haveVector = platform::setVectorUnits(true);
             ComplexFft(vector.data(), sign, *tables);
             if (!haveVector) GTEST_SKIP() << "this processor has no 256-bit integer units";
             ASSERT_EQ(scalar, vector)
