@@ -54,8 +54,8 @@ TEST_F(VectorPaths, FilterGivesTheScalarBytes) {
     for (size_t samples : {1024u, 1537u, 20000u}) {
         const Bytes pcm = loudNoise(samples);
         test::writeFile(dir.file("in"), pcm);
-        const SoundInfo s = describePhoneFile(PhoneFormat::Linear16, 22050,
-                                              static_cast<uint32_t>(pcm.size()));
+        const SoundInfo s =
+            describePhoneFile(PhoneFormat::Linear16, 22050, static_cast<uint32_t>(pcm.size()));
         Bytes scalar, vector;
         const bool have = bothPaths(
             [&](const std::string& out) {
