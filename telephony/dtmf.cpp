@@ -86,8 +86,7 @@ std::vector<DtmfSegment> dtmfLayout(const std::string& digits, uint32_t rate,
 
 DtmfStream::DtmfStream(const std::string& digits, uint32_t rate, const DtmfParams& params)
     : segments_(dtmfLayout(digits, rate, params)), rate_(rate) {
-    // Beyond 100 % the peaks would wrap around in 16 bits.
-    const int32_t a = std::clamp<int32_t>(params.amplitude, 0, 100);
+    const int32_t a = std::clamp<int32_t>(params.amplitude, 0, kDtmfAmplitudeMax);
     aLow_ = a * 127.7913;
     aHigh_ = a * 199.8787;
     const uint64_t n = dtmfSamplesOf(rate, params.toneMs);

@@ -28,6 +28,16 @@ struct DtmfPair {
 // Lower-case a..d are the keys A..D.
 std::optional<DtmfPair> dtmfPairOf(char c);
 
+// The loudest tone, in percent of full scale: beyond it the peaks would wrap round in 16 bits.
+inline constexpr int32_t kDtmfAmplitudeMax = 100;
+inline constexpr const char* kDtmfAmplitudeText =
+    "Tone amplitude must be\r\nbetween 0 and 100 % full scale.";
+// Whether a tone can be made at this amplitude as it stands (the tones hold any other to the
+// range).
+inline bool dtmfAmplitudeInRange(int64_t percent) {
+    return percent >= 0 && percent <= kDtmfAmplitudeMax;
+}
+
 // [Params], read afresh at each save.
 struct DtmfParams {
     uint32_t toneMs = 150;

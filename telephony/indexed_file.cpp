@@ -1,10 +1,13 @@
 #include "telephony/indexed_file.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <unordered_map>
 
 #include "platform/file.h"
 #include "telephony/prompt_script.h"
@@ -28,6 +31,10 @@ constexpr const char* kPhoneCreateError = "Could not create one of the phone fil
 constexpr const char* kPhoneWriteError = "Write error to one of the phone\r\nfiles. Disk full?";
 constexpr const char* kScriptCreateError = "Could not create the prompts\r\nscript file.";
 constexpr const char* kScriptWriteError = "Write error to the prompts\r\nscript file. Disk full?";
+constexpr const char* kPromptOverInput =
+    "A prompt file would be written\r\nover the indexed file itself.";
+constexpr const char* kScriptOverInput =
+    "The prompts script would be written\r\nover the indexed file itself.";
 constexpr const char* kDamaged =
     "The indexed file is damaged:\r\nwhat could not be read was skipped.";
 
@@ -38,30 +45,54 @@ uint32_t get32(const uint8_t* p) {
     return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
 }
 
-bool sameIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-        if (x != y) return false;
-    }
-    return true;
+std::string upperCase(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
 }
 
 // Prompt names are upper case, but the files may not be: the file of that name, else the first
-// (in name order) whose name differs only in case.
-std::string findPhoneFile(const std::string& dir, const std::string& name) {
-    const std::string exact = joinPath(dir, name);
-    if (platform::fileExists(exact)) return exact;
-    std::error_code ec;
-    std::optional<std::string> best;
-    for (fs::directory_iterator it(dir.empty() ? "." : dir, ec), end; !ec && it != end;
-         it.increment(ec)) {
-        const std::string candidate = it->path().filename().string();
-        if (sameIgnoringCase(candidate, name) && (!best || candidate < *best)) best = candidate;
+// (in name order) whose name differs only in case. The directory is read once, at the first
+// name not found as given, however many prompts there are.
+class PhoneFileFinder {
+  public:
+    explicit PhoneFileFinder(std::string dir) : dir_(std::move(dir)) {}
+
+    std::string find(const std::string& name) {
+        const std::string exact = joinPath(dir_, name);
+        if (platform::fileExists(exact)) return exact;
+        if (!read_) readDirectory();
+        const auto it = byUpperName_.find(upperCase(name));
+        return it == byUpperName_.end() ? exact : joinPath(dir_, it->second);
     }
-    return best ? joinPath(dir, *best) : exact;
+
+  private:
+    void readDirectory() {
+        read_ = true;
+        std::error_code ec;
+        for (fs::directory_iterator it(dir_.empty() ? "." : dir_, ec), end; !ec && it != end;
+             it.increment(ec)) {
+            std::string candidate = it->path().filename().string();
+            auto [at, added] = byUpperName_.try_emplace(upperCase(candidate), candidate);
+            if (!added && candidate < at->second) at->second = std::move(candidate);
+        }
+    }
+
+    std::string dir_;
+    bool read_ = false;
+    std::unordered_map<std::string, std::string> byUpperName_;
+};
+
+// Whether path names the file whose status is `file` (through any link or other name).
+bool namesFile(const std::string& path, const struct stat& file) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && st.st_dev == file.st_dev && st.st_ino == file.st_ino;
+}
+
+std::string ungroupPromptName(const std::string& prefix, uint32_t number) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%04u", number);
+    return prefix + digits;
 }
 
 GroupResult groupFailure(const std::string& message, bool close, std::string detail = {}) {
@@ -148,7 +179,7 @@ GroupResult GroupToIndexed(const GroupParams& p) {
         zeros -= n;
     }
 
-    const std::string scriptDir = platform::directoryOf(p.scriptPath);
+    PhoneFileFinder phoneFiles(platform::directoryOf(p.scriptPath));
     const std::string ext = firstExtension(p.phoneExtensions);
     uint64_t dataPos = kIndexedHeaderSize + uint64_t{kIndexEntrySize} * p.capacity;
     uint64_t tablePos = kIndexedHeaderSize;
@@ -165,7 +196,7 @@ GroupResult GroupToIndexed(const GroupParams& p) {
             return refuse("The text of prompt " + e.name + " is longer\r\nthan " +
                           std::to_string(kIndexedTextMax) + " characters.");
 
-        const std::string phonePath = findPhoneFile(scriptDir, e.name + "." + ext);
+        const std::string phonePath = phoneFiles.find(e.name + "." + ext);
         if (!platform::isRegularFile(phonePath)) return refuse(kPhoneOpenError, phonePath);
         platform::File phone = platform::File::openRead(phonePath);
         const auto phoneSize = phone.size();
@@ -250,6 +281,11 @@ UngroupResult UngroupIndexed(const UngroupParams& p) {
     }
     const uint64_t size = *fileSize;
 
+    auto refuse = [&](const char* message, std::string detail) {
+        r.closeDialog = false;
+        r.notes.clear();
+        return failure(message, std::move(detail));
+    };
     bool damaged = false;
     auto note = [&](const std::string& text, bool damage) {
         r.notes.push_back(text);
@@ -270,6 +306,27 @@ UngroupResult UngroupIndexed(const UngroupParams& p) {
                      std::to_string(capacity) + " entries: only those were read.",
                  true);
             count = capacity;
+        }
+    }
+
+    // The outputs replace whatever bears their names, so none may be the indexed file itself:
+    // refused before anything is written.
+    struct stat input {};
+    if (::stat(p.indexedPath.c_str(), &input) == 0) {
+        if (p.writeScript && namesFile(scriptPath, input))
+            return refuse(kScriptOverInput, scriptPath);
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint64_t at = kIndexedHeaderSize + uint64_t{kIndexEntrySize} * i;
+            if (at + kIndexEntrySize > size) break;
+            uint8_t raw[kIndexEntrySize];
+            if (!in.seek(at) || !in.readExact(raw, sizeof raw))
+                return failure(kIndexedReadError, p.indexedPath);
+            const IndexEntry e{get32(raw), get32(raw + 4), get32(raw + 8)};
+            if (e.dataOffset == 0 || e.dataLength == 0) continue;
+            if (uint64_t{e.dataOffset} + e.dataLength > size) continue;
+            const std::string path =
+                joinPath(p.outputDirectory, ungroupPromptName(prefix, i + 1) + "." + ext);
+            if (namesFile(path, input)) return refuse(kPromptOverInput, path);
         }
     }
 
@@ -310,23 +367,20 @@ UngroupResult UngroupIndexed(const UngroupParams& p) {
             if (zero != nullptr) {
                 text.emplace(bytes, static_cast<size_t>(zero - bytes));
             } else {
+                // A text is read up to the limit and no further: a longer one is cut there,
+                // which is no damage.
                 text.emplace(bytes, std::min(n, kIndexedTextMax));
-                note(
-                    "Prompt " + number +
-                        (n > kIndexedTextMax
-                             ? ": its text has no end within " + std::to_string(kIndexedTextMax) +
-                                   " characters; cut there."
-                             : std::string(": its text runs into the end of the file; cut there.")),
-                    true);
+                if (n <= kIndexedTextMax)
+                    note(
+                        "Prompt " + number + ": its text runs into the end of the file; cut there.",
+                        true);
             }
             if (flattenScriptLine(*text))
                 note("Prompt " + number + ": line breaks in its text were written as spaces.",
                      false);
         }
 
-        char digits[16];
-        std::snprintf(digits, sizeof digits, "%04u", i + 1);
-        const std::string name = prefix + digits;
+        const std::string name = ungroupPromptName(prefix, i + 1);
         const std::string path = joinPath(p.outputDirectory, name + "." + ext);
         platform::ReplacingOutput out(path);
         platform::File f = platform::File::create(out.path());

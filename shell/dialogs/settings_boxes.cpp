@@ -16,6 +16,7 @@
 #include "shell/dialogs/help_window.h"
 #include "shell/dialogs/window_support.h"
 #include "sound/sound_format.h"
+#include "telephony/dtmf.h"
 #include "ui_BatchOptBox.h"
 #include "ui_ConvertOptBox.h"
 #include "ui_DefDirBox.h"
@@ -330,11 +331,16 @@ struct ToneField {
     uint32_t Settings::*u32;
     int16_t Settings::*i16;
 };
+constexpr int kToneAmplitudeId = 1104;
 constexpr ToneField kToneFields[] = {
-    {1103, &Settings::dtmfToneLength, nullptr},   {1104, nullptr, &Settings::dtmfToneAmplitude},
-    {1105, &Settings::dtmfInterLength, nullptr},  {1106, &Settings::dtmfSilenceLength, nullptr},
-    {1107, &Settings::headerLength, nullptr},     {1108, &Settings::trailerLength, nullptr},
-    {1109, nullptr, &Settings::silenceThreshold}, {1110, nullptr, &Settings::volumeNorm},
+    {1103, &Settings::dtmfToneLength, nullptr},
+    {kToneAmplitudeId, nullptr, &Settings::dtmfToneAmplitude},
+    {1105, &Settings::dtmfInterLength, nullptr},
+    {1106, &Settings::dtmfSilenceLength, nullptr},
+    {1107, &Settings::headerLength, nullptr},
+    {1108, &Settings::trailerLength, nullptr},
+    {1109, nullptr, &Settings::silenceThreshold},
+    {1110, nullptr, &Settings::volumeNorm},
 };
 
 }  // namespace
@@ -352,6 +358,15 @@ TonesBox::TonesBox(QWidget* owner, Settings& settings)
 }
 
 TonesBox::~TonesBox() = default;
+
+bool TonesBox::validate() {
+    QLineEdit* amplitude = edit(kToneAmplitudeId);
+    if (dtmfAmplitudeInRange(readUnsigned16(amplitude).value_or(0))) return true;
+    ui::showError(this, windowTitle(), kDtmfAmplitudeText);
+    amplitude->setFocus();
+    amplitude->selectAll();
+    return false;
+}
 
 void TonesBox::apply(Settings& s) {
     for (const ToneField& f : kToneFields) {

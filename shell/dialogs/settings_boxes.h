@@ -147,6 +147,7 @@ class TonesBox : public SettingsBox {
     ~TonesBox() override;
 
   protected:
+    bool validate() override;
     void apply(Settings& settings) override;
 
   private:

@@ -727,11 +727,15 @@ class SettingsBoxesTest : public QObject {
         for (const Row& r : rows) {
             Settings s = loadSettings(home.paths());
             TonesBox box(nullptr, s);
+            // The amplitude has a range of its own (below); it keeps its value where the row
+            // lies beyond it.
+            const bool amplitudeToo = r.stored <= 100;
             for (int id = 1103; id <= 1110; ++id)
-                box.edit(id)->setText(QString::fromLatin1(r.typed));
+                if (id != 1104 || amplitudeToo) box.edit(id)->setText(QString::fromLatin1(r.typed));
             box.button(1)->click();
+            QCOMPARE(uint32_t(static_cast<uint16_t>(s.dtmfToneAmplitude)),
+                     amplitudeToo ? uint32_t(r.stored) : 75u);
             const std::vector<uint32_t> got{s.dtmfToneLength,
-                                            static_cast<uint16_t>(s.dtmfToneAmplitude),
                                             s.dtmfInterLength,
                                             s.dtmfSilenceLength,
                                             s.headerLength,
@@ -739,6 +743,42 @@ class SettingsBoxesTest : public QObject {
                                             static_cast<uint16_t>(s.silenceThreshold),
                                             static_cast<uint16_t>(s.volumeNorm)};
             for (uint32_t v : got) QCOMPARE(v, uint32_t(r.stored));
+        }
+    }
+
+    void miscellaneousRefusesAToneAmplitudeOverAHundred() {
+        Home home;
+        struct Row {
+            const char* typed;
+            bool refused;
+        };
+        const Row rows[] = {{"101", true},  {"500", true}, {"65535", true}, {"0100", false},
+                            {"100", false}, {"0", false},  {"65536", false}};
+        for (const Row& r : rows) {
+            for (const int button : {1, 40001}) {
+                Settings s = loadSettings(home.paths());
+                TonesBox box(nullptr, s);
+                box.show();
+                box.edit(1104)->setText(QString::fromLatin1(r.typed));
+                box.edit(1103)->setText(QStringLiteral("222"));
+                MessageRecorder messages;
+                box.button(button)->click();
+                if (!r.refused) {
+                    QVERIFY2(messages.shown.isEmpty(), r.typed);
+                    QCOMPARE(s.dtmfToneLength, 222u);
+                    continue;
+                }
+                QCOMPARE(messages.shown.size(), 1);
+                QCOMPARE(messages.shown[0].caption, QStringLiteral("Miscellaneous parameters"));
+                QCOMPARE(messages.shown[0].text,
+                         shownText("Tone amplitude must be\r\nbetween 0 and 100 % full scale."));
+                QCOMPARE(messages.shown[0].icon, QMessageBox::Critical);
+                // Nothing taken, nothing written, and the dialog waits for a better value.
+                QVERIFY(box.isVisible());
+                QCOMPARE(s.dtmfToneAmplitude, int16_t(75));
+                QCOMPARE(s.dtmfToneLength, 150u);
+                QVERIFY(!iniKeys(home.iniText()).contains("Params/DTMFToneLength"));
+            }
         }
     }
 

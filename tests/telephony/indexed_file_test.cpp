@@ -1,8 +1,11 @@
 #include "telephony/indexed_file.h"
 
+#include <dirent.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 
@@ -10,6 +13,19 @@
 #include "platform/file.h"
 #include "telephony/prompt_script.h"
 #include "tests/support/test_support.h"
+
+// Counts the directories opened, to show how often a job reads one.
+namespace {
+std::atomic<int> gDirectoryOpens{0};
+}  // namespace
+
+// The standard library opens a directory as a descriptor first.
+extern "C" DIR* fdopendir(int fd) {
+    using Open = DIR* (*)(int);
+    static const Open real = reinterpret_cast<Open>(::dlsym(RTLD_NEXT, "fdopendir"));
+    ++gDirectoryOpens;
+    return real(fd);
+}
 
 namespace telvane {
 namespace {
@@ -113,6 +129,26 @@ TEST_F(Indexed, GroupFindsPhoneFilesWhateverTheirCase) {
     const GroupResult r = GroupToIndexed(params);
     ASSERT_TRUE(r.ok) << r.message << " " << r.detail;
     EXPECT_EQ(test::readFile(outFile()).size(), 24 + 12 * 512 + 20 + 2 + 30 + 2u);
+}
+
+TEST_F(Indexed, GroupReadsTheDirectoryOnceForAnyNumberOfLowerCaseFiles) {
+    std::vector<Prompt> prompts;
+    for (int i = 0; i < 60; ++i)
+        prompts.push_back({"p" + std::to_string(i), pattern(8, static_cast<uint8_t>(i)), "t"});
+    writeSet(prompts, false);
+    // Other spellings: the name as given wins, else the first in name order.
+    test::writeFile(dir.file("in/P0.VOX"), pattern(3, 99));
+    test::writeFile(dir.file("in/P1.vox"), pattern(5, 98));
+    test::writeFile(dir.file("in/P1.VOX"), pattern(4, 97));
+    const int before = gDirectoryOpens;
+    const GroupResult r = GroupToIndexed(params);
+    EXPECT_LE(gDirectoryOpens - before, 1);
+    ASSERT_TRUE(r.ok) << r.message << " " << r.detail;
+    EXPECT_EQ(r.count, 60u);
+    const Bytes file = test::readFile(outFile());
+    EXPECT_EQ(get32(file, 24 + 4), 3u);  // P0.VOX sorts before p0.vox
+    EXPECT_EQ(get32(file, 36 + 4), 5u);  // P1.vox as given
+    EXPECT_EQ(get32(file, 48 + 4), 8u);  // p2.vox
 }
 
 struct GroupFailureCase {
@@ -427,17 +463,72 @@ TEST_F(Ungroup, DamagedFilesAreReadAsFarAsTheyGo) {
     }
 }
 
-TEST_F(Ungroup, LongTextsAreCutAtTheLimitAndSaidSo) {
+TEST_F(Ungroup, LongTextsAreCutAtTheLimitWithoutComplaint) {
     Image img;
     const std::string longText(200, 'L');
     img.add(pattern(10, 1), longText.c_str());
+    img.add(pattern(10, 2), std::string(143, 'M').c_str());
     const UngroupResult r = ungroup(img.build());
-    EXPECT_FALSE(r.ok);
-    ASSERT_EQ(r.notes.size(), 1u);
-    EXPECT_NE(r.notes[0].find("no end within 143 characters"), std::string::npos);
+    EXPECT_TRUE(r.ok) << r.message;
+    EXPECT_TRUE(r.notes.empty());
     const auto parsed = ParsePromptScript(dir.file("out/GREETING.txt"), ScriptUse::Group);
     ASSERT_TRUE(parsed.ok);
     EXPECT_EQ(parsed.script.prompts[0].text, std::string(143, 'L'));
+    EXPECT_EQ(parsed.script.prompts[1].text, std::string(143, 'M'));
+}
+
+TEST_F(Ungroup, RefusesAnOutputThatIsTheIndexedFileItself) {
+    struct Case {
+        const char* what;
+        const char* input;   // in dir
+        const char* outDir;  // relative to dir
+        const char* link;    // a link made in out/ to the input, or nullptr
+        bool script;
+        const char* clash;  // the output refused (in dir), or nullptr when none is
+        const char* message;
+    } cases[] = {
+        {"first prompt", "abcd0001.vox", ".", nullptr, false, "abcd0001.vox",
+         "A prompt file would be written\r\nover the indexed file itself."},
+        {"a later prompt, another spelling of the directory", "abcd0002.vox", "out/..", nullptr,
+         false, "abcd0002.vox", "A prompt file would be written\r\nover the indexed file itself."},
+        {"through a link", "GREETING.VAP", "out", "GREE0001.vox", false, "out/GREE0001.vox",
+         "A prompt file would be written\r\nover the indexed file itself."},
+        {"the script", "abc.txt", ".", nullptr, true, "abc.txt",
+         "The prompts script would be written\r\nover the indexed file itself."},
+        {"a number beyond the prompts", "abcd0003.vox", ".", nullptr, true, nullptr, ""},
+        {"an empty entry's number", "abcd0002.vox", ".", nullptr, false, nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir d;
+        std::filesystem::create_directory(d.file("out"));
+        Image img;
+        img.add(pattern(100, 1), "one");
+        img.add(pattern(50, 2), "two");
+        if (std::string(c.what) == "an empty entry's number") img.entries[1] = {};
+        const Bytes file = img.build();
+        test::writeFile(d.file(c.input), file);
+        if (c.link)
+            std::filesystem::create_symlink(d.file(c.input), d.file(std::string("out/") + c.link));
+        UngroupParams p;
+        p.indexedPath = d.file(c.input);
+        p.outputDirectory = d.file(c.outDir);
+        p.writeScript = c.script;
+        p.phoneExtensions = "vox";
+        const UngroupResult r = UngroupIndexed(p);
+        EXPECT_EQ(test::readFile(d.file(c.input)), file);
+        if (c.clash == nullptr) {
+            EXPECT_TRUE(r.ok) << r.message;
+            continue;
+        }
+        EXPECT_FALSE(r.ok);
+        EXPECT_FALSE(r.closeDialog);
+        EXPECT_EQ(r.message, c.message);
+        EXPECT_EQ(std::filesystem::weakly_canonical(r.detail),
+                  std::filesystem::weakly_canonical(d.file(c.clash)));
+        EXPECT_TRUE(r.written.empty());
+        EXPECT_TRUE(d.tempFiles().empty());
+    }
 }
 
 TEST_F(Ungroup, FailuresAreReported) {

@@ -232,6 +232,15 @@ TEST_F(IndexedCli, FailuresAndUsageErrors) {
     EXPECT_NE(r.err.find("The indexed file is damaged:\nwhat could not be read was skipped."),
               std::string::npos)
         << r.err;
+
+    // An indexed file named like its own first prompt, split into its own directory.
+    test::writeFile(dir.file("split/abcd0001.vox"), img);
+    r = run({"ungroup", dir.file("split/abcd0001.vox"), "--out", dir.file("split")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, dir.file("split/abcd0001.vox") +
+                         ": A prompt file would be written\nover the indexed file itself.\n");
+    EXPECT_EQ(test::readFile(dir.file("split/abcd0001.vox")), img);
 }
 
 }  // namespace
