@@ -150,7 +150,8 @@ bool readAdjustPercents(const std::optional<std::string>& normalize,
 }
 
 std::optional<CurrentSound> openInput(const CliContext& ctx, const std::string& path,
-                                      const std::string& fromName, uint32_t fromRate, int& status) {
+                                      const std::string& fromName, uint32_t fromRate, int& status,
+                                      const std::string& shownName) {
     std::optional<PhoneChoice> choice;
     std::string problem;
     auto askPhone = [&]() {
@@ -174,7 +175,7 @@ std::optional<CurrentSound> openInput(const CliContext& ctx, const std::string& 
     };
     OpenResult r = openSoundFile(path, askPhone);
     if (r.status != OpenStatus::Ok) {
-        printMessage(path + ": " + openMessage(r.status));
+        printMessage((shownName.empty() ? path : shownName) + ": " + openMessage(r.status));
         status = kFailed;
         return std::nullopt;
     }

@@ -77,8 +77,10 @@ bool readAdjustPercents(const std::optional<std::string>& normalize,
                         uint16_t& silenceThreshold);
 
 // Opens IN as the program's Open command would; a phone file takes --from/--from-rate, else
-// [Input] Format and Rate. On failure the message is printed and nullopt returned.
+// [Input] Format and Rate. On failure the message is printed (naming shownName when given)
+// and nullopt returned.
 std::optional<CurrentSound> openInput(const CliContext& ctx, const std::string& path,
-                                      const std::string& fromName, uint32_t fromRate, int& status);
+                                      const std::string& fromName, uint32_t fromRate, int& status,
+                                      const std::string& shownName = {});
 
 }  // namespace telvane::cli

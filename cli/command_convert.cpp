@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "cli/cli_context.h"
+#include "cli/standard_streams.h"
 #include "pipeline/conversion_chain.h"
 
 namespace telvane::cli {
@@ -26,8 +27,12 @@ struct ConvertOptions {
 int runConvert(const ConvertOptions& o, CliContext& ctx) {
     const int outputId = *outputIdOfName(o.to);
     if (!rateOffered(outputId, o.rate)) return rateNotOffered(outputId);
+    OutputFile output(o.output);
+    if (const int prepared = output.prepare(); prepared != kOk) return prepared;
+    InputFile input(o.input);
+    if (!input.ready()) return kFailed;
     int status = kOk;
-    auto sound = openInput(ctx, o.input, o.from, o.fromRate, status);
+    auto sound = openInput(ctx, input.path(), o.from, o.fromRate, status, input.name());
     if (!sound) return status;
 
     ConversionParams p;
@@ -50,18 +55,19 @@ int runConvert(const ConvertOptions& o, CliContext& ctx) {
     p.trailerMs = ctx.settings.trailerLength;
     WorkingSound ws = makeWorkingSound(*sound);
     ctx.yes = o.yes;
-    CliHost host(ctx, o.output);
+    CliHost host(ctx, output.path());
     const bool ok = RunConversionChain(host, ws, p, *sound);
     host.endProgressLine();
-    return ok ? kOk : kFailed;
+    return ok ? output.deliver() : kFailed;
 }
 
 const bool registered = registerCommand(
     {20, [](CLI::App& app) -> CommandRunner {
          auto o = std::make_shared<ConvertOptions>();
          auto* sub = app.add_subcommand("convert", "Convert a sound to another format and rate");
-         sub->add_option("IN", o->input, "The sound to convert")->required();
-         sub->add_option("OUT", o->output, "The file to write (replaced only when complete)")
+         sub->add_option("IN", o->input, "The sound to convert (- for standard input)")->required();
+         sub->add_option("OUT", o->output,
+                         "The file to write, replaced only when complete (- for standard output)")
              ->required();
          sub->add_option("--to", o->to, "Output format: " + formatNamesHelp())
              ->required()

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "cli/cli_context.h"
+#include "cli/standard_streams.h"
 #include "telephony/dtmf.h"
 
 namespace telvane::cli {
@@ -41,14 +42,16 @@ int runDtmf(const DtmfOptions& o, CliContext& ctx) {
         }
     }
 
-    CliHost host(ctx, o.output);
+    OutputFile output(o.output);
+    if (const int prepared = output.prepare(); prepared != kOk) return prepared;
+    CliHost host(ctx, output.path());
     CurrentSound current;
     const DtmfResult r =
         SaveDtmf(host, {used, outputId, o.rate}, dtmfParamsFrom(ctx.settings), current);
     host.endProgressLine();
     switch (r.outcome) {
         case DtmfOutcome::Saved:
-            return kOk;
+            return output.deliver();
         case DtmfOutcome::EncoderFailed:
             return kFailed;  // the encoder has said why
         case DtmfOutcome::Refused:
@@ -69,7 +72,8 @@ const bool registered = registerCommand(
          sub->add_option("DIGITS", o->digits,
                          "Keys 0-9 * # A-D, a comma for a pause (at most 63 characters are used)")
              ->required();
-         sub->add_option("OUT", o->output, "The file to write (replaced only when complete)")
+         sub->add_option("OUT", o->output,
+                         "The file to write, replaced only when complete (- for standard output)")
              ->required();
          sub->add_option("--to", o->to, "Output format: " + formatNamesHelp() + " (wav is 8-bit)")
              ->required()

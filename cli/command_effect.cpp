@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "cli/cli_context.h"
+#include "cli/standard_streams.h"
 #include "pipeline/effect_chain.h"
 
 namespace telvane::cli {
@@ -35,8 +36,12 @@ int runEffect(const EffectOptions& o, CliContext& ctx) {
         return usageError("--low, --high and --dtmf belong to the filter effect.");
     if ((effect == Effect::Filter || effect == Effect::Center) && o.percent)
         return usageError("--percent belongs to the normalize and trim effects.");
+    OutputFile output(o.output);
+    if (const int prepared = output.prepare(); prepared != kOk) return prepared;
+    InputFile input(o.input);
+    if (!input.ready()) return kFailed;
     int status = kOk;
-    auto sound = openInput(ctx, o.input, o.from, o.fromRate, status);
+    auto sound = openInput(ctx, input.path(), o.from, o.fromRate, status, input.name());
     if (!sound) return status;
 
     EffectParams p;
@@ -77,10 +82,10 @@ int runEffect(const EffectOptions& o, CliContext& ctx) {
     }
     WorkingSound ws = makeWorkingSound(*sound);
     ctx.yes = o.yes;
-    CliHost host(ctx, o.output);
+    CliHost host(ctx, output.path());
     const bool ok = RunEffect(host, ws, p, *sound);
     host.endProgressLine();
-    return ok ? kOk : kFailed;
+    return ok ? output.deliver() : kFailed;
 }
 
 const bool registered = registerCommand(
@@ -91,8 +96,9 @@ const bool registered = registerCommand(
          sub->add_option("KIND", o->kind, "filter, center, normalize or trim")
              ->required()
              ->check(CLI::IsMember({"filter", "center", "normalize", "trim"}));
-         sub->add_option("IN", o->input, "The sound")->required();
-         sub->add_option("OUT", o->output, "The file to write (replaced only when complete)")
+         sub->add_option("IN", o->input, "The sound (- for standard input)")->required();
+         sub->add_option("OUT", o->output,
+                         "The file to write, replaced only when complete (- for standard output)")
              ->required();
          sub->add_option("--from", o->from, "Phone format of a headerless input")
              ->check(CLI::IsMember({"pcm8", "pcm16", "alaw", "mulaw", "oki"}));

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "cli/cli_context.h"
+#include "cli/standard_streams.h"
 
 namespace telvane::cli {
 namespace {
@@ -16,8 +17,10 @@ struct InfoOptions {
 };
 
 int runInfo(const InfoOptions& o, CliContext& ctx) {
+    InputFile input(o.path);
+    if (!input.ready()) return kFailed;
     int status = kOk;
-    const auto sound = openInput(ctx, o.path, o.from, o.fromRate, status);
+    const auto sound = openInput(ctx, input.path(), o.from, o.fromRate, status, input.name());
     if (!sound) return status;
     const SoundTexts t = describeSound(sound->info);
     std::printf("Length:      %s\n", t.length.c_str());
@@ -34,7 +37,7 @@ const bool registered = registerCommand(
     {10, [](CLI::App& app) -> CommandRunner {
          auto o = std::make_shared<InfoOptions>();
          auto* sub = app.add_subcommand("info", "Describe a wave or phone file");
-         sub->add_option("FILE", o->path, "The sound file")->required();
+         sub->add_option("FILE", o->path, "The sound file (- for standard input)")->required();
          sub->add_option("--from", o->from, "Phone format of a headerless file")
              ->check(CLI::IsMember({"pcm8", "pcm16", "alaw", "mulaw", "oki"}));
          sub->add_option("--from-rate", o->fromRate, "Rate of a headerless file, Hz")

@@ -20,6 +20,7 @@ struct PlayOptions {
     std::string path;
     std::string from;
     uint32_t fromRate = 0;
+    std::optional<std::string> device;
 };
 
 void printPlaybackMessage(const devices::PlaybackMessage& m, const std::string& path) {
@@ -41,7 +42,13 @@ int runPlay(const PlayOptions& o, CliContext& ctx) {
     if (!sound) return status;
 
     const AudioDevices audio(ctx);
-    const std::optional<int> device = outputDevice(ctx, audio);
+    std::optional<int> device;
+    if (o.device) {
+        device = namedDevice(*o.device, audio.names().outputs, ctx.settings.waveMapperPresent);
+        if (!device) return noSuchDevice(*o.device, true);
+    } else {
+        device = outputDevice(ctx, audio);
+    }
     if (!device) {
         printMessage(kNoOutputText);
         return kFailed;
@@ -89,6 +96,9 @@ const bool registered = registerCommand(
              ->check(CLI::IsMember({"pcm8", "pcm16", "alaw", "mulaw", "oki"}));
          sub->add_option("--from-rate", o->fromRate, "Rate of a headerless file, Hz")
              ->check(CLI::IsMember({6000, 6053, 8000, 8117}));
+         sub->add_option("--device", o->device,
+                         "Output device instead of the stored one: its name as devices lists it, "
+                         "or its place in that list from 0");
          return [o](CliContext& ctx) { return runPlay(*o, ctx); };
      }});
 

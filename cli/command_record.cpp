@@ -33,6 +33,7 @@ struct RecordOptions {
     uint32_t seconds = 0;
     uint32_t rate = 0;  // 0: [Recording] Rate
     uint16_t bits = 0;  // 0: [Recording] Resolution
+    std::optional<std::string> device;
 };
 
 // The stored input device, else the system's default; nothing when there is no input device.
@@ -79,7 +80,13 @@ int runRecord(const RecordOptions& o, CliContext& ctx) {
     }
 
     const AudioDevices audio(ctx);
-    const std::optional<int> device = inputDevice(ctx, audio);
+    std::optional<int> device;
+    if (o.device) {
+        device = namedDevice(*o.device, audio.names().inputs, ctx.settings.waveMapperPresent);
+        if (!device) return noSuchDevice(*o.device, false);
+    } else {
+        device = inputDevice(ctx, audio);
+    }
     if (!device) {
         printMessage(kNoInputText);
         return kFailed;
@@ -139,6 +146,9 @@ const bool registered = registerCommand(
              ->check(CLI::Range(1000u, 768000u));
          sub->add_option("--bits", o->bits, "Resolution (default [Recording] Resolution)")
              ->check(CLI::IsMember({8, 16}));
+         sub->add_option("--device", o->device,
+                         "Input device instead of the stored one: its name as devices lists it, "
+                         "or its place in that list from 0");
          return [o](CliContext& ctx) { return runRecord(*o, ctx); };
      }});
 

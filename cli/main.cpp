@@ -10,10 +10,52 @@
 
 #include "cli/cli_context.h"
 #include "platform/live_files.h"
+#include "platform/version.h"
 
 namespace telvane::cli {
 std::vector<CommandSpec>& commandRegistry();
+
+namespace {
+
+struct CommandStatuses {
+    const char* command;
+    const char* success;  // what status 0 says
+    const char* failure;  // what status 1 says
+};
+
+// What each command's exit status means; the manual page lists the same.
+constexpr CommandStatuses kStatuses[] = {
+    {"info", "the file was described", "it cannot be opened or is not a sound"},
+    {"convert", "OUT is written",
+     "the input cannot be read, the conversion is refused or fails, or a silent sound was not "
+     "gone on with"},
+    {"effect", "OUT is written",
+     "the input cannot be read, the effect is refused or fails, or a silent sound was not gone "
+     "on with"},
+    {"batch", "the run ended normally (files that failed are in the log)",
+     "the run did not start or was stopped"},
+    {"dtmf", "OUT is written", "the tones cannot be made or written"},
+    {"group", "the indexed files are written", "the script or a phone file fails"},
+    {"ungroup", "the phone files are written", "the indexed file or an output fails"},
+    {"play", "the sound was played to its end",
+     "the file or the device fails, or playback was stopped"},
+    {"check", "every prompt passes",
+     "a prompt fails a check or cannot be read, or the report cannot be written"},
+    {"guess", "the codings are listed", "the file cannot be opened or is empty"},
+    {"record", "OUT is saved", "the device or the save fails, or recording was stopped"},
+    {"devices", "the devices are listed", "there is no sound device"},
+};
+
+std::string statusFooter(const std::string& command) {
+    for (const CommandStatuses& s : kStatuses)
+        if (command == s.command)
+            return std::string("Exit status: 0 ") + s.success + "; 1 " + s.failure +
+                   "; 2 a usage error.";
+    return "Exit status: 0 on success, 1 on a failure, 2 on a usage error.";
 }
+
+}  // namespace
+}  // namespace telvane::cli
 
 int main(int argc, char** argv) {
     using namespace telvane;
@@ -30,6 +72,13 @@ int main(int argc, char** argv) {
         "settings file.",
         "telvane-cli"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("telvane-cli ") + kVersion,
+                         "Print the version and end");
+    app.footer(
+        "\"-\" as a file: info, convert and effect read standard input, convert, effect and dtmf "
+        "write standard output.\n"
+        "Exit status: 0 on success, 1 on a failure (the message on stderr), 2 on a usage error; "
+        "COMMAND --help says what each means for a command.");
     CliContext ctx;
     app.add_option("--ini", ctx.iniOverride, "Settings file to use instead of telvane.ini");
     bool progressFlag = false;
@@ -43,7 +92,10 @@ int main(int argc, char** argv) {
         const size_t before = app.get_subcommands({}).size();
         CommandRunner run = spec.setup(app);
         const auto subs = app.get_subcommands({});
-        if (subs.size() > before) runners.emplace_back(subs.back(), std::move(run));
+        if (subs.size() > before) {
+            subs.back()->footer(statusFooter(subs.back()->get_name()));
+            runners.emplace_back(subs.back(), std::move(run));
+        }
     }
 
     try {
@@ -51,6 +103,8 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         app.exit(e);

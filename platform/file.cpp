@@ -266,7 +266,9 @@ std::string tempDirectory() {
     return "/tmp";
 }
 
-std::string drawTempName() {
+namespace {
+
+std::string drawTempNameWithMode(mode_t mode) {
     if (FaultInjector::check(FaultOp::Create) != Outcome::Proceed) return {};
     std::string dir = tempDirectory();
     if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
@@ -275,11 +277,17 @@ std::string drawTempName() {
     name.push_back('\0');
     const int fd = ::mkstemp(name.data());
     if (fd < 0) return {};
-    ::fchmod(fd, defaultFileMode());
+    ::fchmod(fd, mode);
     ::close(fd);
     registerLiveFile(name.data());
     return std::string(name.data());
 }
+
+}  // namespace
+
+std::string drawTempName() { return drawTempNameWithMode(defaultFileMode()); }
+
+std::string drawPrivateTempName() { return drawTempNameWithMode(0600); }
 
 std::optional<uint64_t> freeSpace(const std::string& path) {
     struct statvfs vfs {};

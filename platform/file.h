@@ -99,6 +99,9 @@ std::string tempDirectory();
 // Draws a unique name with the prefix "VOX" in the temporary directory and creates the file
 // empty. Empty on failure.
 std::string drawTempName();
+// The same, but the file stays readable and writable by its owner only (0600): for what the
+// user's data passes through, such as standard input kept for a reader.
+std::string drawPrivateTempName();
 
 // Free bytes for an unprivileged writer on the volume holding path.
 std::optional<uint64_t> freeSpace(const std::string& path);

@@ -1,8 +1,10 @@
 #include "shell/dialogs/picture_boxes.h"
 
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 
+#include "platform/version.h"
 #include "shell/dialogs/window_support.h"
 #include "ui_AboutBox.h"
 #include "ui_QuorvelBox.h"
@@ -30,6 +32,11 @@ void PictureBox::mouseReleaseEvent(QMouseEvent* event) {
 AboutBox::AboutBox(QWidget* owner) : PictureBox(owner, {422, 262}), ui_(new Ui::AboutBox) {
     ui_->setupUi(this);
     setFixedSize(422, 262);
+    // The build's version, in the picture's lower right corner.
+    auto* version = new QLabel(QStringLiteral("Version %1").arg(QLatin1String(kVersion)), this);
+    version->setObjectName(QStringLiteral("version"));
+    version->adjustSize();
+    version->move(width() - version->width() - 8, height() - version->height() - 6);
 }
 AboutBox::~AboutBox() = default;
 

@@ -228,6 +228,50 @@ TEST_F(CliPlay, UsageErrorsAndFilesThatDoNotOpen) {
     EXPECT_TRUE(playedBytes().empty());
 }
 
+// The place of a device in the output list of `devices`, counted from 0.
+size_t placeIn(const std::string& listing, const std::string& name) {
+    const std::string outputs = listing.substr(0, listing.find("Input devices:\n"));
+    size_t place = 0;
+    for (size_t at = outputs.find('\n') + 1; at < outputs.size();
+         at = outputs.find('\n', at) + 1, ++place)
+        if (outputs.compare(at + 2, name.size() + 1, name + "\n") == 0) return place;
+    return std::string::npos;
+}
+
+TEST_F(CliPlay, DeviceNamesTheOutputByNameOrPlace) {
+    // The stored device swallows the sound (its file is /dev/null): only --device reaches
+    // play.raw.
+    settings("[Devices]\nOut=telvane_rec\n");
+    const auto listing = run({"devices"});
+    ASSERT_EQ(listing.status, 0);
+    const size_t place = placeIn(listing.out, "telvane_play");
+    ASSERT_NE(place, std::string::npos) << listing.out;
+    test::WaveSpec w;
+    w.data = pattern(3000, 9);
+    test::writeFile(home.file("a.wav"), test::makeWave(w));
+    struct Case {
+        std::string device;
+        int status;
+        std::string err;
+    } cases[] = {
+        {"telvane_play", 0, ""},
+        {std::to_string(place), 0, ""},
+        {"Sound Mapper", 0, ""},
+        {"unplugged headset", 2,
+         "telvane-cli: No output device \"unplugged headset\"; telvane-cli devices lists them.\n"},
+        {"999", 2, "telvane-cli: No output device \"999\"; telvane-cli devices lists them.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        ::unlink(played().c_str());
+        const auto r = run({"play", home.file("a.wav"), "--device", c.device});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        // The mapper's default device is the test playback device too.
+        EXPECT_EQ(playedBytes(), c.status == 0 ? w.data : Bytes{});
+    }
+}
+
 TEST_F(CliPlay, AFormatTheDeviceCannotPlayIsRefused) {
     test::WaveSpec w;
     w.tag = 7;  // mu-law inside a wave file: the devices here take PCM only

@@ -166,6 +166,41 @@ TEST_F(CliRecord, RefusesWhatItCannotRecordAndKeepsTheOldFile) {
     }
 }
 
+TEST_F(CliRecord, DeviceNamesTheInput) {
+    const Bytes recorded = source(8000);
+    const std::string path = out.file("take.wav");
+    struct Case {
+        std::string device;
+        int status;
+        std::string err;
+        bool fromRecRaw;  // the default device reads rec.raw, the other one nothing
+    } cases[] = {
+        {"Sound Mapper", 0, "", true},
+        {"1", 0, "", true},  // the mapper, listed after the one device
+        {"telvane_play", 0, "", false},
+        {"0", 0, "", false},
+        {"telvane_nowhere", 2,
+         "telvane-cli: No input device \"telvane_nowhere\"; telvane-cli devices lists them.\n",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        ::unlink(path.c_str());
+        const auto r = run({"record", path, "--seconds", "1", "--rate", "8000", "--bits", "8",
+                            "--device", c.device});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        const Bytes wave = c.status == 0 ? test::readFile(path) : Bytes{};
+        if (c.status == 0) {
+            ASSERT_GT(wave.size(), 44u + 800u);
+            EXPECT_EQ(
+                std::equal(wave.begin() + 44, wave.begin() + 44 + 100, recorded.begin() + 800),
+                c.fromRecRaw);
+        }
+        EXPECT_TRUE(out.tempFiles().empty());
+    }
+}
+
 TEST_F(CliRecord, WithoutAnInputDeviceSaysSo) {
     test::writeText(home.file("none.conf"),
                     "pcm.default { type plug slave.pcm \"telvane_nowhere\" }\n");

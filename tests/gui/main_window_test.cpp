@@ -20,6 +20,7 @@
 #include <QTest>
 
 #include "gui_support.h"
+#include "platform/version.h"
 #include "shell/app/command_handlers.h"
 #include "shell/app/sound_view.h"
 #include "shell/commands.h"
@@ -536,6 +537,12 @@ class MainWindowTest : public QObject {
                 auto* picture = box->findChild<QLabel*>(QStringLiteral("picture"));
                 QVERIFY(picture);
                 QCOMPARE(picture->pixmap().size(), r.picture);
+                if (r.id == cmd::kAbout) {
+                    auto* version = box->findChild<QLabel*>(QStringLiteral("version"));
+                    QVERIFY(version);
+                    QCOMPARE(version->text(), QStringLiteral("Version ") + QLatin1String(kVersion));
+                    QVERIFY(box->rect().contains(version->geometry()));
+                }
                 // A press alone does not close it; the release does.
                 QTest::mousePress(box, r.button, {}, QPoint(10, 10));
                 QVERIFY(box->isVisible());
