@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,8 +55,14 @@ struct BatchJob {
     uint16_t silenceThreshold = 5;
     uint32_t headerLength = 500;  // [Params] HeaderLength, ms kept before the sound when trimming
     uint32_t trailerLength = 500;
+    // Bring each file's active speech level to levelDbov, its peak never above peakCeilingDbfs.
+    bool level = false;
+    double levelDbov = -26;
+    double peakCeilingDbfs = -1;
     std::string phoneExtensions = "vox";  // [Extensions] Phone: names the output extension
     SoundInfo sound;                      // the file in hand, as its reader described it
+    // The file in hand's level where the peak ceiling held it below levelDbov.
+    std::optional<double> levelLimitedToDbov;
     RunningFlag running;
 };
 

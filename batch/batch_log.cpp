@@ -53,6 +53,15 @@ std::string logConvertedLine(const std::string& input, const std::string& output
     return input + " : Conversion OK, saved to " + output + ".\r\n";
 }
 
+std::string logConvertedLine(const std::string& input, const std::string& output,
+                             const std::optional<double>& limitedToDbov) {
+    if (!limitedToDbov) return logConvertedLine(input, output);
+    char note[96];
+    std::snprintf(note, sizeof note, " Level held at %.1f dBov by the peak ceiling.",
+                  *limitedToDbov);
+    return input + " : Conversion OK, saved to " + output + "." + note + "\r\n";
+}
+
 std::string logRefusedLine(const std::string& input, const std::string& errorText) {
     return "*** " + input + " : " + errorText + " Conversion aborted.\r\n";
 }

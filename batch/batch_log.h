@@ -2,6 +2,7 @@
 // The texts of a batch run: its log lines, its output names and the messages of its endings.
 
 #include <ctime>
+#include <optional>
 #include <string>
 
 namespace telvane {
@@ -29,6 +30,9 @@ std::string logTime(const std::tm& t);
 
 std::string logFirstLine(const std::tm& t);
 std::string logConvertedLine(const std::string& input, const std::string& output);
+// The same, noting that levelling stopped at limitedToDbov because of the peak ceiling.
+std::string logConvertedLine(const std::string& input, const std::string& output,
+                             const std::optional<double>& limitedToDbov);
 std::string logRefusedLine(const std::string& input, const std::string& errorText);
 std::string logAbortedLine(const std::string& input, const std::string& errorText);
 // The closing line of an ending that has one; empty for the others.

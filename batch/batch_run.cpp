@@ -121,7 +121,8 @@ struct Slot {
     BatchErrors errors;  // the file's own text and counts, added to the run's in file order
     SoundInfo sound;
     uint32_t inputRate = 0;
-    uint64_t room = 0;  // temporary and output room it was started with
+    std::optional<double> levelLimitedToDbov;  // the note of its log line
+    uint64_t room = 0;                         // temporary and output room it was started with
     // The converted file, complete but not yet moved into place.
     std::unique_ptr<platform::ReplacingOutput> written;
 };
@@ -134,6 +135,7 @@ void convertSlot(Slot& slot, BatchJob& job, std::function<void()> pump) {
     slot.written = std::make_unique<platform::ReplacingOutput>(slot.output);
     if (ConvertOneFileTo(host, slot.input, slot.written->path(), job)) {
         slot.outcome = FileOutcome::Converted;
+        slot.levelLimitedToDbov = job.levelLimitedToDbov;
     } else {
         slot.outcome = FileOutcome::Failed;
         slot.written.reset();
@@ -425,7 +427,7 @@ class BatchRun {
         std::string line;
         switch (slot.outcome) {
             case FileOutcome::Converted:
-                line = logConvertedLine(slot.input, slot.output);
+                line = logConvertedLine(slot.input, slot.output, slot.levelLimitedToDbov);
                 break;
             case FileOutcome::Refused:
                 line = logRefusedLine(slot.input, slot.errors.batchErrorText);

@@ -48,6 +48,9 @@ ConversionParams conversionParamsOf(const BatchJob& job) {
     p.silenceThreshold = job.silenceThreshold;
     p.headerMs = job.headerLength;
     p.trailerMs = job.trailerLength;
+    p.level = job.level;
+    p.levelDbov = job.levelDbov;
+    p.peakCeilingDbfs = job.peakCeilingDbfs;
     return p;
 }
 
@@ -92,6 +95,7 @@ int ConvertOneFileTo(BatchHost& host, const std::string& inputPath, const std::s
     ws.sourcePath = inputPath;
     const bool stepsOk = RunProcessingSteps(host, ws, conversionParamsOf(job), temp.a, temp.b);
     job.sound = ws.sound;
+    job.levelLimitedToDbov = ws.levelLimitedToDbov;
     if (!stepsOk) return 0;
     TempFiles::drop(temp.b);
 

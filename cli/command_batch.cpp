@@ -10,7 +10,9 @@
 #include <memory>
 
 #include "batch/batch_run.h"
+#include "check/prompt_check.h"
 #include "cli/cli_context.h"
+#include "pipeline/level_stage.h"
 #include "platform/file.h"
 #include "platform/live_files.h"
 
@@ -31,6 +33,7 @@ struct BatchOptions {
     bool center = false;
     std::optional<std::string> normalize;
     std::optional<std::string> trim;
+    std::optional<std::string> level;
     int jobs = 1;
 };
 
@@ -152,8 +155,17 @@ int runBatch(const BatchOptions& o, CliContext& ctx) {
     job.centerSound = o.center;
     job.normalizeVolume = o.normalize.has_value();
     job.leaderTrailer = o.trim.has_value();
+    if (o.level) {
+        if (job.normalizeVolume)
+            return usageError("--level and --normalize cannot be given together.");
+        const auto level = parseLevelDbov(*o.level);
+        if (!level) return usageError(kLevelRangeText);
+        job.level = true;
+        job.levelDbov = *level;
+        job.peakCeilingDbfs = loadCheckLimits(ctx.settings.iniPath, ctx.settings).peakCeilingDbfs;
+    }
     if (job.inputFormatId != ids::kInWave && job.outputRate == job.inputRate && !job.centerSound &&
-        !job.normalizeVolume && !job.leaderTrailer &&
+        !job.normalizeVolume && !job.leaderTrailer && !job.level &&
         job.inputFormatId + 10 == job.outputFormatId) {
         printMessage("Input and output formats and\r\nsample rates are identical.");
         return kFailed;
@@ -203,6 +215,9 @@ const bool registered = registerCommand(
          sub->add_flag("--center", o->center, "Remove a DC offset");
          sub->add_option("--normalize", o->normalize, "Normalise to PCT % of full scale");
          sub->add_option("--trim", o->trim, "Trim leader and trailer below PCT % of full scale");
+         sub->add_option("--level", o->level,
+                         "Bring each file's active speech level to DBOV dBov, its peak never "
+                         "above [Check] PeakCeiling");
          sub->add_option("--jobs", o->jobs, "Files converted at once (0: one per core)");
          return [o](CliContext& ctx) { return runBatch(*o, ctx); };
      }});

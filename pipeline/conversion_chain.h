@@ -23,6 +23,11 @@ struct ConversionParams {
     uint16_t silenceThreshold = 5;
     uint32_t headerMs = 500;   // [Params] HeaderLength
     uint32_t trailerMs = 500;  // [Params] TrailerLength
+    // After the rate change: the active speech level to bring the sound to, never its peak
+    // above the ceiling ([Check] PeakCeiling).
+    bool level = false;
+    double levelDbov = -26;
+    double peakCeilingDbfs = -1;
 };
 
 // Runs the chain on ws (made from current) and, on success, commits the written file into

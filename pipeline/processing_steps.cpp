@@ -2,6 +2,7 @@
 
 #include "pipeline/center_stage.h"
 #include "pipeline/filter_stage.h"
+#include "pipeline/level_stage.h"
 #include "pipeline/resample_stage.h"
 #include "pipeline/silence_stage.h"
 #include "pipeline/temp_names.h"
@@ -53,6 +54,17 @@ bool RunProcessingSteps(ChainHost& host, WorkingSound& ws, const ConversionParam
                          FILTER_BRICK_WALL))
             return false;
         dropTemp(b);
+    }
+
+    if (p.level) {
+        b = platform::drawTempName();
+        host.setProgressText(progress_text::kLevelling);
+        LevelResult level;
+        if (!LevelStage(host, ws.sound, a, b, p.levelDbov, p.peakCeilingDbfs, level)) return false;
+        ws.levelLimitedToDbov = level.limitedToDbov;
+        dropTemp(a);
+        a = std::move(b);
+        b.clear();
     }
 
     if (p.center && !p.normalize) {

@@ -3,6 +3,7 @@
 // parameters and the texts of its progress bar.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "sound/current_sound.h"
@@ -15,6 +16,8 @@ struct WorkingSound {
     uint32_t inputRate = 0;   // the current sound's rate when the copy was made
     uint16_t sourceBits = 0;  // its wBitsPerSample: the bits of a wave result
     std::string sourcePath;   // the current sound's file
+    // Set by the level step when the peak held the sound below its target: the level reached.
+    std::optional<double> levelLimitedToDbov;
 };
 
 // Copies the first 18 bytes of the record (zero-filled when shorter) and the data fields.
@@ -30,6 +33,7 @@ inline constexpr const char* kNormalizing = "Normalizing";
 inline constexpr const char* kSilencing = "Silencing";
 inline constexpr const char* kSaving = "Saving";
 inline constexpr const char* kAdjusting = "Adjusting";
+inline constexpr const char* kLevelling = "Levelling";
 }  // namespace progress_text
 
 }  // namespace telvane

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "check/prompt_check.h"
+#include "pipeline/level_stage.h"
 #include "shell/dialogs/directory_chooser.h"
 #include "shell/dialogs/help_window.h"
 #include "shell/dialogs/window_support.h"
@@ -91,6 +93,10 @@ BatchConvertBox::BatchConvertBox(QWidget* owner, const Settings& settings, Batch
         QString::number(static_cast<uint16_t>(settings.silenceThreshold)));
     ui_->volumeNorm->setEnabled(false);
     ui_->silenceThreshold->setEnabled(false);
+    // Levelling starts off, at the [Check] level target.
+    ui_->levelDbov->setText(
+        QString::number(loadCheckLimits(settings.iniPath, settings).levelTargetDbov));
+    ui_->levelDbov->setEnabled(false);
 
     // The output starts from [Converting]. A format without a button, or a rate that no enabled
     // button offers (a phone file at 11025 Hz), is left unchosen so that "Convert" asks for it.
@@ -135,6 +141,10 @@ BatchConvertBox::BatchConvertBox(QWidget* owner, const Settings& settings, Batch
     connect(ui_->normalizeVolume, &QCheckBox::clicked, this, [this](bool on) {
         normalizeVolume_ = on;
         ui_->volumeNorm->setEnabled(on);
+    });
+    connect(ui_->levelSpeech, &QCheckBox::clicked, this, [this](bool on) {
+        level_ = on;
+        ui_->levelDbov->setEnabled(on);
     });
     connect(ui_->centerSound, &QCheckBox::clicked, this, [this](bool on) { centerSound_ = on; });
     connect(ui_->browseFiles, &QPushButton::clicked, this, &BatchConvertBox::chooseInputFiles);
@@ -246,7 +256,8 @@ void BatchConvertBox::chooseInputFiles() {
     showSelection();
 }
 
-std::string BatchConvertBox::refusal(uint16_t& volumeNorm, uint16_t& silenceThreshold) const {
+std::string BatchConvertBox::refusal(uint16_t& volumeNorm, uint16_t& silenceThreshold,
+                                     double& levelDbov) const {
     if (inputRate_ == 0 && inputFormatId_ != ids::kInWave)
         return "You have not indicated the sample\r\nrate of the files to be converted.";
     if (outputRate_ == 0)
@@ -260,7 +271,7 @@ std::string BatchConvertBox::refusal(uint16_t& volumeNorm, uint16_t& silenceThre
     if (ui_->outputDirectory->text().isEmpty())
         return "You have not selected the directory\r\nto save the newly converted files to.";
     if (outputRate_ == inputRate_ && !centerSound_ && !normalizeVolume_ && !leaderTrailer_ &&
-        outputFormatId_ == inputFormatId_ + 10)
+        !level_ && outputFormatId_ == inputFormatId_ + 10)
         return "Input and output formats and\r\nsample rates are identical.";
     if (normalizeVolume_) {
         const auto v = percentOf(ui_->volumeNorm->text());
@@ -272,13 +283,20 @@ std::string BatchConvertBox::refusal(uint16_t& volumeNorm, uint16_t& silenceThre
         if (!v) return "Silence threshold must be\r\nbetween 0 and 100 % full scale.";
         silenceThreshold = *v;
     }
+    if (level_) {
+        if (normalizeVolume_) return "Level to and Normalize volume\r\ncannot be chosen together.";
+        const auto v = parseLevelDbov(ui_->levelDbov->text().toStdString());
+        if (!v) return kLevelRangeText;
+        levelDbov = *v;
+    }
     return {};
 }
 
 void BatchConvertBox::convert() {
     uint16_t volumeNorm = static_cast<uint16_t>(settings_.volumeNorm);
     uint16_t silenceThreshold = static_cast<uint16_t>(settings_.silenceThreshold);
-    const std::string refused = refusal(volumeNorm, silenceThreshold);
+    double levelDbov = -26;
+    const std::string refused = refusal(volumeNorm, silenceThreshold, levelDbov);
     if (!refused.empty()) {
         ui::showError(this, QStringLiteral("Convert"), refused);
         return;
@@ -296,6 +314,9 @@ void BatchConvertBox::convert() {
     job_.volumeNorm = volumeNorm;
     job_.leaderTrailer = leaderTrailer_;
     job_.silenceThreshold = silenceThreshold;
+    job_.level = level_;
+    job_.levelDbov = levelDbov;
+    job_.peakCeilingDbfs = loadCheckLimits(settings_.iniPath, settings_).peakCeilingDbfs;
     job_.headerLength = settings_.headerLength;
     job_.trailerLength = settings_.trailerLength;
     job_.phoneExtensions = settings_.phoneExtensions;

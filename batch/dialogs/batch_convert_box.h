@@ -46,7 +46,7 @@ class BatchConvertBox : public QDialog {
     void chooseInputFiles();
     void convert();
     // The refusal of "Convert", empty when the description is complete.
-    std::string refusal(uint16_t& volumeNorm, uint16_t& silenceThreshold) const;
+    std::string refusal(uint16_t& volumeNorm, uint16_t& silenceThreshold, double& levelDbov) const;
     void showSelection();
 
     std::unique_ptr<Ui::BatchConvertBox> ui_;
@@ -68,6 +68,7 @@ class BatchConvertBox : public QDialog {
     bool centerSound_ = false;
     bool normalizeVolume_ = false;
     bool leaderTrailer_ = false;
+    bool level_ = false;
 
     BatchSelection selection_;
     bool filesChosen_ = false;

@@ -370,6 +370,20 @@ class BatchDialogTest : public QObject {
                  b.edit(1125)->setText(QStringLiteral("-1"));
              },
              "Silence threshold must be\r\nbetween 0 and 100 % full scale."},
+            {"level above full scale", none,
+             [](BatchConvertBox& b) {
+                 click(b, 1039);
+                 click(b, 1301);
+                 b.edit(1302)->setText(QStringLiteral("3"));
+             },
+             "The level is a number of dBov from -60 to 0."},
+            {"level with normalising", none,
+             [](BatchConvertBox& b) {
+                 click(b, 1039);
+                 click(b, 1119);
+                 click(b, 1301);
+             },
+             "Level to and Normalize volume\r\ncannot be chosen together."},
         };
         for (const Row& r : rows) {
             Settings s = baseSettings();
@@ -443,6 +457,20 @@ class BatchDialogTest : public QObject {
                  QCOMPARE(j.outputRate, 22050u);
                  QCOMPARE(j.lowPassFactor, 7u);
                  QVERIFY(!j.centerSound && !j.normalizeVolume && !j.leaderTrailer);
+             }},
+            {"levelled to the [Check] target, changed",
+             [](BatchConvertBox& b) {
+                 click(b, 1039);
+                 QCOMPARE(b.edit(1302)->text(), QStringLiteral("-26"));
+                 QVERIFY(!b.edit(1302)->isEnabled());
+                 click(b, 1301);
+                 QVERIFY(b.edit(1302)->isEnabled());
+                 b.edit(1302)->setText(QStringLiteral(" -23.5"));
+             },
+             [](const BatchJob& j) {
+                 QVERIFY(j.level && !j.normalizeVolume);
+                 QCOMPARE(j.levelDbov, -23.5);
+                 QCOMPARE(j.peakCeilingDbfs, -1.0);
              }},
             {"each phone format and rate, trimmed and normalised",
              [](BatchConvertBox& b) {

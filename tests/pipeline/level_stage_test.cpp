@@ -1,0 +1,156 @@
+#include "pipeline/level_stage.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "check/speech_level.h"
+#include "platform/faults.h"
+#include "platform/file.h"
+#include "tests/pipeline/level_test_support.h"
+#include "tests/support/test_support.h"
+
+namespace telvane {
+namespace {
+
+using test::Bytes;
+using Samples = std::vector<int16_t>;
+
+Samples tone(size_t n, double amplitude) {
+    Samples s(n);
+    for (size_t i = 0; i < n; ++i)
+        s[i] = static_cast<int16_t>(std::lround(amplitude * std::sin(2 * M_PI * 440 * i / 8000.0)));
+    return s;
+}
+
+double levelOf(const Samples& s) {
+    SpeechLevelMeter m(8000);
+    m.add(s.data(), s.size());
+    return m.result()->levelDbov;
+}
+
+class Levelling : public ::testing::Test {
+  protected:
+    void TearDown() override { platform::FaultInjector::reset(); }
+    SoundInfo write(const Samples& x) {
+        test::writeFile(input(), test::samplesToBytes(x));
+        SoundInfo s;
+        s.formatTag = PHONE_LINEAR;
+        s.format.nSamplesPerSec = 8000;
+        s.dataLength = static_cast<uint32_t>(2 * x.size());
+        s.sampleCount = static_cast<uint32_t>(x.size());
+        return s;
+    }
+    std::string input() const { return dir.file("in"); }
+    std::string output() const { return dir.file("out"); }
+    test::ScratchDir dir;
+    test::RecordingHost host;
+};
+
+struct LevelCase {
+    const char* name;
+    double amplitude;
+    double target;
+};
+
+class LevellingTo : public Levelling, public ::testing::WithParamInterface<LevelCase> {};
+
+TEST_P(LevellingTo, ReachesTheTarget) {
+    const auto c = GetParam();
+    const SoundInfo s = write(tone(16000, c.amplitude));
+    LevelResult r;
+    ASSERT_EQ(LevelStage(host, s, input(), output(), c.target, -1, r), 1);
+    EXPECT_FALSE(r.limitedToDbov);
+    const Samples out = test::bytesToSamples(test::readFile(output()));
+    ASSERT_EQ(out.size(), 16000u);
+    EXPECT_NEAR(levelOf(out), c.target, 0.05);
+    EXPECT_EQ(host.progressValues.back(), 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, LevellingTo,
+                         ::testing::Values(LevelCase{"Up", 300, -26}, LevelCase{"Down", 12000, -26},
+                                           LevelCase{"Quiet", 3000, -40}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Levelling, ThePeakCeilingHoldsItBelowTheTarget) {
+    Samples x = tone(16000, 300);
+    x[5000] = 16384;  // a click at -6 dBFS
+    const SoundInfo s = write(x);
+    LevelResult r;
+    ASSERT_EQ(LevelStage(host, s, input(), output(), -26, -1, r), 1);
+    ASSERT_TRUE(r.limitedToDbov);
+    EXPECT_NEAR(r.gainDb, 20 * std::log10(32768 / 16384.0) - 1, 0.01);
+    const Samples out = test::bytesToSamples(test::readFile(output()));
+    EXPECT_NEAR(20 * std::log10(out[5000] / 32768.0), -1, 0.01);
+    EXPECT_NEAR(levelOf(out), *r.limitedToDbov, 0.05);
+    EXPECT_LT(*r.limitedToDbov, -27);
+}
+
+TEST_F(Levelling, SilenceIsRefused) {
+    const SoundInfo s = write(Samples(8000, 0));
+    LevelResult r;
+    EXPECT_EQ(LevelStage(host, s, input(), output(), -26, -1, r), 0);
+    EXPECT_EQ(host.failures,
+              (std::vector<std::string>{"LVL: This file holds no speech to bring to a level."}));
+    EXPECT_FALSE(platform::fileExists(output()));
+    test::BatchRecordingHost batch;
+    EXPECT_EQ(LevelStage(batch, s, input(), output(), -26, -1, r), 0);
+    EXPECT_EQ(batch.texts, (std::vector<std::string>{"LVL: No speech to level."}));
+    EXPECT_EQ(batch.counters, (std::vector<ErrorCounter>{ErrorCounter::None}));
+}
+
+TEST(LevelText, ParsesLevelsInRange) {
+    EXPECT_EQ(parseLevelDbov("-26"), -26);
+    EXPECT_EQ(parseLevelDbov("-23.5 "), -23.5);
+    EXPECT_EQ(parseLevelDbov("0"), 0);
+    for (const char* bad : {"", "loud", "-26dB", "1", "-61", "nan", "-inf"})
+        EXPECT_FALSE(parseLevelDbov(bad)) << bad;
+}
+
+class LevellingFaults : public Levelling,
+                        public ::testing::WithParamInterface<test::InjectedFault> {};
+
+TEST_P(LevellingFaults, ReportRemoveOutputKeepInput) {
+    const auto& f = GetParam();
+    const Samples x = tone(3 * 8192 + 5, 2000);
+    const SoundInfo s = write(x);
+    LevelResult r;
+    platform::FaultInjector::reset();
+    platform::FaultInjector::arm(f.op, f.n, f.shortResult);
+    EXPECT_EQ(LevelStage(host, s, input(), output(), -26, -1, r), 0);
+    platform::FaultInjector::reset();
+    EXPECT_EQ(host.failures, (std::vector<std::string>{f.interactive}));
+    EXPECT_FALSE(platform::fileExists(output()));
+    EXPECT_EQ(test::readFile(input()), test::samplesToBytes(x));
+
+    test::BatchRecordingHost batch;
+    platform::FaultInjector::arm(f.op, f.n, f.shortResult);
+    EXPECT_EQ(LevelStage(batch, s, input(), output(), -26, -1, r), 0);
+    platform::FaultInjector::reset();
+    EXPECT_EQ(batch.texts, (std::vector<std::string>{f.batch}));
+    EXPECT_EQ(batch.counters, (std::vector<ErrorCounter>{f.counter}));
+}
+
+using platform::FaultOp;
+const test::InjectedFault kLevelFaults[] = {
+    {"create", FaultOp::Create, 1, false, "LVL: Could not create new temp file.\r\nDisk full?",
+     "LVL: File creation error.", ErrorCounter::Write},
+    {"open", FaultOp::Open, 1, false, "LVL: Could not open previous temp file.",
+     "LVL: Open file error.", ErrorCounter::Read},
+    {"memory", FaultOp::Allocate, 1, false, "LVL: Not enough memory left to run this function.",
+     "LVL: Memory error.", ErrorCounter::Memory},
+    {"read", FaultOp::Read, 1, false, "LVL: Could not read previous temp file.",
+     "LVL: Read file error.", ErrorCounter::Read},
+    {"secondPassRead", FaultOp::Read, 5, true, "LVL: Could not read previous temp file.",
+     "LVL: Read file error.", ErrorCounter::Read},
+    {"write", FaultOp::Write, 1, false, "LVL: Could not write to new temp file.\r\nDisk full?",
+     "LVL: Write file error.", ErrorCounter::Write},
+    {"lastWrite", FaultOp::Write, 4, true, "LVL: Could not write to new temp file.\r\nDisk full?",
+     "LVL: Write file error.", ErrorCounter::Write},
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, LevellingFaults, ::testing::ValuesIn(kLevelFaults),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace telvane
