@@ -17,6 +17,9 @@ namespace {
 
 constexpr const char* kCaption = "Convert";
 constexpr int kHelpContext = 1080;
+// A button that did nothing would leave the user guessing.
+constexpr const char* kNoFormatText = "Choose an output format.";
+constexpr const char* kNoRateText = "Choose an output sample rate.";
 constexpr const char* kIdenticalText =
     "Input and output formats and\r\nsample rates are identical.";
 constexpr const char* kThresholdText =
@@ -146,7 +149,10 @@ void ConvertBox::chooseFormat(int id) {
 
 void ConvertBox::convert() {
     if (running()) return;
-    if (outputRate_ == 0 || outputFormat_ == 0) return;
+    if (outputFormat_ == 0 || outputRate_ == 0) {
+        refuse(outputFormat_ == 0 ? kNoFormatText : kNoRateText);
+        return;
+    }
 
     ConversionParams p;
     p.outputFormatId = outputFormat_;

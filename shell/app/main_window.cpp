@@ -6,12 +6,14 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QFile>
+#include <QHelpEvent>
 #include <QIcon>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
 #include <QProxyStyle>
 #include <QScreen>
+#include <QToolTip>
 #include <filesystem>
 
 #include "shell/app/open_command.h"
@@ -23,6 +25,7 @@
 
 #if defined(TELVANE_HAVE_TOOLBAR)
 #include "toolbar/toolbar.h"
+#include "toolbar/toolbar_state.h"
 #endif
 
 namespace telvane {
@@ -186,6 +189,10 @@ void MainWindow::buildMenu() {
                 addCommand(menu->addAction(QString::fromLatin1(item.text)), item.id);
         }
     }
+    // The keys a desktop program answers to. F1 in a dialog opens that dialog's page instead.
+    action(cmd::kOpen)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    action(cmd::kExit)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    action(cmd::kHelpContents)->setShortcut(QKeySequence(Qt::Key_F1));
 }
 
 void MainWindow::updateProgramItems() {
@@ -344,8 +351,46 @@ void MainWindow::createToolbar() {
     toolbar_ =
         CreateToolbar(view_, WS_VISIBLE | WS_BORDER, cmd::kToolbar, 9, ":/bitmaps/toolbar130.bmp",
                       130, buttons, static_cast<int16_t>(std::size(buttons)));
-    if (toolbar_) view_->setTopMargin(toolbar_->height());
+    if (toolbar_) {
+        view_->setTopMargin(toolbar_->height());
+        toolbar_->installEventFilter(this);
+    }
 #endif
+}
+
+// The command of the toolbar button under x, 0 for none: the buttons are laid out from the left
+// edge, each a fixed step wide, separators as wide as they say.
+int MainWindow::toolbarCommandAt(int x) const {
+#if defined(TELVANE_HAVE_TOOLBAR)
+    if (!toolbar_) return 0;
+    const auto count = ToolbarSendMessage(toolbar_, TBM_BUTTONCOUNT, 0, 0);
+    int left = tb::kFirstButtonX;
+    for (intptr_t i = 0; i < count; ++i) {
+        TBBUTTON b{};
+        if (!ToolbarSendMessage(toolbar_, TBM_GETBUTTON, static_cast<uintptr_t>(i),
+                                reinterpret_cast<intptr_t>(&b)))
+            break;
+        if ((b.fsState & TBSTATE_HIDDEN) != 0) continue;
+        const bool separator = (b.fsStyle & TBSTYLE_SEP) != 0;
+        const int step = separator ? b.iBitmap : tb::kButtonAdvance;
+        if (x >= left && x < left + step) return separator ? 0 : static_cast<uint16_t>(b.idCommand);
+        left += step;
+    }
+#else
+    (void)x;
+#endif
+    return 0;
+}
+
+bool MainWindow::toolbarTip(QEvent* event) {
+    if (event->type() != QEvent::ToolTip) return false;
+    auto* help = static_cast<QHelpEvent*>(event);
+    const CommandInfo* info = findCommand(toolbarCommandAt(help->pos().x()));
+    if (info != nullptr)
+        QToolTip::showText(help->globalPos(), QString::fromLatin1(info->name), toolbar_);
+    else
+        QToolTip::hideText();
+    return true;
 }
 
 bool MainWindow::toolbarCommand(QEvent* event) {
@@ -398,6 +443,7 @@ void MainWindow::handFocusToPrompter() {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (toolbar_ && watched == toolbar_.data() && toolbarTip(event)) return true;
     if (watched == view_) {
         if (toolbarCommand(event)) return true;
 #if defined(TELVANE_HAVE_TOOLBAR)

@@ -76,6 +76,8 @@ class MainWindow : public QMainWindow, public ShellContext {
     void dropSignon();
     void createToolbar();
     bool toolbarCommand(QEvent* event);
+    int toolbarCommandAt(int x) const;
+    bool toolbarTip(QEvent* event);
     void shutdown();
     QDialog* openModeless() const;
     QDialog* openPrompter() const;

@@ -3,12 +3,16 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QDialog>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QMessageBox>
+#include <QRadioButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QWidget>
 #include <algorithm>
 
@@ -20,6 +24,7 @@ namespace telvane::ui {
 
 // What the buttons and the icon of a title bar take of its width.
 constexpr int kTitleButtonsRoom = 96;
+constexpr int kHelpButtonId = 1150;
 
 QString displayText(const std::string& text) {
     QString s = QString::fromStdString(text);
@@ -81,12 +86,81 @@ void elideFileNames(QDialog* dialog) {
         view->setTextElideMode(Qt::ElideMiddle);
 }
 
+// F1 in a dialog does what its Help button does.
+void helpOnF1(QDialog* dialog) {
+    if (dialog->property("helpKey").toBool()) return;
+    for (QAbstractButton* b : dialog->findChildren<QAbstractButton*>()) {
+        const QVariant id = b->property("ctlId");
+        if (!id.isValid() || id.toInt() != kHelpButtonId) continue;
+        auto* key = new QShortcut(QKeySequence(Qt::Key_F1), dialog);
+        QObject::connect(key, &QShortcut::activated, b, [b] {
+            if (b->isVisible() && b->isEnabled()) b->click();
+        });
+        dialog->setProperty("helpKey", true);
+        return;
+    }
+}
+
+// The radio buttons that one choice is made among: the button's group, else its exclusive
+// siblings.
+QList<QAbstractButton*> choiceOf(QAbstractButton* button) {
+    if (QButtonGroup* group = button->group()) return group->buttons();
+    QList<QAbstractButton*> out;
+    if (!button->autoExclusive() || button->parentWidget() == nullptr) return out;
+    for (QRadioButton* r :
+         button->parentWidget()->findChildren<QRadioButton*>(QString(), Qt::FindDirectChildrenOnly))
+        if (r->autoExclusive()) out << r;
+    return out;
+}
+
+bool takesTab(const QWidget* w) {
+    return (w->focusPolicy() & Qt::TabFocus) != 0 && w->isVisible() && w->isEnabled();
+}
+
+// Tab moves into a choice at its chosen button, and out of it in one step.
+class RadioTabbing : public QObject {
+  public:
+    explicit RadioTabbing(QApplication& app) : QObject(&app) {
+        connect(&app, &QApplication::focusChanged, this, &RadioTabbing::moved);
+    }
+    void keyPressed(int key) { tabbing_ = key == Qt::Key_Tab || key == Qt::Key_Backtab; }
+
+  private:
+    void moved(QWidget* old, QWidget* now) {
+        const bool tab = tabbing_;
+        tabbing_ = false;
+        auto* radio = qobject_cast<QRadioButton*>(now);
+        if (!tab || radio == nullptr || radio->isChecked()) return;
+        const QList<QAbstractButton*> choice = choiceOf(radio);
+        QAbstractButton* chosen = nullptr;
+        for (QAbstractButton* b : choice)
+            if (b->isChecked() && b->isVisible() && b->isEnabled()) chosen = b;
+        if (chosen == nullptr) return;
+        const bool back = (QApplication::keyboardModifiers() & Qt::ShiftModifier) != 0;
+        if (!choice.contains(qobject_cast<QAbstractButton*>(old))) {
+            chosen->setFocus(back ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+            return;
+        }
+        // Leaving the choice: the first widget past it in the tab chain.
+        QWidget* w = now;
+        do {
+            w = back ? w->previousInFocusChain() : w->nextInFocusChain();
+        } while (w != now && w->window() == now->window() &&
+                 (choice.contains(qobject_cast<QAbstractButton*>(w)) || !takesTab(w)));
+        if (w != now) w->setFocus(back ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+    }
+
+    bool tabbing_ = false;
+};
+
 class DialogCentring : public QObject {
   public:
-    using QObject::QObject;
+    DialogCentring(QApplication& app) : QObject(&app), tabbing_(new RadioTabbing(app)) {}
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && watched == QApplication::focusWidget())
+            tabbing_->keyPressed(static_cast<QKeyEvent*>(event)->key());
         if (event->type() == QEvent::Show) {
             auto* dialog = qobject_cast<QDialog*>(watched);
             if (dialog != nullptr && dialog->isWindow()) {
@@ -94,11 +168,15 @@ class DialogCentring : public QObject {
                 const QString title = fitCaption(dialog, dialog->windowTitle());
                 if (title != dialog->windowTitle()) dialog->setWindowTitle(title);
                 elideFileNames(dialog);
+                helpOnF1(dialog);
                 centreOnScreen(dialog);
             }
         }
         return false;
     }
+
+  private:
+    RadioTabbing* tabbing_;
 };
 
 }  // namespace
@@ -106,7 +184,7 @@ class DialogCentring : public QObject {
 void installDialogCentring(QApplication& app) {
     static DialogCentring* filter = nullptr;
     if (filter != nullptr) return;
-    filter = new DialogCentring(&app);
+    filter = new DialogCentring(app);
     app.installEventFilter(filter);
 }
 

@@ -198,10 +198,12 @@ class ConvertBoxTest : public QObject {
         QCOMPARE(box.outputRate(), 0u);
         QVERIFY(!box.button(1061)->isChecked());
         for (int id = 1059; id <= 1061; ++id) QVERIFY(!box.button(id)->isEnabled());
-        // Convert waits for a rate.
+        // Convert waits for a rate, and says so.
         box.button(1)->click();
         QTest::qWait(30);
-        QVERIFY(messages.shown.isEmpty());
+        QCOMPARE(messages.shown.size(), 1);
+        QCOMPARE(messages.shown[0].text, QStringLiteral("Choose an output sample rate."));
+        messages.shown.clear();
         QVERIFY(box.isVisible());
 
         // A phone rate stays through a change between phone formats and back to wave.
