@@ -81,8 +81,11 @@ class KeyboardTest : public QObject {
         const struct {
             int x;
             const char* tip;
-        } rows[] = {{12, "Open"},     {8 + 23 + 7 + 4, "Playback"}, {8 + 46 + 7 + 4, "Record"},
-                    {3, ""},          {8 + 23 + 2, ""}};
+        } rows[] = {{12, "Open"},
+                    {8 + 23 + 7 + 4, "Playback"},
+                    {8 + 46 + 7 + 4, "Record"},
+                    {3, ""},
+                    {8 + 23 + 2, ""}};
         for (const auto& r : rows) {
             QHelpEvent e(QEvent::ToolTip, QPoint(r.x, 12), bar->mapToGlobal(QPoint(r.x, 12)));
             QApplication::sendEvent(bar, &e);
@@ -145,7 +148,8 @@ class KeyboardTest : public QObject {
             QWidget* now = QApplication::focusWidget();
             if (now == start) break;
             const int id = now->property("ctlId").toInt();
-            if (qobject_cast<QRadioButton*>(now) != nullptr && id >= 1049 && id <= 1054) back << now;
+            if (qobject_cast<QRadioButton*>(now) != nullptr && id >= 1049 && id <= 1054)
+                back << now;
         }
         QCOMPARE(back, QList<QWidget*>{chosen});
     }
@@ -157,8 +161,7 @@ class KeyboardTest : public QObject {
         QCOMPARE(w->windowTitle(), QStringLiteral("Telvane Help"));
         help::showContext(1085);
         QCOMPARE(w->windowTitle(),
-                 QStringLiteral("Telvane Help - ") +
-                     w->contentsList()->currentItem()->text());
+                 QStringLiteral("Telvane Help - ") + w->contentsList()->currentItem()->text());
         const QRect s = w->screen()->availableGeometry();
         const QPoint middle = w->frameGeometry().center();
         QVERIFY(qAbs(middle.x() - s.center().x()) <= 2);
