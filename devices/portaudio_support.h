@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "devices/quiet_sound_libraries.h"
 #include "devices/wave_devices.h"
 
 namespace telvane::devices::pa {
@@ -13,7 +14,7 @@ namespace telvane::devices::pa {
 // Pa_Initialize and Pa_Terminate nest; each user holds one level while it lives.
 class PaSession {
   public:
-    PaSession() : ok_(Pa_Initialize() == paNoError) {}
+    PaSession() : ok_((quietSoundLibraries(), Pa_Initialize() == paNoError)) {}
     ~PaSession() {
         if (ok_) Pa_Terminate();
     }
