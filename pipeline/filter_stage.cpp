@@ -190,7 +190,7 @@ int FilterStage(StageHost& host, const SoundInfo& source, const std::string& inp
         return out.writeAll(outBytes, 2 * count);
     };
 
-    // An odd last byte belongs to no sample.
+    // An odd last byte belongs to no sample: it is carried through as it is.
     const size_t n = total / 2;
     host.pump();
     if (!in.seek(source.dataOffset) || !in.readExact(inBytes, 2 * kFftPoints))
@@ -224,6 +224,12 @@ int FilterStage(StageHost& host, const SoundInfo& source, const std::string& inp
         FftConvolve(*work);
     }
     if (!emit(kFftPoints - kHalfBlock / 2 - r, r + kHalfBlock / 2)) return fail(FilterFault::Write);
+    if (total % 2 != 0) {
+        uint8_t last;
+        if (!in.seek(uint64_t{source.dataOffset} + total - 1) || !in.readExact(&last, 1))
+            return fail(FilterFault::Read);
+        if (!out.writeAll(&last, 1)) return fail(FilterFault::Write);
+    }
     host.progress(100);
     host.pump();
 

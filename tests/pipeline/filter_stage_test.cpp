@@ -286,13 +286,23 @@ TEST_F(FilterStageTest, DataStartsAtTheOffset) {
     EXPECT_EQ(out, referenceFilter(x, response(8000, 5600, 0, FILTER_LOW_PASS)));
 }
 
-TEST_F(FilterStageTest, OddLengthKeepsTheLastBlockOnWholeSamples) {
-    const auto x = noise(1025, 11);
+class FilterOddLength : public FilterStageTest, public ::testing::WithParamInterface<size_t> {};
+
+// The next stage reads as many bytes as the source had: the odd last byte is carried through.
+TEST_P(FilterOddLength, FiltersWholeSamplesAndKeepsTheLastByte) {
+    const auto x = noise(GetParam(), 11);
     Bytes data = test::samplesToBytes(x);
-    data.push_back(0x55);  // 2051 bytes
+    data.push_back(0x55);
     const auto out = run(data, 8000, 5600, 0, FILTER_LOW_PASS);
     EXPECT_EQ(out, referenceFilter(x, response(8000, 5600, 0, FILTER_LOW_PASS)));
+    const Bytes written = test::readFile(dir.file("out"));
+    ASSERT_EQ(written.size(), data.size());
+    EXPECT_EQ(written.back(), 0x55);
 }
+
+// 2049 bytes (the first block is the last), 2051 (the tail re-reads), and a longer sound.
+INSTANTIATE_TEST_SUITE_P(Sizes, FilterOddLength, ::testing::Values(1024, 1025, 5000),
+                         [](const auto& info) { return std::to_string(info.param); });
 
 TEST_F(FilterStageTest, SourceIsNeverChanged) {
     const Bytes data = test::samplesToBytes(noise(3000, 12));
