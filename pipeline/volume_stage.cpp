@@ -80,10 +80,10 @@ int VolumeStage(StageHost& host, const SoundInfo& source, const std::string& inp
         if (!host.askYesNo(kVolumeFailures[LevelFault::Silent].interactive)) return end();
     }
 
-    // Pass 2: scale the centred sound into a file that replaces the input when complete.
+    // Pass 2: scale the centred sound over the input, so that no more than two copies of the
+    // sound exist at once. After a failure here the input is the caller's to delete.
     host.pump();
-    platform::ReplacingOutput result(input);
-    out = platform::File::create(result.path());
+    out = platform::File::create(input);
     if (!out.isOpen()) return fail(LevelFault::CreateOutput);
     work = platform::File::openRead(scratch);
     if (!work.isOpen()) return fail(LevelFault::OpenInput);
@@ -100,7 +100,7 @@ int VolumeStage(StageHost& host, const SoundInfo& source, const std::string& inp
         host.progress(50 + static_cast<int>(uint64_t{done} * 50 / length));
     }
     work.close();
-    if (!out.close() || !result.commit()) return fail(LevelFault::Write);
+    if (!out.close()) return fail(LevelFault::Write);
     host.pump();
     return 1;
 }

@@ -232,7 +232,14 @@ class NormalisingFaults
     : public Normalising,
       public ::testing::WithParamInterface<std::tuple<test::InjectedFault, size_t>> {};
 
-TEST_P(NormalisingFaults, ReportRemoveWorkFileKeepInput) {
+// Pass 2 writes over the input: a fault there leaves it for the caller to delete.
+bool inPassTwo(const test::InjectedFault& f) {
+    const std::string name = f.name;
+    return name == "createResult" || name == "openWork" || name.rfind("readWork", 0) == 0 ||
+           name.rfind("writeResult", 0) == 0;
+}
+
+TEST_P(NormalisingFaults, ReportRemoveWorkFileKeepInputUntilPassTwo) {
     const auto& [f, samples] = GetParam();
     const Bytes data = test::samplesToBytes(test::mixedSound(samples));
     const SoundInfo s = write(data);
@@ -243,16 +250,21 @@ TEST_P(NormalisingFaults, ReportRemoveWorkFileKeepInput) {
     platform::FaultInjector::reset();
     EXPECT_EQ(host.failures, (std::vector<std::string>{f.interactive}));
     EXPECT_FALSE(platform::fileExists(scratch()));
-    EXPECT_EQ(test::readFile(input()), data);
+    if (!inPassTwo(f)) {
+        EXPECT_EQ(test::readFile(input()), data);
+    }
     EXPECT_EQ(dir.entries(), before);  // no side file of the result either
 
+    test::writeFile(input(), data);
     test::BatchRecordingHost batch;
     platform::FaultInjector::arm(f.op, f.n, f.shortResult);
     EXPECT_EQ(VolumeStage(batch, s, input(), scratch(), 8000, 90), 0);
     platform::FaultInjector::reset();
     EXPECT_EQ(batch.texts, (std::vector<std::string>{f.batch}));
     EXPECT_EQ(batch.counters, (std::vector<ErrorCounter>{f.counter}));
-    EXPECT_EQ(test::readFile(input()), data);
+    if (!inPassTwo(f)) {
+        EXPECT_EQ(test::readFile(input()), data);
+    }
     EXPECT_EQ(dir.entries(), before);
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -261,6 +262,47 @@ TEST_F(DiskFull, GroupAndUngroupOnAFullTmpfs) {
     EXPECT_EQ(test::readFile(tmpfs.file("prom0001.vox")), Bytes(40000, 0x11));
     EXPECT_EQ(test::readText(tmpfs.file("prom0002.vox")), "the old second prompt");
     EXPECT_EQ(entriesOf(tmpfs.path()), (std::vector<std::string>{"prom0001.vox", "prom0002.vox"}));
+}
+
+// Normalising keeps no more than two copies of the sound: the chain's budget for temporary room.
+TEST_F(DiskFull, NormalisingFitsInRoomForTwoCopies) {
+    SmallTmpfs tmpfs(dir.file("small"), "256k");
+    if (!tmpfs.mounted()) GTEST_SKIP() << tmpfs.reason();
+    std::vector<int16_t> tone(50000);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<int16_t>(std::lround(10000 * std::sin(0.3 * double(i))));
+    test::writeFile(dir.file("in.pcm"), test::samplesToBytes(tone));  // 100000 data bytes
+    const OpenResult r = openSoundFile(dir.file("in.pcm"), [] {
+        return PhoneChoice{PhoneFormat::Linear16, 8000};
+    });
+    ASSERT_EQ(r.status, OpenStatus::Ok);
+    {
+        CurrentSound sound = r.sound;
+        WorkingSound ws = makeWorkingSound(sound);
+        ConversionParams p;
+        p.outputFormatId = ids::kOutWave;
+        p.outputRate = 8000;
+        p.normalize = true;
+        p.volumeNorm = 90;
+        host.outputPath = dir.file("converted.wav");
+        TempDirIs tmp(tmpfs.path());
+        EXPECT_TRUE(RunConversionChain(host, ws, p, sound));
+    }
+    EXPECT_TRUE(host.failures.empty()) << host.failures.at(0);
+    {
+        CurrentSound sound = r.sound;
+        WorkingSound ws = makeWorkingSound(sound);
+        EffectParams p;
+        p.effect = Effect::Normalize;
+        p.percent = 90;
+        host = {};
+        host.outputPath = dir.file("normalised.pcm");
+        TempDirIs tmp(tmpfs.path());
+        EXPECT_TRUE(RunEffect(host, ws, p, sound));
+    }
+    EXPECT_TRUE(host.failures.empty()) << host.failures.at(0);
+    EXPECT_EQ(platform::fileSize(dir.file("normalised.pcm")), 100000u);
+    EXPECT_TRUE(entriesOf(tmpfs.path()).empty()) << "left on the tmpfs";
 }
 
 TEST_F(DiskFull, BatchOutputsOnAFullTmpfs) {
