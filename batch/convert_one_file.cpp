@@ -4,6 +4,7 @@
 
 #include "batch/batch_stages.h"
 #include "pipeline/processing_steps.h"
+#include "pipeline/result_size.h"
 #include "pipeline/to_intermediate.h"
 #include "platform/file.h"
 #include "sound/wave_file.h"
@@ -71,6 +72,11 @@ int ConvertOneFileTo(BatchHost& host, const std::string& inputPath, const std::s
         return 0;
     }
     const uint16_t sourceBits = job.sound.format.wBitsPerSample;
+    if (const auto tooLarge =
+            conversionTooLarge(job.sound, job.inputRate, sourceBits, conversionParamsOf(job))) {
+        host.fail(*tooLarge);
+        return 0;
+    }
 
     TempFiles temp;
     // A name that could not be drawn stays empty: the stage's create then reports it.

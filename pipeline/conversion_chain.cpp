@@ -1,6 +1,7 @@
 #include "pipeline/conversion_chain.h"
 
 #include "pipeline/processing_steps.h"
+#include "pipeline/result_size.h"
 #include "pipeline/temp_names.h"
 #include "pipeline/to_intermediate.h"
 #include "platform/file.h"
@@ -62,6 +63,10 @@ bool RunConversionChain(ChainHost& host, WorkingSound& ws, const ConversionParam
     TempNames temp;
     // A name that could not be drawn stays empty; the stage's create then reports it.
     host.setProgressText(progress_text::kInitializing);
+    if (const auto tooLarge = conversionTooLarge(ws.sound, ws.inputRate, ws.sourceBits, params)) {
+        host.fail(*tooLarge);
+        return false;
+    }
     temp.a = platform::drawTempName();
     // On failure the drawn name goes too: a stage that could not create its output leaves the
     // empty file drawTempName made.

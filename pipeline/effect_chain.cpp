@@ -5,6 +5,7 @@
 #include "pipeline/center_stage.h"
 #include "pipeline/conversion_chain.h"
 #include "pipeline/filter_stage.h"
+#include "pipeline/result_size.h"
 #include "pipeline/silence_stage.h"
 #include "pipeline/temp_names.h"
 #include "pipeline/to_intermediate.h"
@@ -50,6 +51,18 @@ int runStage(ChainHost& host, WorkingSound& ws, const EffectParams& p, const std
             return SilenceStage(host, ws.sound, in, out, rate, p.percent, p.headerMs, p.trailerMs);
     }
     return 0;
+}
+
+// An effect is a chain that keeps the sound's format and rate.
+std::optional<FailureText> effectTooLarge(const WorkingSound& ws, const EffectParams& p,
+                                          const CurrentSound& current) {
+    ConversionParams shape;
+    shape.outputFormatId = ownOutputId(current.info);
+    shape.outputRate = ws.sound.format.nSamplesPerSec;
+    shape.leaderTrailer = p.effect == Effect::LeaderTrailer;
+    shape.headerMs = p.headerMs;
+    shape.trailerMs = p.trailerMs;
+    return conversionTooLarge(ws.sound, shape.outputRate, ws.sourceBits, shape);
 }
 
 }  // namespace
@@ -142,6 +155,10 @@ bool RunEffect(ChainHost& host, WorkingSound& ws, const EffectParams& p, Current
     TempNames temp;  // a is T1, b is T2
 
     host.setProgressText(progress_text::kInitializing);
+    if (const auto tooLarge = effectTooLarge(ws, p, current)) {
+        host.fail(*tooLarge);
+        return false;
+    }
     temp.a = platform::drawTempName();
     if (!ToIntermediate(host, ws, temp.a)) return false;
     temp.b = platform::drawTempName();

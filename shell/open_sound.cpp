@@ -54,9 +54,13 @@ OpenResult openSoundFile(const std::string& path, const std::function<PhoneChoic
                 r.status = OpenStatus::ZeroLength;
                 return r;
             }
+            // A sound is described in 32 bits: a longer file would pass for its first 4 GB.
+            if (*size > UINT32_MAX) {
+                r.status = OpenStatus::TooLarge;
+                return r;
+            }
             const SoundInfo info =
-                describePhoneFile(choice.format, choice.rate,
-                                  static_cast<uint32_t>(std::min<uint64_t>(*size, UINT32_MAX)));
+                describePhoneFile(choice.format, choice.rate, static_cast<uint32_t>(*size));
             r.sound.info = info;
             r.sound.setRecord(info.format);
             r.isPhone = true;
@@ -78,6 +82,8 @@ const char* openMessage(OpenStatus status) {
             return "Sorry, cannot open this file.";
         case OpenStatus::Corrupt:
             return "Sorry, this file is corrupt or empty.";
+        case OpenStatus::TooLarge:
+            return "Sorry, this file is too large.";
         case OpenStatus::NoMemory:
             return "Sorry, not enough memory left to run Telvane.\r\nClose one or more "
                    "applications "

@@ -11,7 +11,7 @@
 
 namespace telvane {
 
-enum class OpenStatus { Ok, ZeroLength, CannotOpen, Corrupt, NoMemory };
+enum class OpenStatus { Ok, ZeroLength, CannotOpen, Corrupt, NoMemory, TooLarge };
 
 // The Phone file format dialog's answer.
 struct PhoneChoice {

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "platform/file.h"
 #include "tests/support/test_support.h"
 
 namespace telvane {
@@ -134,6 +135,36 @@ TEST_F(Cli, ConvertRefusals) {
         EXPECT_TRUE(dir.tempFiles().empty());
     }
     EXPECT_FALSE(test::readFile("/dev/null").size());
+}
+
+// Sparse inputs whose results would pass 4 GB: refused at once, nothing written.
+TEST_F(Cli, TooLargeJobsAreRefusedBeforeTheyStart) {
+    test::writeSparseFile(dir.file("big.alaw"), {}, 2200000000u);
+    test::WaveSpec eightBit;
+    eightBit.bits = 8;
+    test::writeSparseWave(dir.file("big.wav"), eightBit, 2200000000u);
+    test::writeSparseFile(dir.file("huge.vox"), {}, uint64_t{UINT32_MAX} + 1);
+    const std::string out = dir.file("o.pcm");
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"convert", dir.file("big.alaw"), out, "--from", "alaw", "--from-rate", "8000", "--to",
+          "pcm16", "--rate", "8000"},
+         "D2I: File too large.\n"},
+        {{"convert", dir.file("big.wav"), out, "--to", "pcm16", "--rate", "8000"},
+         "I2D: File too large.\n"},
+        {{"effect", "center", dir.file("big.wav"), out}, "I2D: File too large.\n"},
+        {{"info", dir.file("huge.vox"), "--from", "pcm16", "--from-rate", "8000"},
+         dir.file("huge.vox") + ": Sorry, this file is too large.\n"},
+    };
+    for (const Case& c : cases) {
+        const auto r = run(c.args);
+        EXPECT_EQ(r.status, 1) << c.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_FALSE(platform::fileExists(out));
+        EXPECT_TRUE(dir.tempFiles().empty());
+    }
 }
 
 TEST_F(Cli, WaveIsAcceptedBySox) {

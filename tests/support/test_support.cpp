@@ -146,6 +146,24 @@ Bytes makeWave(const WaveSpec& s) {
     return out;
 }
 
+void writeSparseFile(const std::string& path, const Bytes& head, uint64_t size) {
+    writeFile(path, head);
+    if (::truncate(path.c_str(), static_cast<off_t>(size)) != 0)
+        throw std::runtime_error("cannot extend " + path);
+}
+
+void writeSparseWave(const std::string& path, WaveSpec spec, uint32_t dataBytes) {
+    spec.data.clear();
+    spec.extraChunks.clear();
+    Bytes head = makeWave(spec);
+    Bytes riff, data;
+    put32(riff, static_cast<uint32_t>(head.size() - 8 + dataBytes));
+    put32(data, dataBytes);
+    std::copy(riff.begin(), riff.end(), head.begin() + 4);
+    std::copy(data.begin(), data.end(), head.end() - 4);
+    writeSparseFile(path, head, uint64_t{head.size()} + dataBytes);
+}
+
 std::string testAlsaConfig() {
     std::string here = __FILE__;
     here.erase(here.find_last_of('/'));

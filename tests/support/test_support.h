@@ -60,6 +60,10 @@ struct WaveSpec {
     int32_t dataSizeAdjust = 0;
 };
 Bytes makeWave(const WaveSpec& spec);
+// A file of size bytes that begins with head, the rest a hole: no test writes gigabytes.
+void writeSparseFile(const std::string& path, const Bytes& head, uint64_t size);
+// A wave file of spec's format whose data chunk claims dataBytes, all but its head a hole.
+void writeSparseWave(const std::string& path, WaveSpec spec, uint32_t dataBytes);
 Bytes chunk(const char id[4], const Bytes& content);
 
 // Records everything a stage reports.
