@@ -1,5 +1,6 @@
 #include "batch/batch_input.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "pipeline/to_intermediate.h"
@@ -52,6 +53,11 @@ int ProbeWaveInput(BatchHost& host, const std::string& path, BatchJob& job) {
     // not know; a rate of 0 Hz is no sound at all.
     if (!canProcess(info)) return refuse(host, probe_text::kWaveUnknown);
     if (info.format.nSamplesPerSec == 0) return refuse(host, probe_text::kWaveCorrupt);
+    // A byte rate that leaves whole frames without a sample is no PCM header: the room the run
+    // would ask for it is the data length squared.
+    const uint32_t frame = std::max<uint32_t>(info.format.nBlockAlign, 1);
+    if (info.sampleCount == 0 && info.dataLength >= frame)
+        return refuse(host, probe_text::kWaveCorrupt);
     job.sound = info;
     job.sound.expansion = 1;
     job.inputRate = info.format.nSamplesPerSec;

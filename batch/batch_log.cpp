@@ -27,6 +27,9 @@ const char* endingMessage(BatchEnding ending) {
             return "Memory allocation error. Close\r\nsome applications and try again.";
         case BatchEnding::LogOpenFailed:
             return "Error opening the log file.\r\nDisk full or invalid filename.";
+        case BatchEnding::LogIsAFileOfTheRun:
+            return "The log file is an input or an output\r\nof the batch. Choose another log "
+                   "file.";
     }
     return "";
 }
@@ -49,8 +52,26 @@ std::string logFirstLine(const std::tm& t) {
     return "Telvane: Batch conversion - " + logDate(t) + " " + logTime(t) + ".\r\n\r\n";
 }
 
+std::string shownName(const std::string& name) {
+    std::string shown;
+    shown.reserve(name.size());
+    for (size_t i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        const bool c1 = c == 0xC2 && i + 1 < name.size() &&
+                        static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(name[i + 1]) <= 0x9F;
+        if (c < 0x20 || c == 0x7F || c1) {
+            shown += '?';
+            if (c1) ++i;
+        } else {
+            shown += name[i];
+        }
+    }
+    return shown;
+}
+
 std::string logConvertedLine(const std::string& input, const std::string& output) {
-    return input + " : Conversion OK, saved to " + output + ".\r\n";
+    return shownName(input) + " : Conversion OK, saved to " + shownName(output) + ".\r\n";
 }
 
 std::string logConvertedLine(const std::string& input, const std::string& output,
@@ -63,11 +84,11 @@ std::string logConvertedLine(const std::string& input, const std::string& output
 }
 
 std::string logRefusedLine(const std::string& input, const std::string& errorText) {
-    return "*** " + input + " : " + errorText + " Conversion aborted.\r\n";
+    return "*** " + shownName(input) + " : " + errorText + " Conversion aborted.\r\n";
 }
 
 std::string logAbortedLine(const std::string& input, const std::string& errorText) {
-    return input + " : " + errorText + " Conversion aborted.\r\n";
+    return shownName(input) + " : " + errorText + " Conversion aborted.\r\n";
 }
 
 std::string logClosingLine(BatchEnding ending, int converted, int attempted, const std::tm& t) {

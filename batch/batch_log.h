@@ -19,6 +19,7 @@ enum class BatchEnding {
     WindowFailed,
     NoMemory,
     LogOpenFailed,
+    LogIsAFileOfTheRun,
 };
 
 // The message box of an ending; empty for the normal end and a stop.
@@ -29,6 +30,10 @@ std::string logDate(const std::tm& t);
 std::string logTime(const std::tm& t);
 
 std::string logFirstLine(const std::tm& t);
+// A file name as the log and the status line show it: every control character (C0, DEL, and
+// C1 in UTF-8) becomes "?", so that a name can neither write lines of its own into the log nor
+// drive a terminal. The file keeps its name.
+std::string shownName(const std::string& name);
 std::string logConvertedLine(const std::string& input, const std::string& output);
 // The same, noting that levelling stopped at limitedToDbov because of the peak ceiling.
 std::string logConvertedLine(const std::string& input, const std::string& output,

@@ -14,6 +14,7 @@
 
 #include "batch/batch_input.h"
 #include "batch/convert_one_file.h"
+#include "pipeline/result_size.h"
 #include "platform/file.h"
 #include "platform/file_lock.h"
 
@@ -93,6 +94,16 @@ BatchSelection BatchSelection::oneFile(const std::string& path) {
 }
 
 namespace {
+
+// An empty file, or one that begins as a batch log does: the run may write its log over it.
+bool isBatchLog(const std::string& path) {
+    static constexpr char kStart[] = "Telvane: Batch conversion - ";
+    char head[sizeof kStart - 1];
+    platform::File f = platform::File::openRead(path);
+    if (!f.isOpen()) return false;
+    if (f.size().value_or(1) == 0) return true;
+    return f.readExact(head, sizeof head) && std::equal(head, head + sizeof head, kStart);
+}
 
 std::string withSlash(std::string directory) {
     if (!directory.empty() && directory.back() != '/') directory += '/';
@@ -232,6 +243,9 @@ class BatchRun {
         platform::Buffer record;
         if (!record.allocate(kWaveFormatSize))
             return startFailed(BatchEnding::NoMemory, BatchSound::Error, true);
+        gatherNames();
+        if (logIsAFileOfTheRun())
+            return startFailed(BatchEnding::LogIsAFileOfTheRun, BatchSound::Error, true);
         if (!openLog()) return startFailed(BatchEnding::LogOpenFailed, BatchSound::None, true);
         result_.ending = runFiles();
         abandonFilesInHand();
@@ -290,8 +304,8 @@ class BatchRun {
             fs::resize_file(job_.logPath, logBytes_, ec);
     }
 
-    BatchEnding runFiles() {
-        if (!writeLine(logFirstLine(system_.localTime()))) return BatchEnding::LogWriteFailed;
+    // The files of the run, known before the log is created.
+    void gatherNames() {
         extension_ = outputExtension(job_.outputFormatId, job_.phoneExtensions);
         outputDir_ = withSlash(job_.outputDir);
         tempDir_ = platform::tempDirectory();
@@ -300,14 +314,26 @@ class BatchRun {
         names_ = listMode_ ? job_.selection.names : ordinaryFilesOf(directory_);
         resolvedInputDir_ = resolvedDirectory(directory_);
         resolvedOutputDir_ = resolvedDirectory(outputDir_);
-        if (!listMode_) {
-            // The run's own log is no input, though it lies among them.
-            const std::string logKey = resolvedDirectory(platform::directoryOf(job_.logPath)) +
-                                       platform::fileNameOf(job_.logPath);
+        logKey_ = resolvedDirectory(platform::directoryOf(job_.logPath)) +
+                  platform::fileNameOf(job_.logPath);
+        if (!listMode_ && isBatchLog(job_.logPath)) {
+            // An earlier log of the run is no input, though it lies among them.
             std::erase_if(names_,
-                          [&](const std::string& n) { return resolvedInputDir_ + n == logKey; });
+                          [&](const std::string& n) { return resolvedInputDir_ + n == logKey_; });
         }
         for (const std::string& name : names_) inputKeys_.insert(resolvedInputDir_ + name);
+    }
+
+    // A log created anew over an input or an output would lose a sound.
+    bool logIsAFileOfTheRun() const {
+        if (inputKeys_.count(logKey_) != 0) return true;
+        return std::any_of(names_.begin(), names_.end(), [&](const std::string& n) {
+            return resolvedOutputDir_ + outputNameOf(n, extension_) == logKey_;
+        });
+    }
+
+    BatchEnding runFiles() {
+        if (!writeLine(logFirstLine(system_.localTime()))) return BatchEnding::LogWriteFailed;
         errors_ = {};
         result_.attempted = result_.converted = 0;
         if (names_.empty()) return BatchEnding::Normal;
@@ -353,7 +379,7 @@ class BatchRun {
     // run of one file at a time. Otherwise a file that lacks room beside the files in hand stays
     // not started, and the run tries it again once it is the next file of the log.
     void start(Slot& slot, bool exact) {
-        window_.setCaption("Converting: " + slot.name);
+        window_.setCaption("Converting: " + shownName(slot.name));
         slot.errors = {};
         BatchHost host(slot.errors, [this] { window_.PumpOneMessage(); });
         const int probed = job_.inputFormatId == ids::kInWave
@@ -362,6 +388,13 @@ class BatchRun {
         if (!probed) return done(slot, FileOutcome::Refused);
         slot.sound = job_.sound;
         slot.inputRate = job_.inputRate;
+        // A file whose results would not fit their sizes is refused before it asks for room.
+        if (const auto tooLarge =
+                conversionTooLarge(slot.sound, slot.inputRate, slot.sound.format.wBitsPerSample,
+                                   conversionParamsOf(job_))) {
+            host.fail(*tooLarge);
+            return done(slot, FileOutcome::Refused);
+        }
 
         const uint64_t tempNeed = temporaryRoomNeeded(slot.sound);
         const uint64_t outputNeed = outputRoomNeeded(slot.sound, job_.outputFormatId);
@@ -383,6 +416,11 @@ class BatchRun {
         }
         if (!outputSpareInput(host, slot.input, slot.output))
             return done(slot, FileOutcome::Failed);
+        // Two inputs of one name but the extension give one output: the first keeps it.
+        if (!outputKeys_.insert(slot.outputKey).second) {
+            host.fail({convert_text::kOutputTaken, convert_text::kOutputTaken, ErrorCounter::None});
+            return done(slot, FileOutcome::Failed);
+        }
         slot.started = true;
         if (workers_) {
             workers_->submit(slot);
@@ -471,6 +509,8 @@ class BatchRun {
     bool listMode_ = true;
     std::vector<std::string> names_;
     std::unordered_set<std::string> inputKeys_;
+    std::unordered_set<std::string> outputKeys_;  // of the files started so far
+    std::string logKey_;
     size_t next_ = 0;
     std::deque<std::unique_ptr<Slot>> slots_;
     std::unique_ptr<Workers> workers_;

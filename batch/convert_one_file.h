@@ -19,6 +19,8 @@ inline constexpr const char* kRead = "CVT: Read file error.";
 inline constexpr const char* kWrite = "CVT: Write file error.";
 // Writing the output would replace an input file.
 inline constexpr const char* kSameFile = "CVT: Output file is an input file.";
+// An earlier input of the run has the same output name.
+inline constexpr const char* kOutputTaken = "CVT: Output file is that of another input.";
 }  // namespace convert_text
 
 // The chain's own wave writer reports with these.

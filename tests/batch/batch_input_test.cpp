@@ -49,6 +49,9 @@ TEST_F(Probe, WaveFiles) {
     noData.data = {};
     Bytes fact;
     test::put32(fact, 123);
+    // nAvgBytesPerSec (offset 28) so large that the data holds no sample.
+    Bytes noSamples = wave(1, 16);
+    for (size_t i = 28; i < 32; ++i) noSamples[i] = 0xFF;
     const WaveCase cases[] = {
         {"fmt16.wav", wave(1, 16), nullptr},
         {"fmt18.wav", wave(1, 18), nullptr},
@@ -60,6 +63,7 @@ TEST_F(Probe, WaveFiles) {
         {"empty.wav", Bytes{}, probe_text::kWaveUnknown},
         {"nodata.wav", test::makeWave(noData), probe_text::kWaveCorrupt},
         {"pastriff.wav", test::makeWave(pastRiff), probe_text::kWaveCorrupt},
+        {"nosamples.wav", noSamples, probe_text::kWaveCorrupt},
     };
     for (const WaveCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -12,6 +12,7 @@
 #include "batch/batch_input.h"
 #include "batch/convert_one_file.h"
 #include "platform/faults.h"
+#include "platform/file.h"
 #include "platform/file_lock.h"
 #include "tests/batch/batch_fixtures.h"
 
@@ -550,6 +551,127 @@ TEST_F(Run, OutputsSpareTheInputs) {
         now.erase("b.WAV");
         EXPECT_EQ(now, before);
     }
+}
+
+// Sparse inputs: refused before they ask for room, the run goes on with the next file.
+TEST_F(Run, FileWhoseResultsWouldPass4GBIsRefusedAlone) {
+    test::WaveSpec eightBit;
+    eightBit.bits = 8;
+    test::writeSparseWave(in("a.wav"), eightBit, 2200000000u);
+    waves({"b.wav"});
+    job.outputFormatId = ids::kOutLinear16;
+    platform.space = [](const std::string&) { return uint64_t{1} << 40; };
+    for (int jobs : {1, 3}) {
+        SCOPED_TRACE(jobs);
+        EXPECT_EQ(run(jobs).ending, BatchEnding::Normal);
+        EXPECT_EQ(log(), kFirst + refused("a.wav", "I2D: File too large.") + ok("b.wav", "b.VOX") +
+                             done(1, 2));
+    }
+
+    // Raising 800 MB of 6000 Hz to 44100 Hz.
+    fs::remove(in("a.wav"));
+    fs::remove(in("b.wav"));
+    test::writeSparseFile(in("c.pcm"), {}, 800000000u);
+    job.inputFormatId = ids::kInLinear8;
+    job.inputRate = 6000;
+    job.outputFormatId = ids::kOutWave;
+    job.outputRate = 44100;
+    EXPECT_EQ(run().ending, BatchEnding::Normal);
+    EXPECT_EQ(log(), kFirst + refused("c.pcm", "RSP: File too large.") + done(0, 1));
+    EXPECT_EQ(outputs(), (std::vector<std::string>{"b.VOX"}));
+}
+
+TEST_F(Run, HeaderWithoutASampleIsCorruptNotADiskFull) {
+    waves({"a.wav", "b.wav"}, 50000);
+    Bytes bogus = test::readFile(in("a.wav"));
+    for (size_t i = 28; i < 32; ++i) bogus[i] = 0xFF;  // nAvgBytesPerSec
+    test::writeFile(in("a.wav"), bogus);
+    job.outputFormatId = ids::kOutWave;
+    platform.space = [](const std::string&) { return uint64_t{1} << 30; };
+    EXPECT_EQ(run().ending, BatchEnding::Normal);
+    EXPECT_EQ(log(), kFirst + refused("a.wav", "WAV: File corrupted or unknown wave format.") +
+                         ok("b.wav", "b.WAV") + done(1, 2));
+}
+
+// take.1.wav and take.1.aif both become take.1.VOX: the first keeps it, the other has a line.
+TEST_F(Run, TwoInputsOfOneOutputName) {
+    waves({"take.1.aif", "take.1.wav"});
+    for (int jobs : {1, 4}) {
+        SCOPED_TRACE(jobs);
+        fs::remove(out("take.1.VOX"));
+        EXPECT_EQ(run(jobs).ending, BatchEnding::Normal);
+        EXPECT_EQ(log(), kFirst + ok("take.1.aif", "take.1.VOX") +
+                             aborted("take.1.wav", "CVT: Output file is that of another input.") +
+                             done(1, 2));
+        EXPECT_EQ(outputs(), (std::vector<std::string>{"take.1.VOX"}));
+    }
+    const Bytes first = test::readFile(out("take.1.VOX"));
+    fs::remove(in("take.1.wav"));
+    fs::remove(out("take.1.VOX"));
+    run();
+    EXPECT_EQ(test::readFile(out("take.1.VOX")), first);
+}
+
+TEST_F(Run, LogOverAFileOfTheRunIsRefusedBeforeItStarts) {
+    waves({"a.wav", "b.wav"});
+    test::writeText(out("b.VOX"), "an output of an earlier run");
+    const auto inputs = snapshot(dir.file("in"));
+    const auto outputsBefore = snapshot(dir.file("out"));
+    struct Case {
+        const char* name;
+        BatchSelection selection;
+        std::string log;
+    } cases[] = {
+        {"an input of a list", BatchSelection::filesOf(dir.file("in"), {"a.wav", "b.wav"}),
+         in("b.wav")},
+        {"an input of the directory", BatchSelection::allFilesOf(dir.file("in")), in("a.wav")},
+        {"an output", BatchSelection::allFilesOf(dir.file("in")), out("b.VOX")},
+        {"an output, spelt another way", BatchSelection::oneFile(in("b.wav")),
+         dir.file("out/../out/b.VOX")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        job.selection = c.selection;
+        job.logPath = c.log;
+        window = {};
+        EXPECT_EQ(run().ending, BatchEnding::LogIsAFileOfTheRun);
+        ASSERT_EQ(window.alerts.size(), 1u);
+        EXPECT_EQ(window.alerts[0].text,
+                  "The log file is an input or an output\r\nof the batch. Choose another log "
+                  "file.");
+        EXPECT_TRUE(window.lines.empty());
+        EXPECT_EQ(snapshot(dir.file("in")), inputs);
+        EXPECT_EQ(snapshot(dir.file("out")), outputsBefore);
+    }
+
+    // The log of an earlier run among the inputs is the run's own: written anew, no input.
+    job.selection = BatchSelection::allFilesOf(dir.file("in"));
+    job.logPath = in("batch.log");
+    fs::remove(out("b.VOX"));
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(run().ending, BatchEnding::Normal);
+        EXPECT_EQ(log(), kFirst + ok("a.wav", "a.VOX") + ok("b.wav", "b.VOX") + done(2, 2));
+    }
+}
+
+TEST_F(Run, ControlCharactersInNamesAreShownAsQuestionMarks) {
+    const std::string fake = "a\r\n\r\nConversion done for 99 out of 99 files.\r\n.wav";
+    const std::string escape =
+        "b\x1b]0;owned\x07\xc2\x9b"
+        "2J\x7f.wav";
+    waves({fake, escape, "c\xc3\xa9.wav"});
+    EXPECT_EQ(run().ending, BatchEnding::Normal);
+    const std::string shownFake = "a????Conversion done for 99 out of 99 files.??.wav";
+    const std::string shownEscape = "b?]0;owned??2J?.wav";
+    EXPECT_EQ(log(), kFirst + ok(shownFake, shownFake.substr(0, shownFake.size() - 4) + ".VOX") +
+                         ok(shownEscape, "b?]0;owned??2J?.VOX") +
+                         ok("c\xc3\xa9.wav", "c\xc3\xa9.VOX") + done(3, 3));
+    EXPECT_EQ(window.captions.at(0), "Converting: " + shownFake);
+    // The files keep their names.
+    EXPECT_TRUE(platform::fileExists(out(fake.substr(0, fake.size() - 4) + ".VOX")));
+    EXPECT_TRUE(
+        platform::fileExists(out("b\x1b]0;owned\x07\xc2\x9b"
+                                 "2J\x7f.VOX")));
 }
 
 // Several files at a time: the same log line for line, the same bytes, the same endings.
