@@ -186,7 +186,9 @@ int runBatch(const BatchOptions& o, CliContext& ctx) {
         result = RunBatch(job, window, options);
     }
     if (result.ending == BatchEnding::Stopped) printMessage("Conversion canceled by user.");
-    return result.ending == BatchEnding::Normal ? kOk : kFailed;
+    // The log tells which files failed; the status tells a script that some did.
+    const bool everyFile = result.converted == result.attempted;
+    return result.ending == BatchEnding::Normal && everyFile ? kOk : kFailed;
 }
 
 const bool registered = registerCommand(

@@ -32,8 +32,9 @@ constexpr CommandStatuses kStatuses[] = {
     {"effect", "OUT is written",
      "the input cannot be read, the effect is refused or fails, or a silent sound was not gone "
      "on with"},
-    {"batch", "the run ended normally (files that failed are in the log)",
-     "the run did not start or was stopped"},
+    {"batch", "every file was converted (or there was none)",
+     "any file was not converted (the log names each and why), or the run did not start, ended "
+     "early or was stopped"},
     {"dtmf", "OUT is written", "the tones cannot be made or written"},
     {"group", "the indexed files are written", "the script or a phone file fails"},
     {"ungroup", "the phone files are written", "the indexed file or an output fails"},

@@ -60,7 +60,7 @@ TEST_F(BatchCli, DirectoryModeWithTheDefaultLog) {
     waves(2);
     test::writeText(in("notes.txt"), "x");
     const auto r = run({dir.file("in"), "--out", dir.file("out"), "--to", "oki", "--rate", "8000"});
-    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 1) << r.err;  // notes.txt was not converted
     EXPECT_EQ(r.err, "");
     // [Directories] BatchLog defaults to the program directory.
     const std::string log = test::readText(dir.file("telvanebatch.log"));
@@ -163,6 +163,28 @@ TEST_F(BatchCli, EndingsGiveTheirMessageAndStatus) {
     EXPECT_TRUE(dir.tempFiles().empty());
 }
 
+// A script learns from the status whether every file was converted; the log says which not.
+TEST_F(BatchCli, StatusSaysWhetherEveryFileWasConverted) {
+    auto batch = [&] {
+        return run({dir.file("in"), "--out", dir.file("out"), "--to", "oki", "--rate", "8000",
+                    "--log", dir.file("l.log")});
+    };
+    EXPECT_EQ(batch().status, 0);  // no file at all
+    waves(2);
+    EXPECT_EQ(batch().status, 0);
+    test::writeText(in("notes.txt"), "x");
+    const auto r = batch();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(test::readText(dir.file("l.log")).find("Conversion done for 2 out of 3 files"),
+              std::string::npos);
+    const auto help = run({"--help"});
+    EXPECT_NE(help.out.find("Exit status: 0 every file was converted (or there was none); 1 any "
+                            "file was not converted"),
+              std::string::npos)
+        << help.out;
+}
+
 TEST_F(BatchCli, JobsGiveTheSameLogAndBytes) {
     waves(12);
     test::writeText(in("notes.txt"), "x");
@@ -175,7 +197,7 @@ TEST_F(BatchCli, JobsGiveTheSameLogAndBytes) {
             if (name != "w13.VOX") fs::remove(out(name));
         const auto r = run({dir.file("in"), "--out", dir.file("out"), "--to", "alaw", "--rate",
                             "8000", "--log", dir.file("l.log"), "--jobs", jobs[i]});
-        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.status, 1) << r.err;  // two files were not converted
         logs[i] = withoutTimes(test::readText(dir.file("l.log")));
         files[i] = outputs();
     }
