@@ -1,0 +1,40 @@
+#!/bin/sh
+# Installs the build in $1 into a scratch prefix and runs what was installed there, with no
+# library path of the build's: telvane-cli --version and info, and telvane once (offscreen, no
+# sound devices), which must start and say nothing on stderr.
+set -eu
+build=$1
+version=$2
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT INT TERM
+prefix=$scratch/prefix
+fail() {
+    echo "installed_programs: $*" >&2
+    exit 1
+}
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+unset LD_LIBRARY_PATH
+export TELVANE_HOME="$scratch/home"
+mkdir -m 700 "$scratch/runtime"
+export XDG_RUNTIME_DIR="$scratch/runtime"
+# A sound system without any device.
+printf 'pcm.default { type plug slave.pcm "telvane_nowhere" }\n' > "$scratch/none.conf"
+export ALSA_CONFIG_PATH="$scratch/none.conf"
+
+[ "$("$prefix/bin/telvane-cli" --version)" = "telvane-cli $version" ] ||
+    fail "telvane-cli --version does not say $version"
+"$prefix/bin/telvane-cli" dtmf 159# "$scratch/tones.vox" --to oki --rate 8000
+"$prefix/bin/telvane-cli" info "$scratch/tones.vox" --from oki --from-rate 8000 > "$scratch/info.txt"
+grep -q '^Format:      Raw OKI-ADPCM$' "$scratch/info.txt" || fail "info: $(cat "$scratch/info.txt")"
+[ -f "$prefix/share/man/man1/telvane-cli.1" ] || fail "no manual page"
+[ -f "$prefix/share/bash-completion/completions/telvane-cli" ] || fail "no completion"
+
+[ -x "$prefix/bin/telvane" ] || exit 0  # built without the desktop program
+# Still running after a few seconds: it started. Qt's offscreen platform says what it cannot do.
+status=0
+QT_QPA_PLATFORM=offscreen timeout 3 "$prefix/bin/telvane" 2> "$scratch/err.txt" || status=$?
+[ "$status" = 124 ] || fail "telvane ended with $status: $(cat "$scratch/err.txt")"
+if grep -v '^This plugin does not support' "$scratch/err.txt" > "$scratch/other.txt"; then
+    fail "telvane printed: $(cat "$scratch/other.txt")"
+fi
