@@ -50,9 +50,8 @@ std::optional<StageFault> centre(StageHost& host, platform::File& in, platform::
     uint32_t read = 0;
     bool first = true;
     while (read < length) {
-        host.pump();
         const uint32_t n = std::min(length - read, kLevelBlock);
-        if (!in.readExact(inBuf.data(), n)) return StageFault::Read;
+        if (!host.nextBlock() || !in.readExact(inBuf.data(), n)) return StageFault::Read;
         read += n;
         const bool last = read == length;
         if (!pass.push(inBuf.data(), n / 2, false, sink)) return StageFault::Write;

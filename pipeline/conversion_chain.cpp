@@ -76,6 +76,8 @@ bool RunConversionChain(ChainHost& host, WorkingSound& ws, const ConversionParam
 
     host.setProgressText(progress_text::kSaving);
     host.progress(0);
+    // A stop asked for during the last block: nothing to save.
+    if (host.stopRequested()) return false;
     const auto chosen = host.chooseOutput();
     if (!chosen) return false;
     if (!WriteResult(host, ws, params.outputFormatId, temp.a, *chosen)) return false;

@@ -170,6 +170,8 @@ bool RunEffect(ChainHost& host, WorkingSound& ws, const EffectParams& p, Current
     dropTemp(p.effect == Effect::Normalize ? temp.b : temp.a);
     host.setProgressText(progress_text::kSaving);
     host.progress(0);
+    // A stop asked for during the last block: nothing to save.
+    if (host.stopRequested()) return false;
     const auto chosen = host.chooseOutput();
     if (!chosen) return false;
 

@@ -210,7 +210,7 @@ int FilterStage(StageHost& host, const SoundInfo& source, const std::string& inp
         FftConvolve(*work);
         if (!emit(kHalfBlock / 2, kHalfBlock)) return fail(FilterFault::Write);
         host.progress(percentOf(2 * uint64_t{s} + 2 * kHalfBlock, total));
-        host.pump();
+        if (!host.nextBlock()) return fail(FilterFault::Read);
         s += kHalfBlock;
     }
 

@@ -149,9 +149,8 @@ int ResampleStage(StageHost& host, const SoundInfo& source, const std::string& i
     double pos = 0.0;  // of the next output sample, in samples of y
     uint32_t remaining = total;
     while (remaining > 0) {
-        host.pump();
         const size_t n = std::min<size_t>(blockBytes, remaining);
-        if (!in.readExact(y + 2, n)) return fail(ResampleFault::Read);
+        if (!host.nextBlock() || !in.readExact(y + 2, n)) return fail(ResampleFault::Read);
         remaining -= static_cast<uint32_t>(n);
         const int64_t m = static_cast<int64_t>(n / 2);
 

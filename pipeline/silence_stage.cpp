@@ -84,8 +84,11 @@ class Trim {
         };
         uint32_t scanned = 0;
         while (!found && scanned < bytes) {
-            host_.pump();
             const uint32_t n = std::min(bytes - scanned, kBlock);
+            if (!host_.nextBlock()) {
+                fail(LevelFault::Read);
+                return std::nullopt;
+            }
             if (backward && !in_.seek(uint64_t{sound_.dataOffset} + (bytes - scanned - n))) {
                 fail(LevelFault::Read);
                 return std::nullopt;
@@ -109,9 +112,9 @@ class Trim {
     bool writeZeros(uint64_t samples) {
         std::memset(buf_.data(), 0, kBlock);
         while (samples > 0) {
-            host_.pump();
             const uint64_t n = std::min<uint64_t>(samples, kBlockSamples);
-            if (!out_.writeAll(buf_.data(), 2 * n)) return fail(LevelFault::Write);
+            if (!host_.nextBlock() || !out_.writeAll(buf_.data(), 2 * n))
+                return fail(LevelFault::Write);
             samples -= n;
         }
         return true;
@@ -123,10 +126,9 @@ class Trim {
         const double twiceFade = 2.0 * static_cast<double>(fadeLength);
         uint64_t k = 0;
         while (k < count) {
-            host_.pump();
             const uint64_t n = std::min<uint64_t>(count - k, kBlockSamples);
             uint8_t* data = buf_.data();
-            if (!in_.readExact(data, 2 * n)) return fail(LevelFault::Read);
+            if (!host_.nextBlock() || !in_.readExact(data, 2 * n)) return fail(LevelFault::Read);
             if (fade != Fade::None) {
                 for (uint64_t j = 0; j < n; ++j, ++k) {
                     uint8_t* p = data + 2 * j;

@@ -90,9 +90,8 @@ int VolumeStage(StageHost& host, const SoundInfo& source, const std::string& inp
     const int64_t target = MulDivRound(kSampleLimit, levelPercent, 100);
     uint32_t done = 0;
     while (done < length) {
-        host.pump();
         const uint32_t n = std::min(length - done, kLevelBlock);
-        if (!work.readExact(inBuf.data(), n)) return fail(LevelFault::Read);
+        if (!host.nextBlock() || !work.readExact(inBuf.data(), n)) return fail(LevelFault::Read);
         // An odd last byte belongs to no sample and stays as it is.
         scaleBlock(inBuf.data(), n / 2, target, peakLevel);
         if (!out.writeAll(inBuf.data(), n)) return fail(LevelFault::Write);

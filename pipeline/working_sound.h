@@ -34,6 +34,8 @@ inline constexpr const char* kSilencing = "Silencing";
 inline constexpr const char* kSaving = "Saving";
 inline constexpr const char* kAdjusting = "Adjusting";
 inline constexpr const char* kLevelling = "Levelling";
+// A run the user stopped: nothing was written, the current sound is as it was.
+inline constexpr const char* kCanceled = "Conversion canceled.";
 }  // namespace progress_text
 
 }  // namespace telvane

@@ -23,6 +23,14 @@ class StageHost {
     virtual void progress(int percent) = 0;
     // Called before each block; a batch host lets the application handle one pending event.
     virtual void pump() {}
+    // True once the user asked the run to stop (Cancel, Escape, Ctrl-C). A stage then ends at its
+    // next block as a failure: it removes its output, and the host reports nothing.
+    virtual bool stopRequested() const { return false; }
+    // Before each block: the application's turn, then whether the stage goes on.
+    bool nextBlock() {
+        pump();
+        return !stopRequested();
+    }
     // The stage failed. The host beeps and shows, or records and counts.
     virtual void fail(const FailureText& failure) = 0;
     // A question with Yes and No; false is No.

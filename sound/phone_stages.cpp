@@ -168,9 +168,9 @@ int PhoneDecodeStage(StageHost& host, const SoundInfo& source, const std::string
     host.progress(0);
     uint32_t remaining = source.dataLength;
     while (remaining > 0) {
-        host.pump();
         const size_t n = std::min<size_t>(remaining, kDecodeInBlock);
-        if (!run.in().readExact(inBuf.data(), n)) return run.fail(StageFault::Read);
+        if (!host.nextBlock() || !run.in().readExact(inBuf.data(), n))
+            return run.fail(StageFault::Read);
         remaining -= static_cast<uint32_t>(n);
         const size_t produced = decodeBlock(source, inBuf.data(), n, outBuf.data(), adpcm);
         if (!run.out().writeAll(outBuf.data(), produced)) return run.fail(StageFault::Write);
@@ -190,9 +190,9 @@ int PhoneEncodeStage(StageHost& host, const SoundInfo& source, const std::string
     host.progress(0);
     uint32_t remaining = source.dataLength;
     while (remaining > 0) {
-        host.pump();
         const size_t n = std::min<size_t>(remaining, kEncodeInBlock);
-        if (!run.in().readExact(buf.data(), n)) return run.fail(StageFault::Read);
+        if (!host.nextBlock() || !run.in().readExact(buf.data(), n))
+            return run.fail(StageFault::Read);
         remaining -= static_cast<uint32_t>(n);
         const size_t produced = encodeBlock(source, targetId, buf.data(), n, adpcm);
         if (!run.out().writeAll(buf.data(), produced)) return run.fail(StageFault::Write);

@@ -210,9 +210,8 @@ int WaveWriteStage(StageHost& host, WaveFormat& record, uint16_t bits, uint32_t 
     uint32_t remaining = dataLength;
     uint64_t written = 0;
     while (remaining > 0) {
-        host.pump();
         const size_t n = std::min<size_t>(remaining, kWaveWriteBlock);
-        if (!in.readExact(buf.data(), n)) return files.fail(StageFault::Read);
+        if (!host.nextBlock() || !in.readExact(buf.data(), n)) return files.fail(StageFault::Read);
         remaining -= static_cast<uint32_t>(n);
         size_t produced = n;
         if (bytesPerSample == 1) {

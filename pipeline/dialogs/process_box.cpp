@@ -20,6 +20,7 @@ namespace {
 
 constexpr int kInset = 3;
 constexpr int kProgressBarId = 1089;
+constexpr int kCancelId = 2;
 
 }  // namespace
 
@@ -87,15 +88,18 @@ void ProcessBox::progress(int percent) {
 }
 
 void ProcessBox::pump() {
-    // Paints and timers go on; the user's clicks and keys wait for the end of the run.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // Paints, timers and the Cancel button go on; every other control is disabled meanwhile.
+    QCoreApplication::processEvents();
 }
 
 void ProcessBox::fail(const FailureText& failure) {
+    // A cancelled run ends as a failure of its stage that nobody needs to hear about.
+    if (stopAsked_) return;
     ui::showError(this, caption_, failure.interactive != nullptr ? failure.interactive : "");
 }
 
 bool ProcessBox::askYesNo(const std::string& text) {
+    if (stopAsked_) return false;
     // A stage asks only when something is wrong with the sound (normalising a silent one): a
     // warning with the error beep, and going on is the default.
     QApplication::beep();
@@ -120,26 +124,52 @@ void ProcessBox::setBusy(bool busy) {
         QApplication::restoreOverrideCursor();
 }
 
-void ProcessBox::message(const std::string& text) { ui::showError(this, caption_, text); }
+void ProcessBox::message(const std::string& text) {
+    if (!stopAsked_) ui::showError(this, caption_, text);
+}
 
 void ProcessBox::refuse(const std::string& text) { ui::showError(this, caption_, text); }
 
 void ProcessBox::reject() {
-    if (!running_) QDialog::reject();
+    if (running_)
+        stopAsked_ = true;
+    else
+        QDialog::reject();
 }
 
 void ProcessBox::closeEvent(QCloseEvent* event) {
-    if (running_)
+    if (running_) {
+        stopAsked_ = true;
         event->ignore();
-    else
+    } else {
         QDialog::closeEvent(event);
+    }
 }
 
 void ProcessBox::runAndEnd(const std::function<bool()>& f) {
+    // Only Cancel (and the bar) stay live while the run takes its turns with the event loop.
+    QList<QWidget*> disabled;
+    for (QWidget* w : findChildren<QWidget*>()) {
+        const QVariant id = w->property("ctlId");
+        if (!id.isValid() || id.toInt() == kCancelId || id.toInt() == kProgressBarId) continue;
+        if (w->isEnabled()) {
+            w->setEnabled(false);
+            disabled << w;
+        }
+    }
     running_ = true;
+    stopAsked_ = false;
     const bool ok = f();
     running_ = false;
     setBusy(false);
+    for (QWidget* w : disabled) w->setEnabled(true);
+    if (stopAsked_ && !ok) {
+        stopAsked_ = false;
+        setProgressText(progress_text::kCanceled);
+        progress(0);
+        return;
+    }
+    stopAsked_ = false;
     done(ok ? 1 : 0);
 }
 

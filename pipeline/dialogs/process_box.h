@@ -54,6 +54,7 @@ class ProcessBox : public QDialog, public ChainHost {
     // ChainHost
     void progress(int percent) override;
     void pump() override;
+    bool stopRequested() const override { return stopAsked_; }
     void fail(const FailureText& failure) override;
     bool askYesNo(const std::string& text) override;
     void setProgressText(const char* text) override;
@@ -61,7 +62,8 @@ class ProcessBox : public QDialog, public ChainHost {
     void message(const std::string& text) override;
 
   public slots:
-    // Cancel; ignored while the engine runs.
+    // Cancel (and Escape, and the close box): while the engine runs it stops the run at its next
+    // block, and the dialog stays open saying so.
     void reject() override;
 
   signals:
@@ -75,7 +77,8 @@ class ProcessBox : public QDialog, public ChainHost {
     std::optional<std::string> askSaveAs(const SaveProposal& proposal);
     // A refused choice: beep and the text under the caption; the dialog stays open.
     void refuse(const std::string& text);
-    // Runs f with the dialog taking no input meanwhile; the dialog then ends with its result.
+    // Runs f with only Cancel taking input meanwhile; the dialog then ends with its result, or
+    // stays open when the run was cancelled.
     void runAndEnd(const std::function<bool()>& f);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -90,6 +93,7 @@ class ProcessBox : public QDialog, public ChainHost {
     QString text_;
     bool running_ = false;
     bool busy_ = false;
+    bool stopAsked_ = false;
 };
 
 }  // namespace telvane

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pipeline/effect_chain.h"
 #include "pipeline/to_intermediate.h"
 #include "platform/faults.h"
 #include "platform/file.h"
@@ -149,6 +150,65 @@ TEST_F(Chain, FailedWriteKeepsTheExistingOutput) {
     EXPECT_TRUE(convert(sound, ids::kOutWave, dir.file("out.wav")));
     EXPECT_EQ(test::readFile(dir.file("out.wav")).size(), 46u + 100000u);
 }
+
+// A stop asked for at any turn of any stage ends the run: nothing written, the existing output
+// and the current sound as they were, no temporary file left.
+struct StopCase {
+    const char* name;
+    bool effect;
+    Effect kind;
+};
+class ChainStop : public Chain, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(ChainStop, AtEveryTurnLeavesEverythingAsItWas) {
+    const StopCase& c = GetParam();
+    Bytes samples;
+    for (int i = 0; i < 60000; ++i) samples.push_back(static_cast<uint8_t>((i * 7) ^ (i >> 5)));
+    test::writeFile(dir.file("in.vox"), samples);
+    test::writeText(dir.file("out.vox"), "precious");
+    const CurrentSound sound = open(dir.file("in.vox"), {PhoneFormat::MuLaw, 8000});
+    auto run = [&](CurrentSound& current) {
+        WorkingSound ws = makeWorkingSound(current);
+        host.outputPath = dir.file("out.vox");
+        if (c.effect) {
+            EffectParams p;
+            p.effect = c.kind;
+            p.mode = 1;  // FILTER_LOW_PASS
+            p.lowArg = 6000;
+            p.percent = c.kind == Effect::Normalize ? 90 : 5;
+            return RunEffect(host, ws, p, current);
+        }
+        ConversionParams p;
+        p.outputFormatId = ids::kOutOki;
+        p.outputRate = 6053;
+        p.normalize = true;
+        p.leaderTrailer = true;
+        return RunConversionChain(host, ws, p, current);
+    };
+    int stops = 0;
+    for (int n = 1;; ++n) {
+        host = test::RecordingHost();
+        host.stopAtPump = n;
+        CurrentSound current = sound;
+        if (run(current)) break;
+        ++stops;
+        EXPECT_EQ(current.path, sound.path) << n;
+        EXPECT_EQ(test::readText(dir.file("out.vox")), "precious") << n;
+        EXPECT_TRUE(dir.tempFiles().empty()) << n;
+        EXPECT_EQ(dir.entries().size(), 2u) << n;
+        ASSERT_LT(n, 10000);
+    }
+    EXPECT_GT(stops, 3);
+    EXPECT_NE(test::readText(dir.file("out.vox")), "precious");
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, ChainStop,
+                         ::testing::Values(StopCase{"Convert", false, Effect::Center},
+                                           StopCase{"Filter", true, Effect::Filter},
+                                           StopCase{"Center", true, Effect::Center},
+                                           StopCase{"Normalize", true, Effect::Normalize},
+                                           StopCase{"LeaderTrailer", true, Effect::LeaderTrailer}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Chain, OutputDirectoryMissing) {
     test::writeFile(dir.file("in.vox"), Bytes(10, 1));

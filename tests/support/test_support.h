@@ -71,6 +71,8 @@ class RecordingHost : public ChainHost {
   public:
     void progress(int percent) override { progressValues.push_back(percent); }
     void pump() override { ++pumps; }
+    // With stopAtPump > 0: the user stops the run at that turn.
+    bool stopRequested() const override { return stopAtPump > 0 && pumps >= stopAtPump; }
     void fail(const FailureText& f) override {
         failures.push_back(f.interactive);
         rows.push_back(f);
@@ -91,6 +93,7 @@ class RecordingHost : public ChainHost {
     std::optional<std::string> outputPath;
     bool answer = false;
     int pumps = 0;
+    int stopAtPump = 0;
 };
 
 // The host saw exactly one failure, this one.
