@@ -67,21 +67,18 @@ int runPlay(const PlayOptions& o, CliContext& ctx) {
     const StopOnInterrupt interrupt;
     devices::Playback playback(*out, sound->info, file, devices::syncDriver());
     playback.openDevice();
-    bool ok = playback.play();
-    while (ok && playback.playing()) {
-        if (interrupt.asked()) {
-            playback.close();
+    const devices::PlayEnd end = devices::playToEnd(
+        playback, [&interrupt] { return interrupt.asked(); }, kPollMs);
+    playback.close();
+    switch (end) {
+        case devices::PlayEnd::Stopped:
             printMessage(kStoppedText);
             return kFailed;
-        }
-        // Done buffers come in on the device's thread; they are dealt with here, one at a time.
-        if (devices::WaveBuffer* b = playback.doneQueue().waitPop(kPollMs))
-            ok = playback.bufferDone(b);
-    }
-    playback.close();
-    if (!ok) {
-        printMessage(devices::kPlaybackErrorText);
-        return kFailed;
+        case devices::PlayEnd::Failed:
+            printMessage(devices::kPlaybackErrorText);
+            return kFailed;
+        case devices::PlayEnd::Complete:
+            break;
     }
     return kOk;
 }

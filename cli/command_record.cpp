@@ -68,9 +68,8 @@ int runRecord(const RecordOptions& o, CliContext& ctx) {
     const uint32_t rate = o.rate != 0 ? o.rate : storedRate(ctx.settings);
     const uint16_t bits = o.bits != 0 ? o.bits : storedBits(ctx.settings);
     const WaveFormat format = devices::recordFormat(rate, bits);
-    // The stop comes once the asked length is in; the trim at the end then takes its share.
-    const uint64_t target =
-        uint64_t{o.seconds} * format.nAvgBytesPerSec + devices::recordTrimBytes(format);
+    // The recording ends by itself once the asked length is in, counted after the lead-in.
+    const uint64_t target = uint64_t{o.seconds} * format.nAvgBytesPerSec;
     const uint64_t room = uint64_t{UINT32_MAX} - devices::kRecordHeaderSize -
                           uint64_t{devices::kRecordBuffers} * devices::recordBufferBytes(format);
     if (target > room) return usageError(kTooLongText);
@@ -100,31 +99,22 @@ int runRecord(const RecordOptions& o, CliContext& ctx) {
         ~Discard() { r.discard(); }
     } discard{recording};
 
-    if (const auto m = recording.start(format)) {
+    if (const auto m = recording.start(format, static_cast<uint32_t>(target))) {
         printMessage(m->text);
         return kFailed;
     }
-    while (recording.recording()) {
-        if (interrupt.asked()) {
-            recording.stop();
+    switch (devices::recordToLimit(
+        recording, [&interrupt] { return interrupt.asked(); }, kPollMs)) {
+        case devices::TakeEnd::Stopped:
             printMessage(kStoppedText);
             return kFailed;
-        }
-        if (recording.written() >= target) {
-            recording.stop();
+        case devices::TakeEnd::Failed:
+            printMessage(recording.takeError()
+                             .value_or(devices::PlaybackMessage{devices::kRecordErrorText, ""})
+                             .text);
+            return kFailed;
+        case devices::TakeEnd::Complete:
             break;
-        }
-        // Done buffers come in on the device's thread; they are dealt with here.
-        recording.wait(kPollMs);
-    }
-    if (const auto m = recording.takeError()) {
-        printMessage(m->text);
-        return kFailed;
-    }
-    if (recording.written() + devices::recordTrimBytes(format) < target) {
-        // The device ended the recording before the asked length was in.
-        printMessage(devices::kRecordErrorText);
-        return kFailed;
     }
     if (const auto m = recording.saveAs(o.path)) {
         printMessage(o.path + ": " + m->text);

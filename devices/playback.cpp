@@ -219,6 +219,13 @@ bool Playback::bufferDone(WaveBuffer* b) {
     if (slot == nullptr || !playing_) return true;
     device_.unprepare(*b);
     --active_;
+    if (b->error != answer::kNoError) {
+        // The device broke: the sound did not play to its end. While stopping, the other
+        // buffers it hands back are only taken in.
+        if (stopping_) return false;
+        fail();
+        return false;
+    }
     if (remaining_ > 0) {
         if (!feed(*slot)) {
             fail();
@@ -283,6 +290,7 @@ void Playback::pause() {
 void Playback::stop() {
     if (!playing_) return;
     remaining_ = 0;
+    stopping_ = true;
     device_.reset();
     // The reset has handed every buffer back: take them until nothing plays.
     while (playing_) {
@@ -297,6 +305,21 @@ void Playback::stop() {
         }
         bufferDone(b);
     }
+    stopping_ = false;
+}
+
+PlayEnd playToEnd(Playback& p, const std::function<bool()>& stopAsked, int pollMs) {
+    if (!p.play()) return PlayEnd::Failed;
+    while (p.playing()) {
+        if (stopAsked && stopAsked()) {
+            p.close();
+            return PlayEnd::Stopped;
+        }
+        // Done buffers come in on the device's thread; they are dealt with here, one at a time.
+        if (WaveBuffer* b = p.doneQueue().waitPop(pollMs))
+            if (!p.bufferDone(b)) return PlayEnd::Failed;
+    }
+    return PlayEnd::Complete;
 }
 
 void Playback::close() {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -63,6 +64,14 @@ class PcmConverter {
     enum class Kind { Copy, Oki, ALaw, MuLaw, Linear8 } kind_;
     OkiAdpcmState oki_{};
 };
+
+class Playback;
+
+enum class PlayEnd { Complete, Stopped, Failed };
+// Plays the sound to its end on this thread, taking the done buffers as they come, until it
+// ends, fails (the playback error) or stopAsked (looked at between waits of pollMs for the
+// device) answers true.
+PlayEnd playToEnd(Playback& playback, const std::function<bool()>& stopAsked, int pollMs);
 
 class Playback {
   public:
@@ -131,6 +140,7 @@ class Playback {
     DoneQueue done_;
     bool playing_ = false;
     bool paused_ = false;
+    bool stopping_ = false;  // the device is handing every buffer back
     int32_t position_ = 0;
     int32_t shown_ = -1;
     uint32_t lengthMs_ = 0;

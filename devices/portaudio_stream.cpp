@@ -33,7 +33,7 @@ int SliceStream::openStream(const WaveFormat& format, DoneNotify notify) {
     // A twentieth of a second: a pause or reset waits at most that long.
     sliceFrames_ = std::max<uint32_t>(rate_ / 20, 64);
     notify_ = std::move(notify);
-    quit_ = running_ = false;
+    quit_ = running_ = broken_ = false;
     resetAsked_ = resetDone_ = 0;
     framesMoved_ = 0;
     offset_ = 0;
@@ -46,9 +46,11 @@ int SliceStream::enqueue(WaveBuffer& b) {
     if (!b.prepared) return answer::kUnprepared;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (broken_) return answer::kError;
         b.done = false;
         b.queued = true;
         b.recorded = 0;
+        b.error = answer::kNoError;
         queue_.push_back(&b);
     }
     wake_.notify_all();
@@ -119,6 +121,25 @@ void SliceStream::handBack(std::unique_lock<std::mutex>& lock) {
     idle_.notify_all();
 }
 
+// The device has failed: what is queued goes back marked so, and nothing more is taken, so that
+// its owner learns of it instead of waiting for buffers that never come or trusting stale ones.
+void SliceStream::fail(std::unique_lock<std::mutex>& lock) {
+    halt(lock, true);
+    broken_ = true;
+    std::deque<WaveBuffer*> back;
+    back.swap(queue_);
+    offset_ = 0;
+    for (WaveBuffer* b : back) {
+        b->queued = false;
+        b->done = true;
+        b->error = answer::kError;
+    }
+    lock.unlock();
+    for (WaveBuffer* b : back)
+        if (notify_) notify_(b);
+    lock.lock();
+}
+
 // Calls into PortAudio happen on this thread only (after open), without the lock held.
 void SliceStream::work() {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -147,12 +168,16 @@ void SliceStream::work() {
             uint8_t* at = b->data + offset_;
             const bool start = !running_;
             lock.unlock();
-            if (start) Pa_StartStream(stream_);
-            // An underflow or overflow still moved the frames; any other failure is not
-            // retried, so a broken device cannot hold its buffers for ever.
-            moveSlice(at, frames);
+            const bool started = !start || Pa_StartStream(stream_) == paNoError;
+            // An underflow or overflow still moved the frames; any other failure ends the
+            // device's work, so a broken device cannot hold its buffers for ever.
+            const bool moved = started && moveSlice(at, frames);
             lock.lock();
-            running_ = true;
+            running_ = started;
+            if (!moved) {
+                fail(lock);
+                continue;
+            }
             offset_ += frames * frameBytes_;
             if (!output_) b->recorded = offset_;
             framesMoved_ += frames;

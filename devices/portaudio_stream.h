@@ -43,8 +43,9 @@ class SliceStream {
     virtual bool mustHalt() const { return false; }
     // Under the lock, on the worker, as a reset hands the buffers back.
     virtual void onReset() {}
-    // Without the lock, on the worker: one slice of the oldest buffer read or written.
-    virtual void moveSlice(uint8_t* at, uint32_t frames) = 0;
+    // Without the lock, on the worker: one slice of the oldest buffer read or written; false
+    // when the device failed.
+    virtual bool moveSlice(uint8_t* at, uint32_t frames) = 0;
 
     std::mutex mutex_;
     std::condition_variable wake_;
@@ -52,6 +53,7 @@ class SliceStream {
   private:
     void halt(std::unique_lock<std::mutex>& lock, bool abort);
     void handBack(std::unique_lock<std::mutex>& lock);
+    void fail(std::unique_lock<std::mutex>& lock);
     void work();
 
     PaSession session_;
@@ -69,6 +71,7 @@ class SliceStream {
     uint64_t framesMoved_ = 0;
     bool quit_ = false;
     bool running_ = false;  // the stream is started (worker only)
+    bool broken_ = false;   // the device failed: it takes no more buffers until opened again
     int resetAsked_ = 0;
     int resetDone_ = 0;
 };

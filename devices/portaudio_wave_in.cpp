@@ -40,8 +40,9 @@ class PaWaveIn : public WaveIn, private pa::SliceStream {
   private:
     bool mayMove() const override { return started_; }
     void onReset() override { started_ = false; }
-    void moveSlice(uint8_t* at, uint32_t frames) override {
-        Pa_ReadStream(streamHandle(), at, frames);
+    bool moveSlice(uint8_t* at, uint32_t frames) override {
+        const PaError e = Pa_ReadStream(streamHandle(), at, frames);
+        return e == paNoError || e == paInputOverflowed;
     }
 
     bool started_ = false;

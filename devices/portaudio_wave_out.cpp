@@ -45,8 +45,9 @@ class PaWaveOut : public WaveOut, private pa::SliceStream {
     bool mayMove() const override { return !paused_; }
     bool mustHalt() const override { return paused_; }
     void onReset() override { paused_ = false; }
-    void moveSlice(uint8_t* at, uint32_t frames) override {
-        Pa_WriteStream(streamHandle(), at, frames);
+    bool moveSlice(uint8_t* at, uint32_t frames) override {
+        const PaError e = Pa_WriteStream(streamHandle(), at, frames);
+        return e == paNoError || e == paOutputUnderflowed;
     }
 
     bool paused_ = false;

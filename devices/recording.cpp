@@ -1,5 +1,6 @@
 #include "devices/recording.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -73,9 +74,11 @@ Recording::~Recording() {
     freeBuffers();
 }
 
-std::optional<PlaybackMessage> Recording::start(const WaveFormat& format) {
+std::optional<PlaybackMessage> Recording::start(const WaveFormat& format, uint32_t limitBytes) {
     if (recording_) return std::nullopt;
     format_ = format;
+    limit_ = whole(limitBytes, format_);
+    deviceFailed_ = false;
     const int opened = device_.open(format_, [this](WaveBuffer* b) { done_.push(b); });
     if (opened != answer::kNoError)
         return message(opened == answer::kBadFormat ? kRecordFormatText : kRecordOpenText);
@@ -147,12 +150,19 @@ void Recording::handle(WaveBuffer* b) {
     if (!recording_) return;
     device_.unprepare(*b);
     --active_;
+    if (b->error != answer::kNoError && !failed_) {
+        // The device broke: what it handed back cannot be trusted, and the take is lost.
+        failed_ = true;
+        deviceFailed_ = true;
+        error_ = message(kRecordErrorText);
+    }
     const uint32_t r = b->recorded;
     if (r > 0 && !failed_) {
         // Only the first buffer starts with the lead-in; a take stopped within it is kept whole.
         const uint32_t skip = r > leadIn_ ? leadIn_ : 0;
         leadIn_ = 0;
-        const uint32_t n = r - skip;
+        uint32_t n = r - skip;
+        if (limit_ > 0) n = std::min(n, limit_ - std::min(written_, limit_));
         if (n > 0 && !file_.writeAll(b->data + skip, n)) {
             failed_ = true;
             error_ = message(kRecordErrorText);
@@ -161,7 +171,8 @@ void Recording::handle(WaveBuffer* b) {
         }
     }
     b->recorded = 0;
-    if (failed_ && !stopping_) {
+    const bool limitReached = limit_ > 0 && written_ >= limit_;
+    if ((failed_ || limitReached) && !stopping_) {
         stopping_ = true;
         device_.reset();
     }
@@ -177,7 +188,7 @@ void Recording::handle(WaveBuffer* b) {
 }
 
 void Recording::finish() {
-    if (written_ > trim_) written_ -= trim_;
+    if (limit_ == 0 && written_ > trim_) written_ -= trim_;
     const uint32_t pad = written_ & 1u;
     bool ok = file_.seek(kRecordHeaderSize + uint64_t{written_});
     if (ok && pad) {
@@ -246,6 +257,25 @@ void Recording::stop() {
         }
         handle(b);
     }
+}
+
+TakeEnd recordToLimit(Recording& r, const std::function<bool()>& stopAsked, int pollMs) {
+    const uint32_t limit = r.limit();
+    while (r.recording()) {
+        if (stopAsked && stopAsked()) {
+            r.stop();
+            return TakeEnd::Stopped;
+        }
+        // Done buffers come in on the device's thread; they are dealt with here.
+        r.wait(pollMs);
+    }
+    if (r.hasError()) return TakeEnd::Failed;
+    if (r.written() < limit) {
+        // The device ended the recording before the asked length was in.
+        r.setError(message(kRecordErrorText));
+        return TakeEnd::Failed;
+    }
+    return TakeEnd::Complete;
 }
 
 std::optional<PlaybackMessage> Recording::takeError() {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,6 +53,14 @@ uint32_t recordedMs(uint32_t bytes, const WaveFormat& format);
 std::string recordLengthText(uint32_t bytes, const WaveFormat& format);
 std::string formatText(const WaveFormat& format);  // "8 bits PCM"
 
+class Recording;
+
+enum class TakeEnd { Complete, Stopped, Failed };
+// Runs a recording started with a limit on this thread until the limit is in, the recording
+// ends otherwise or stopAsked (looked at between waits of pollMs for the device) answers true.
+// Complete only when the whole limit was recorded; on Failed, takeError holds the message.
+TakeEnd recordToLimit(Recording& recording, const std::function<bool()>& stopAsked, int pollMs);
+
 class Recording {
   public:
     // tempPath is where recordings go (it may be empty: then recording fails).
@@ -61,8 +70,10 @@ class Recording {
     Recording& operator=(const Recording&) = delete;
 
     // Opens the device and starts recording over whatever was recorded before. Nothing when
-    // it runs, else the message to show (caption kRecordCaption).
-    std::optional<PlaybackMessage> start(const WaveFormat& format);
+    // it runs, else the message to show (caption kRecordCaption). With a limit the recording
+    // ends by itself once it holds that many data bytes, and nothing is trimmed from its end
+    // (there is no press of Stop to cut away).
+    std::optional<PlaybackMessage> start(const WaveFormat& format, uint32_t limitBytes = 0);
     // Where the device's returned buffers arrive; the owner drains it on its own thread.
     DoneQueue& doneQueue() { return done_; }
     // Handles the returned buffers waiting, at most one round of the buffers in flight. A
@@ -73,6 +84,8 @@ class Recording {
     // Stops the device and waits until every buffer is back and the file is complete.
     void stop();
     std::optional<PlaybackMessage> takeError();
+    // The last recording was lost because the device failed (not a write to the file).
+    bool deviceFailed() const { return deviceFailed_; }
 
     bool recording() const { return recording_; }
     // Nothing that could be lost.
@@ -81,6 +94,9 @@ class Recording {
     const std::string& tempPath() const { return tempPath_; }
     const WaveFormat& format() const { return format_; }
     uint32_t written() const { return written_; }
+    uint32_t limit() const { return limit_; }
+    bool hasError() const { return error_.has_value(); }
+    void setError(PlaybackMessage m) { error_ = std::move(m); }
     // Milliseconds recorded so far; 0 when not recording.
     uint32_t positionMs();
 
@@ -109,12 +125,14 @@ class Recording {
     bool recording_ = false;
     bool saved_ = true;
     bool tempPresent_ = true;
-    bool failed_ = false;    // a write failed: the rest is discarded
+    bool failed_ = false;  // a write or the device failed: the rest is discarded
+    bool deviceFailed_ = false;
     bool stopping_ = false;  // reset asked: returned buffers are not queued again
     int active_ = 0;
     uint32_t leadIn_ = 0;
     uint32_t trim_ = 0;
     uint32_t written_ = 0;
+    uint32_t limit_ = 0;  // data bytes that end the recording; 0 for none
     std::optional<PlaybackMessage> error_;
 };
 

@@ -8,6 +8,8 @@ void TestDeviceQueue::openQueue(const WaveFormat& format, DoneNotify notify) {
     format_ = format;
     notify_ = std::move(notify);
     open_ = true;
+    broken_ = false;
+    completed_ = 0;
     bytesMoved_ = 0;
 }
 
@@ -15,26 +17,36 @@ void TestDeviceQueue::enqueue(WaveBuffer& buffer) {
     buffer.done = false;
     buffer.queued = true;
     buffer.recorded = 0;
+    buffer.error = answer::kNoError;
     queue_.push_back(&buffer);
 }
 
-void TestDeviceQueue::report(WaveBuffer* b) {
+void TestDeviceQueue::report(WaveBuffer* b, int error) {
     b->queued = false;
     b->done = true;
+    b->error = error;
     if (notify_) notify_(b);
 }
 
 void TestDeviceQueue::completeOldest() {
     WaveBuffer* b = queue_.front();
     queue_.pop_front();
-    report(b);
+    ++completed_;
+    report(b, answer::kNoError);
 }
 
 void TestDeviceQueue::handBackAll() {
     std::deque<WaveBuffer*> back;
     back.swap(queue_);
     bytesMoved_ = 0;
-    for (WaveBuffer* b : back) report(b);
+    for (WaveBuffer* b : back) report(b, answer::kNoError);
+}
+
+void TestDeviceQueue::failAll() {
+    broken_ = true;
+    std::deque<WaveBuffer*> back;
+    back.swap(queue_);
+    for (WaveBuffer* b : back) report(b, answer::kError);
 }
 
 int TestDeviceQueue::answerPosition(Position& p, PositionUnit unit) const {

@@ -29,7 +29,9 @@ int TestWaveIn::add(WaveBuffer& buffer) {
     if (!buffer.prepared) return answer::kUnprepared;
     if (adds_++ == answers_.addFailAt) return answer::kError;
     if (answers_.add != answer::kNoError) return answers_.add;
+    if (broken_) return answer::kError;
     enqueue(buffer);
+    runFreely();
     return answer::kNoError;
 }
 
@@ -38,6 +40,7 @@ int TestWaveIn::start() {
     if (!open_) return answer::kBadDevice;
     if (answers_.start != answer::kNoError) return answers_.start;
     started_ = true;
+    runFreely();
     return answer::kNoError;
 }
 
@@ -61,9 +64,25 @@ uint8_t TestWaveIn::sourceByte(uint64_t n) const {
     return source_[n % source_.size()];
 }
 
+bool TestWaveIn::failsNow() {
+    if (answers_.failAfter < 0 || completed_ < answers_.failAfter || queue_.empty()) return false;
+    started_ = false;
+    failAll();
+    return true;
+}
+
+void TestWaveIn::runFreely() {
+    if (!answers_.freeRunning) return;
+    // A buffer handed back is queued again by its owner only once the owner has taken it from
+    // its done queue, so this ends with the buffers queued now.
+    while (open_ && started_ && !queue_.empty())
+        if (capture(queue_.front()->length - queue_.front()->recorded) == 0) break;
+}
+
 uint32_t TestWaveIn::capture(uint32_t bytes) {
     uint32_t done = 0;
     while (open_ && started_ && done < bytes && !queue_.empty()) {
+        if (failsNow()) break;
         WaveBuffer* b = queue_.front();
         const uint32_t n = std::min(bytes - done, b->length - b->recorded);
         for (uint32_t i = 0; i < n; ++i) {

@@ -19,6 +19,12 @@ class TestWaveIn : public WaveIn, private TestDeviceQueue {
         int addFailAt = -1;  // the n-th add (0-based) fails with kError
         int start = answer::kNoError;
         PositionUnit unit = PositionUnit::Milliseconds;
+        // The device fails once it has filled this many buffers (never when negative): what
+        // is queued comes back marked failed, and adds are refused until it is opened again.
+        int failAfter = -1;
+        // Records as fast as it is asked, like a device without a clock: every buffer queued
+        // while started is filled at once (until it fails).
+        bool freeRunning = false;
     };
 
     TestWaveIn() = default;
@@ -43,6 +49,7 @@ class TestWaveIn : public WaveIn, private TestDeviceQueue {
     Answers& answers() { return answers_; }
     bool isOpen() const { return open_; }
     bool isStarted() const { return started_; }
+    bool isBroken() const { return broken_; }
     size_t queued() const { return queue_.size(); }
     const WaveFormat& format() const { return format_; }
     // Every byte recorded since open, in order.
@@ -52,6 +59,9 @@ class TestWaveIn : public WaveIn, private TestDeviceQueue {
 
   private:
     uint8_t sourceByte(uint64_t n) const;
+    // Fails when the buffers asked for are filled.
+    bool failsNow();
+    void runFreely();
 
     Answers answers_;
     bool started_ = false;

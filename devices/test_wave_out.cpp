@@ -36,8 +36,16 @@ int TestWaveOut::write(WaveBuffer& buffer) {
     if (!buffer.prepared) return answer::kUnprepared;
     if (writes_++ == answers_.writeFailAt) return answer::kError;
     if (answers_.write != answer::kNoError) return answers_.write;
+    if (broken_) return answer::kError;
     enqueue(buffer);
+    runFreely();
     return answer::kNoError;
+}
+
+void TestWaveOut::runFreely() {
+    if (!answers_.freeRunning) return;
+    while (finishNext()) {
+    }
 }
 
 int TestWaveOut::pause() {
@@ -51,6 +59,7 @@ int TestWaveOut::restart() {
     calls_.push_back("restart");
     if (!open_) return answer::kBadDevice;
     paused_ = false;
+    runFreely();
     return answer::kNoError;
 }
 
@@ -82,6 +91,11 @@ bool TestWaveOut::playBytes(uint32_t bytes) {
 
 bool TestWaveOut::finishNext() {
     if (!open_ || paused_ || queue_.empty()) return false;
+    if (answers_.failAfter >= 0 && completed_ >= answers_.failAfter) {
+        partial_ = 0;
+        failAll();
+        return true;
+    }
     WaveBuffer* b = queue_.front();
     playBytes(b->length - partial_);
     partial_ = 0;

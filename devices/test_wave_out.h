@@ -21,6 +21,12 @@ class TestWaveOut : public WaveOut, private TestDeviceQueue {
         int write = answer::kNoError;
         int writeFailAt = -1;  // the n-th write (0-based) fails with kError
         PositionUnit unit = PositionUnit::Milliseconds;
+        // The device fails once it has finished this many buffers (never when negative): what
+        // is queued comes back marked failed, and writes are refused until it is opened again.
+        int failAfter = -1;
+        // Plays as fast as it is fed, like a device without a clock: every buffer written while
+        // not paused is finished at once (until it fails).
+        bool freeRunning = false;
     };
 
     TestWaveOut() = default;
@@ -46,6 +52,7 @@ class TestWaveOut : public WaveOut, private TestDeviceQueue {
     Answers& answers() { return answers_; }
     bool isOpen() const { return open_; }
     bool isPaused() const { return paused_; }
+    bool isBroken() const { return broken_; }
     size_t queued() const { return queue_.size(); }
     const WaveFormat& format() const { return format_; }
     const std::vector<uint8_t>& played() const { return played_; }
@@ -54,6 +61,8 @@ class TestWaveOut : public WaveOut, private TestDeviceQueue {
     const std::vector<std::string>& calls() const { return calls_; }
 
   private:
+    void runFreely();
+
     Answers answers_;
     bool paused_ = false;
     int writes_ = 0;

@@ -23,14 +23,14 @@ void DoneQueue::setWake(std::function<void()> wake) {
 }
 
 void DoneQueue::push(WaveBuffer* buffer) {
-    std::function<void()> wake;
     {
+        // The wake runs under the lock, so that setWake(nullptr) in an owner's destructor waits
+        // for one in flight instead of letting it post to an owner being destroyed.
         std::lock_guard<std::mutex> lock(mutex_);
         buffers_.push_back(buffer);
-        wake = wake_;
+        if (wake_) wake_();
     }
     ready_.notify_all();
-    if (wake) wake();
 }
 
 WaveBuffer* DoneQueue::pop() {

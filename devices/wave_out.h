@@ -39,6 +39,9 @@ struct WaveBuffer {
     bool prepared = false;
     bool queued = false;  // written and not yet done
     bool done = false;
+    // Not kNoError when the device handed the buffer back because it failed: what it holds (or
+    // what of it was played) is then not to be trusted, and the device takes no more buffers.
+    int error = answer::kNoError;
 };
 
 enum class PositionUnit { Milliseconds, Samples, Bytes };
@@ -74,7 +77,9 @@ class WaveOut {
 using WaveOutFactory = std::function<std::unique_ptr<WaveOut>(int device)>;
 
 // Carries done buffers from the device's thread to the owner's. wake (when set) is called after
-// every push, on the device's thread, so the owner can arrange to drain the queue.
+// every push, on the device's thread and under the queue's lock, so the owner can arrange to
+// drain the queue: it must only post. Once setWake has returned, the wake it replaced is no
+// longer running and will not run again.
 class DoneQueue {
   public:
     void setWake(std::function<void()> wake);

@@ -260,12 +260,17 @@ void PrompterBox::drainDone() {
     const bool was = recording_->recording();
     recording_->drain();
     if (was && !recording_->recording()) {
-        // The recording ended by itself (a failed write): what was taken is not kept.
+        // The recording ended by itself (a failed write or device): what was taken is not kept,
+        // and the prompt's earlier recording stays.
         blink_.stop();
         setStatus(QStringLiteral("Ready"), QColor(0, 0, 255));
-        if (recording_->takeError()) ui::showError(this, caption(), kPrompterOutputText);
+        if (recording_->takeError()) ui::showError(this, caption(), takeFailureText());
         recording_->discard();
     }
+}
+
+const char* PrompterBox::takeFailureText() const {
+    return recording_->deviceFailed() ? devices::kRecordErrorText : kPrompterOutputText;
 }
 
 void PrompterBox::stop() {
@@ -281,12 +286,12 @@ void PrompterBox::stop() {
     setStatus(QStringLiteral("Saving"), QColor(0, 128, 0));
     ui_->statusBox->repaint();
     recording_->stop();
-    bool ok = !recording_->takeError();
-    if (ok) ok = !recording_->saveAs(target_);
+    const bool taken = !recording_->takeError();
+    const bool ok = taken && !recording_->saveAs(target_);
     recording_->discard();
     setStatus(QStringLiteral("Ready"), QColor(0, 0, 255));
     ui_->recordButton->setFocus();
-    if (!ok) ui::showError(this, caption(), kPrompterOutputText);
+    if (!ok) ui::showError(this, caption(), taken ? kPrompterOutputText : takeFailureText());
 }
 
 void PrompterBox::exitBox() {

@@ -79,6 +79,8 @@ class PrompterBox : public QDialog {
     void startTake();
     void blink();
     void drainDone();
+    // What a take lost to a fault is reported with.
+    const char* takeFailureText() const;
     void focusHome();
     void paintStatus();
     bool routeKey(QObject* button, int key);

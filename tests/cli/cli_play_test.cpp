@@ -161,6 +161,23 @@ TEST_F(CliPlay, WaveFilesPlayTheirDataUnchanged) {
     }
 }
 
+// A device that fails while playing (its file is a full disk): the playback error, status 1.
+TEST_F(CliPlay, ADeviceThatFailsIsAPlaybackError) {
+    ASSERT_EQ(::symlink("/dev/full", played().c_str()), 0);
+    test::WaveSpec w;
+    w.rate = 8000;
+    w.bits = 16;
+    w.data = pattern(16000 * 5, 3);
+    test::writeFile(home.file("a.wav"), test::makeWave(w));
+    const auto r = run({"play", home.file("a.wav")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    // The sound system says what went wrong before us.
+    const std::string ours = "Sorry, an error occured during playback.\n";
+    ASSERT_GE(r.err.size(), ours.size()) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - ours.size()), ours) << r.err;
+}
+
 TEST_F(CliPlay, PhoneFilesPlayDecoded) {
     const Bytes data = pattern(20001, 3);  // at 8000 Hz: three buffers, the ADPCM state runs on
     struct Case {

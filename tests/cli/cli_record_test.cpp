@@ -101,9 +101,8 @@ TEST_F(CliRecord, SavesAWaveOfTheDevicesSamplesAfterTheLeadIn) {
         EXPECT_EQ(std::string(wave.begin() + 36, wave.begin() + 40), "data");
         ASSERT_EQ(wave.size(), 44u + data + pad);
         EXPECT_EQ(data % align, 0u);
-        // At least what was asked, and never more than the buffers in flight add to it.
-        EXPECT_GE(data, c.seconds * perSecond);
-        EXPECT_LE(data, (c.seconds + 5) * perSecond);
+        // Exactly what was asked, to the sample.
+        EXPECT_EQ(data, c.seconds * perSecond);
         ASSERT_LE(trim + data, recorded.size());
         EXPECT_TRUE(
             std::equal(wave.begin() + 44, wave.begin() + 44 + data, recorded.begin() + trim))

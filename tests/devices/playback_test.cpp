@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "devices/test_wave_out.h"
 #include "devices/wave_devices.h"
 #include "platform/faults.h"
@@ -415,6 +417,57 @@ TEST_F(PlaybackTest, EveryFailedAllocationOrReadIsAPlaybackError) {
 
 // --- End to end: PortAudio into the test ALSA device ------------------------------------------
 
+// A device that breaks after some buffers: the playback error, once, and nothing plays on.
+TEST_F(PlaybackTest, ADeviceThatFailsIsAPlaybackError) {
+    const Sound s = phoneSound(dir, PhoneFormat::OkiAdpcm, 8000, 4000 * 7);
+    for (const int failAfter : {0, 1, 4, 6}) {
+        SCOPED_TRACE(failAfter);
+        TestWaveOut::Answers a;
+        a.failAfter = failAfter;
+        Rig rig(s, false, a);
+        ASSERT_TRUE(rig.playback.play());
+        int errors = 0;
+        while (rig.playback.playing() && rig.device.finishNext())
+            if (!rig.playback.drain()) ++errors;
+        EXPECT_EQ(errors, 1);
+        EXPECT_TRUE(rig.device.isBroken());
+        EXPECT_FALSE(rig.playback.playing());
+        EXPECT_EQ(rig.playback.active(), 0);
+        EXPECT_EQ(rig.device.queued(), 0u);
+        EXPECT_EQ(rig.device.played().size(), size_t(8000) * failAfter);
+        // Play again meets the broken device: the playback error at once.
+        EXPECT_FALSE(rig.playback.play());
+        EXPECT_FALSE(rig.playback.playing());
+    }
+}
+
+TEST_F(PlaybackTest, PlayingToTheEndOnThisThread) {
+    const Sound s = phoneSound(dir, PhoneFormat::ALaw, 8000, 8000 * 6 + 5);
+    TestWaveOut::Answers a;
+    a.freeRunning = true;
+    {
+        Rig rig(s, false, a);
+        EXPECT_EQ(playToEnd(rig.playback, nullptr, 5000), PlayEnd::Complete);
+        EXPECT_EQ(rig.device.played(), decoded(PhoneFormat::ALaw, s.data));
+    }
+    a.failAfter = 3;
+    {
+        Rig rig(s, false, a);
+        EXPECT_EQ(playToEnd(rig.playback, nullptr, 5000), PlayEnd::Failed);
+        EXPECT_FALSE(rig.playback.playing());
+        EXPECT_EQ(rig.device.played().size(), size_t(16000) * 3);
+    }
+    a = {};
+    {
+        Rig rig(s, false, a);
+        EXPECT_EQ(playToEnd(
+                      rig.playback, [] { return true; }, 5000),
+                  PlayEnd::Stopped);
+        EXPECT_FALSE(rig.playback.playing());
+        EXPECT_FALSE(rig.device.isOpen());
+    }
+}
+
 class PlaybackThroughAlsa : public PlaybackTest {
   protected:
     Bytes playAll(const Sound& s, bool pause) {
@@ -464,6 +517,19 @@ TEST_F(PlaybackThroughAlsa, TheDevicePlaysTheSoundsSamples) {
     }
     const Sound w = waveSound(dir, 22050, 16, 2, 200000);
     EXPECT_EQ(playAll(w, false), w.data);
+}
+
+// A device whose writes fail (its file is a full disk) ends the playback with the error.
+TEST_F(PlaybackThroughAlsa, AWriteTheDeviceFailsIsAPlaybackError) {
+    std::filesystem::create_symlink("/dev/full", audio.played());
+    const Sound s = phoneSound(dir, PhoneFormat::Linear16, 8000, 16000 * 5);
+    auto device = makePortAudioOut(kWaveMapper);
+    platform::File file = platform::File::openRead(s.path);
+    Playback playback(*device, s.info, file, false);
+    playback.openDevice();
+    EXPECT_EQ(playToEnd(playback, nullptr, 10000), PlayEnd::Failed);
+    EXPECT_FALSE(playback.playing());
+    playback.close();
 }
 
 TEST_F(PlaybackThroughAlsa, AFormatTheDeviceRefusesIsNotPlayed) {

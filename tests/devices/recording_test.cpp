@@ -279,6 +279,88 @@ TEST_F(RecordingTest, AFailedWriteEndsTheRecordingWithNothingKept) {
     EXPECT_EQ(test::readFile(temp()).size(), 0u);
 }
 
+// A device that breaks after some buffers: the take is lost whole, never saved in part.
+TEST_F(RecordingTest, ADeviceThatFailsEndsTheRecordingWithNothingKept) {
+    for (const int failAfter : {0, 1, 3, 6}) {
+        for (const bool stopFirst : {false, true}) {
+            SCOPED_TRACE(std::to_string(failAfter) + (stopFirst ? " buffers, then Stop" : ""));
+            TestWaveIn::Answers a;
+            a.failAfter = failAfter;
+            TestWaveIn device(a);
+            Recording rec(device, temp());
+            ASSERT_FALSE(rec.start(recordFormat(8000, 8)));
+            for (int i = 0; i < 12 && rec.recording(); ++i) {
+                device.capture(8000);
+                if (stopFirst && device.isBroken()) break;
+                rec.drain();
+            }
+            if (stopFirst) rec.stop();
+            EXPECT_TRUE(device.isBroken());
+            const auto e = rec.takeError();
+            ASSERT_TRUE(e);
+            EXPECT_EQ(e->text, kRecordErrorText);
+            EXPECT_EQ(e->caption, kRecordCaption);
+            EXPECT_TRUE(rec.deviceFailed());
+            EXPECT_FALSE(rec.recording());
+            EXPECT_TRUE(rec.saved());
+            EXPECT_EQ(rec.written(), 0u);
+            EXPECT_FALSE(device.isOpen());
+            EXPECT_EQ(test::readFile(temp()).size(), 0u);
+        }
+    }
+}
+
+// A take of a given length ends by itself at exactly that many bytes after the lead-in.
+TEST_F(RecordingTest, ALimitedTakeEndsAtItsLengthToTheSample) {
+    struct Case {
+        uint32_t rate;
+        uint16_t bits;
+        uint32_t limit;
+    } cases[] = {{8000, 8, 16000}, {8000, 16, 48000}, {6053, 8, 6053}, {11025, 16, 22050 * 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.bits) + " bits");
+        TestWaveIn::Answers a;
+        a.freeRunning = true;
+        TestWaveIn device(a);
+        const WaveFormat f = recordFormat(c.rate, c.bits);
+        Recording rec(device, temp());
+        ASSERT_FALSE(rec.start(f, c.limit));
+        EXPECT_EQ(recordToLimit(rec, nullptr, 5000), TakeEnd::Complete);
+        EXPECT_FALSE(rec.takeError());
+        EXPECT_EQ(rec.written(), c.limit);
+        const Bytes file = test::readFile(temp());
+        expectWave(file, f, c.limit);
+        EXPECT_EQ(slice(file, kRecordHeaderSize, c.limit),
+                  slice(device.recorded(), recordTrimBytes(f), c.limit));
+        EXPECT_FALSE(device.isOpen());
+    }
+}
+
+TEST_F(RecordingTest, ALimitedTakeEndsInAFailureOrAStop) {
+    for (const int failAfter : {0, 2}) {
+        TestWaveIn::Answers a;
+        a.freeRunning = true;
+        a.failAfter = failAfter;
+        TestWaveIn device(a);
+        Recording rec(device, temp());
+        ASSERT_FALSE(rec.start(recordFormat(8000, 8), 8000 * 5));
+        EXPECT_EQ(recordToLimit(rec, nullptr, 5000), TakeEnd::Failed);
+        const auto e = rec.takeError();
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->text, kRecordErrorText);
+        EXPECT_EQ(test::readFile(temp()).size(), 0u);
+    }
+    // Asked to stop before the device has filled anything.
+    TestWaveIn device;
+    Recording rec(device, temp());
+    ASSERT_FALSE(rec.start(recordFormat(8000, 8), 8000));
+    EXPECT_EQ(recordToLimit(
+                  rec, [] { return true; }, 5000),
+              TakeEnd::Stopped);
+    EXPECT_FALSE(rec.recording());
+    EXPECT_FALSE(device.isOpen());
+}
+
 TEST_F(RecordingTest, SavingCopiesTheRecordingAndReplacesOnlyWhenComplete) {
     TestWaveIn device;
     const std::string tempPath = platform::drawTempName();

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "devices/test_wave_out.h"
@@ -156,6 +158,32 @@ TEST(DoneQueue, CarriesBuffersAcrossThreadsInOrderAndWakesTheOwner) {
 }
 
 // --- PortAudio on the test devices -------------------------------------------------------------
+
+// Closing a dialog clears its wake while a device thread may be calling it: the clearing must
+// wait for that call, or the wake would post to a dialog being destroyed.
+TEST(DoneQueue, ClearingTheWakeWaitsForOneInFlight) {
+    DoneQueue queue;
+    std::atomic<bool> inWake{false};
+    std::atomic<bool> release{false};
+    std::atomic<bool> finished{false};
+    queue.setWake([&] {
+        inWake = true;
+        while (!release) std::this_thread::yield();
+        finished = true;
+    });
+    WaveBuffer b;
+    std::thread device([&] { queue.push(&b); });
+    while (!inWake) std::this_thread::yield();
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        release = true;
+    });
+    queue.setWake(nullptr);
+    EXPECT_TRUE(finished);
+    releaser.join();
+    device.join();
+    EXPECT_EQ(queue.pop(), &b);
+}
 
 class PortAudioOut : public ::testing::Test {
   protected:

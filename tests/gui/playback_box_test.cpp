@@ -12,6 +12,7 @@
 
 #include "devices/dialogs/wave_devices_box.h"
 #include "devices/test_wave_out.h"
+#include "devices/wave_devices.h"
 #include "gui_support.h"
 #include "sound/codecs.h"
 
@@ -208,6 +209,34 @@ class PlaybackBoxTest : public QObject {
         QVERIFY(!device->isOpen());
     }
 
+    void aDeviceThatFailsWhilePlayingIsAPlaybackError() {
+        for (const int failAfter : {0, 2}) {
+            device = std::make_unique<TestWaveOut>();
+            device->answers().failAfter = failAfter;
+            gui::FakeShell shell(withDevice());
+            fill(shell, okiPath);
+            gui::MessageRecorder messages;
+            gui::whenModalShows(QStringLiteral("WaveOutBox"), [&](QWidget* box) {
+                auto* pb = static_cast<PlaybackBox*>(box);
+                click(box, 1005);
+                QVERIFY(pb->playback().playing());
+                while (device->finishNext()) QCoreApplication::processEvents();
+                QTRY_COMPARE(messages.shown.size(), 1);
+                QCOMPARE(messages.shown[0].caption, QStringLiteral("Playback:"));
+                QCOMPARE(messages.shown[0].text,
+                         QStringLiteral("Sorry, an error occured during playback."));
+                QVERIFY(!pb->playback().playing());
+                QCOMPARE(pb->barText(), QStringLiteral("0 Sec 000"));
+                QVERIFY(box->isVisible());
+                QCOMPARE(device->played().size(), size_t(8000) * failAfter);
+                click(box, 1);
+            });
+            QCOMPARE(runPlaybackBox(shell), 1);
+            QCOMPARE(messages.shown.size(), 1);
+            QVERIFY(!device->isOpen());
+        }
+    }
+
     void aSynchronousDeviceShowsSyncDriver() {
         device->answers().query = devices::answer::kSync;
         gui::FakeShell shell(withDevice());
@@ -228,7 +257,7 @@ class PlaybackBoxTest : public QObject {
     }
 
     // The program's own devices: the test ALSA devices through PortAudio.
-    void theStoredDevicePlaysTheSoundEndToEnd() {
+    void useTheTestAlsaDevices() {
         const QString conf = QFileInfo(QStringLiteral(__FILE__))
                                  .dir()
                                  .filePath(QStringLiteral("../devices/telvane-asound.conf"));
@@ -236,6 +265,26 @@ class PlaybackBoxTest : public QObject {
         qputenv("JACK_NO_START_SERVER", "1");
         qputenv("TELVANE_AUDIO_DIR", QFile::encodeName(home.path()));
         setPlaybackDeviceFactory(nullptr);
+    }
+
+    // Closed while the device's own thread hands buffers back, over and over: no wake of a
+    // buffer may reach a dialog being destroyed (the sanitized suite runs this too).
+    void closingWhilePlayingOnTheProgramsDevice() {
+        useTheTestAlsaDevices();
+        const SoundInfo sound = gui::openSound(okiPath, PhoneFormat::OkiAdpcm, 8000).info;
+        for (int i = 0; i < 100; ++i) {
+            std::unique_ptr<devices::WaveOut> out = devices::makePortAudioOut(devices::kWaveMapper);
+            platform::File file = platform::File::openRead(okiPath.toStdString());
+            PlaybackBox box(nullptr, *out, sound, file, QStringLiteral("x"), false);
+            box.show();
+            click(&box, 1005);
+            QVERIFY(box.playback().playing());
+            if (i % 2 == 1) QCoreApplication::processEvents();
+        }
+    }
+
+    void theStoredDevicePlaysTheSoundEndToEnd() {
+        useTheTestAlsaDevices();
         home.writeIni(QStringLiteral("[Devices]\nOut=telvane_play\nIn=Sound Mapper\n"));
         Settings s = loadSettings(home.paths());
         probeWaveDevices(s);

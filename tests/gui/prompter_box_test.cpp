@@ -417,6 +417,33 @@ class PrompterBoxTest : public QObject {
         }
     }
 
+    void aDeviceThatFailsKeepsThePromptsEarlierTake() {
+        for (const bool stopFirst : {false, true}) {
+            gui::FakeShell shell(settings(kOne));
+            const QString out = recDir() + QStringLiteral("/ONLY.wav");
+            gui::writeBytes(out, QByteArray("old take"));
+            device = TestWaveIn();
+            device.answers().failAfter = 1;
+            PrompterBox box(shell, lend());
+            box.begin();
+            gui::MessageRecorder messages;
+            click(box, 1135);
+            QTRY_VERIFY(box.recording());
+            device.capture(8000 * 3);
+            if (stopFirst)
+                click(box, 1006);  // the failed buffers wait in the queue as Stop is pressed
+            QTRY_COMPARE(messages.shown.size(), 1);
+            QCOMPARE(messages.shown[0].caption, QStringLiteral("Prompter"));
+            QCOMPARE(messages.shown[0].text,
+                     QStringLiteral("Sorry, an error occured during recording."));
+            QVERIFY(!box.recording());
+            QCOMPARE(box.statusText(), QStringLiteral("Ready"));
+            QCOMPARE(readAll(out), QByteArray("old take"));
+            QCOMPARE(QDir(recDir()).entryList(QDir::Files).size(), 1);
+        }
+        QVERIFY(gui::tempFiles(*home).isEmpty());
+    }
+
     void anExistingPromptFileIsReplacedOnlyByACompleteRecording() {
         gui::FakeShell shell(settings(kOne));
         const QString out = recDir() + QStringLiteral("/ONLY.wav");

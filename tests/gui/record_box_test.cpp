@@ -224,6 +224,63 @@ class RecordBoxTest : public QObject {
         }
     }
 
+    void aDeviceThatFailsWhileRecordingSavesNothing() {
+        for (const int failAfter : {0, 2}) {
+            device = TestWaveIn();
+            device.answers().failAfter = failAfter;
+            gui::FakeShell shell(settings(8000, 8));
+            RecordBox box(shell, lend());
+            const QString temp = QString::fromStdString(box.recording().tempPath());
+            gui::MessageRecorder messages;
+            click(box, 1010);
+            QVERIFY(box.recording().recording());
+            device.capture(8000 * 5);
+            QTRY_COMPARE(messages.shown.size(), 1);
+            QCOMPARE(messages.shown[0].caption, QStringLiteral("Record"));
+            QCOMPARE(messages.shown[0].text,
+                     QStringLiteral("Sorry, an error occured during recording."));
+            QVERIFY(!box.recording().recording());
+            // Nothing that could be saved or played: the bar is black, Save as... and Play do
+            // nothing, Exit asks nothing.
+            QVERIFY(box.recording().saved());
+            QCOMPARE(box.barColour(), QColor(0, 0, 0));
+            QCOMPARE(QFileInfo(temp).size(), qint64(0));
+            click(box, 1038);
+            click(box, 1005);
+            click(box, 1);
+            QCOMPARE(messages.shown.size(), 1);
+            QCOMPARE(shell.madeCurrent, 0);
+            QVERIFY(!device.isOpen());
+        }
+        QVERIFY(gui::tempFiles(*home).isEmpty());
+    }
+
+    // Closed while the device's own thread hands buffers back, over and over: no wake of a
+    // buffer may reach a dialog being destroyed (the sanitized suite runs this too).
+    void closingWhileRecordingOnTheProgramsDevice() {
+        const QString conf = QFileInfo(QStringLiteral(__FILE__))
+                                 .dir()
+                                 .filePath(QStringLiteral("../devices/telvane-asound.conf"));
+        qputenv("ALSA_CONFIG_PATH", QFile::encodeName(conf));
+        qputenv("JACK_NO_START_SERVER", "1");
+        qputenv("TELVANE_AUDIO_DIR", QFile::encodeName(home->path()));
+        QFile rec(home->file(QStringLiteral("rec.raw")));
+        QVERIFY(rec.open(QIODevice::WriteOnly));
+        QVERIFY(rec.resize(qint64(1) << 26));  // sparse: more than any round records
+        rec.close();
+        Settings s = settings(8000, 8);
+        s.recordDevice = {1, -1, true};
+        gui::FakeShell shell(s);
+        for (int i = 0; i < 100; ++i) {
+            RecordBox box(shell, devices::makePortAudioIn);
+            box.show();
+            click(box, 1010);
+            QVERIFY(box.recording().recording());
+            if (i % 2 == 1) QCoreApplication::processEvents();
+        }
+        QVERIFY(gui::tempFiles(*home).isEmpty());
+    }
+
     void exitWithAnUnsavedRecording() {
         struct Case {
             QMessageBox::StandardButton answer;
