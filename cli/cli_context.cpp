@@ -6,6 +6,8 @@
 #include <iostream>
 #include <vector>
 
+#include "pipeline/effect_chain.h"
+
 namespace telvane::cli {
 namespace {
 
@@ -100,22 +102,6 @@ std::optional<PhoneFormat> phoneFormatOfName(const std::string& name) {
 
 std::string formatNamesHelp() { return "wav, pcm8, pcm16, alaw, mulaw or oki"; }
 
-namespace {
-
-// The dialog's edits: an unsigned number of at most 100.
-std::optional<uint16_t> percentOf(const std::string& text) {
-    if (text.empty() || text.size() > 3) return std::nullopt;
-    unsigned v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (v > 100) return std::nullopt;
-    return static_cast<uint16_t>(v);
-}
-
-}  // namespace
-
 bool rateOffered(int outputId, uint32_t rate) {
     if (isPhoneRate(rate)) return true;
     return outputId == ids::kOutWave && (rate == 11025 || rate == 22050 || rate == 44100);
@@ -131,7 +117,7 @@ bool readAdjustPercents(const std::optional<std::string>& normalize,
                         const std::optional<std::string>& trim, uint16_t& volumeNorm,
                         uint16_t& silenceThreshold) {
     if (normalize) {
-        const auto level = percentOf(*normalize);
+        const auto level = readPercent(*normalize);
         if (!level) {
             printMessage("Volume to normalize to must be\r\nbetween 0 and 100 % full scale.");
             return false;
@@ -139,7 +125,7 @@ bool readAdjustPercents(const std::optional<std::string>& normalize,
         volumeNorm = *level;
     }
     if (trim) {
-        const auto threshold = percentOf(*trim);
+        const auto threshold = readPercent(*trim);
         if (!threshold) {
             printMessage("Silence threshold must be\r\nbetween 0 and 100 % full scale.");
             return false;

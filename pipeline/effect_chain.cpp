@@ -1,5 +1,6 @@
 #include "pipeline/effect_chain.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "pipeline/center_stage.h"
@@ -133,9 +134,21 @@ std::string checkFilterRequest(const FilterRequest& r, uint32_t rate, EffectPara
     return {};
 }
 
+std::optional<uint16_t> readPercent(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    uint32_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        // Past 100 only the refusal matters.
+        v = std::min<uint32_t>(v * 10 + static_cast<uint32_t>(c - '0'), 1000);
+    }
+    if (v > 100) return std::nullopt;
+    return static_cast<uint16_t>(v);
+}
+
 std::string checkEffectPercent(Effect effect, const std::string& text, EffectParams& p) {
     p.effect = effect;
-    const auto v = unsignedNumber(text, 100);
+    const auto v = readPercent(text);
     if (!v)
         return effect == Effect::Normalize
                    ? "Volume to normalize to must be\r\nbetween 0 and 100 % full scale."

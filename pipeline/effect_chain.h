@@ -3,6 +3,7 @@
 // format and rate. The dialogs and telvane-cli fill EffectParams and call RunEffect.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "pipeline/chain_host.h"
@@ -43,6 +44,10 @@ struct FilterRequest {
     std::string highText;
 };
 std::string checkFilterRequest(const FilterRequest& request, uint32_t rate, EffectParams& params);
+
+// A percentage as every host reads one (the dialogs' edits, trimmed, and telvane-cli's
+// options): an unsigned whole number of at most 100, leading zeros allowed ("0090" is 90).
+std::optional<uint16_t> readPercent(const std::string& text);
 
 // Normalize and Leader/Trailer: the percent edit; empty on success.
 std::string checkEffectPercent(Effect effect, const std::string& text, EffectParams& params);

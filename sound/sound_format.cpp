@@ -82,6 +82,10 @@ bool isPhoneRate(uint32_t rate) {
     return std::find(kPhoneRates.begin(), kPhoneRates.end(), rate) != kPhoneRates.end();
 }
 
+uint32_t keptOutputRate(int outputFormatId, uint32_t rate) {
+    return outputFormatId == ids::kOutWave || isPhoneRate(rate) ? rate : 0;
+}
+
 bool isPhoneTag(uint16_t tag) {
     return tag == PHONE_LINEAR || tag == PHONE_ALAW || tag == PHONE_MULAW || tag == PHONE_OKI_ADPCM;
 }

@@ -84,6 +84,12 @@ inline constexpr std::array<uint32_t, 3> kWaveOnlyRates{11025, 22050, 44100};
 bool isPhoneRate(uint32_t rate);
 bool isPhoneTag(uint16_t tag);
 
+// The output rate a conversion dialog keeps for the output format id (0: none chosen yet), from
+// [Converting] Rate when it opens or from the rate chosen before when the format changes. Wave
+// output takes any rate, even one without a button (16000 Hz); anything else only the phone
+// rates. 0 when the rate is not kept: the user picks one.
+uint32_t keptOutputRate(int outputFormatId, uint32_t rate);
+
 // The text of a format or rate button id ("Oki ADPCM", "8000 Hz"); empty for other ids.
 std::string buttonText(int id);
 

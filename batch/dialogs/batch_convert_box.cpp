@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "check/prompt_check.h"
+#include "pipeline/effect_chain.h"
 #include "pipeline/level_stage.h"
 #include "shell/dialogs/directory_chooser.h"
 #include "shell/dialogs/help_window.h"
@@ -34,22 +35,9 @@ std::string toPath(const QString& path) {
 
 QString fromPath(const std::string& path) { return QFile::decodeName(path.c_str()); }
 
-// A percent field: blanks around an unsigned number of at most 100.
+// A percent field: blanks around the number the engine reads.
 std::optional<uint16_t> percentOf(const QString& text) {
-    const QString t = text.trimmed();
-    if (t.isEmpty()) return std::nullopt;
-    uint32_t v = 0;
-    for (QChar c : t) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return std::nullopt;
-        // Leading zeros are allowed; past 100 only the refusal matters.
-        v = std::min<uint32_t>(v * 10 + static_cast<uint32_t>(c.unicode() - '0'), 1000);
-    }
-    if (v > 100) return std::nullopt;
-    return static_cast<uint16_t>(v);
-}
-
-bool isWaveOnlyRate(uint32_t rate) {
-    return std::find(kWaveOnlyRates.begin(), kWaveOnlyRates.end(), rate) != kWaveOnlyRates.end();
+    return readPercent(text.trimmed().toStdString());
 }
 
 // Unchecks one radio of an exclusive group, which Qt allows only with exclusivity lifted.
@@ -98,14 +86,14 @@ BatchConvertBox::BatchConvertBox(QWidget* owner, const Settings& settings, Batch
         QString::number(loadCheckLimits(settings.iniPath, settings).levelTargetDbov));
     ui_->levelDbov->setEnabled(false);
 
-    // The output starts from [Converting]. A format without a button, or a rate that no enabled
-    // button offers (a phone file at 11025 Hz), is left unchosen so that "Convert" asks for it.
+    // The output starts from [Converting]. A format without a button (and then its rate), or a
+    // rate the format does not take (a phone file at 11025 Hz), is left unchosen so that
+    // "Convert" asks for it; wave output keeps a rate without a button, as the Format conversion
+    // dialog does.
     const int format = settings.convertFormat;
     if (format >= ids::kOutWave && format <= ids::kOutOki) outputFormatId_ = format;
     const bool waveOut = outputFormatId_ == ids::kOutWave;
-    const uint32_t rate = settings.convertRate;
-    if (outputFormatId_ != 0 && (isPhoneRate(rate) || (waveOut && isWaveOnlyRate(rate))))
-        outputRate_ = rate;
+    if (outputFormatId_ != 0) outputRate_ = keptOutputRate(outputFormatId_, settings.convertRate);
     for (int id = ids::kOut11025; id <= ids::kOut44100; ++id)
         outputRates_->button(id)->setEnabled(waveOut);
     if (QAbstractButton* b = outputFormats_->button(outputFormatId_)) b->setChecked(true);
@@ -197,12 +185,10 @@ void BatchConvertBox::outputFormatChosen(int id) {
         // A phone file has no wave-only rate.
         for (int r = ids::kOut11025; r <= ids::kOut44100; ++r) {
             QAbstractButton* b = outputRates_->button(r);
-            if (rateOfId(r) == outputRate_) {
-                uncheck(outputRates_, b);
-                outputRate_ = 0;
-            }
+            if (rateOfId(r) == outputRate_) uncheck(outputRates_, b);
             b->setEnabled(false);
         }
+        outputRate_ = keptOutputRate(id, outputRate_);
     }
     outputFormatId_ = id;
 }

@@ -101,7 +101,7 @@ ConvertBox::ConvertBox(ShellContext& shell)
     if (settings.convertFormat >= ids::kOutWave && settings.convertFormat <= ids::kOutOki)
         outputFormat_ = settings.convertFormat;
     const bool wave = outputFormat_ == ids::kOutWave;
-    if (wave || isPhoneRate(settings.convertRate)) outputRate_ = settings.convertRate;
+    outputRate_ = keptOutputRate(outputFormat_, settings.convertRate);
     for (int id = ids::kOut11025; id <= ids::kOut44100; ++id) button(id)->setEnabled(wave);
     if (QAbstractButton* b = formats_->button(outputFormat_)) b->setChecked(true);
     if (const auto id = outputRateId(outputRate_)) button(*id)->setChecked(true);
@@ -138,7 +138,7 @@ void ConvertBox::chooseFormat(int id) {
         for (int r = ids::kOut11025; r <= ids::kOut44100; ++r) button(r)->setEnabled(true);
     } else if (outputFormat_ == ids::kOutWave) {
         // Phone files are played at the line's rates only: a wave rate goes with wave output.
-        if (!isPhoneRate(outputRate_)) {
+        if (keptOutputRate(id, outputRate_) == 0) {
             if (isWaveOnlyRate(outputRate_)) uncheck(rates_);
             outputRate_ = 0;
         }

@@ -137,6 +137,22 @@ TEST_F(Cli, ConvertRefusals) {
     EXPECT_FALSE(test::readFile("/dev/null").size());
 }
 
+// Every command reads a percentage as the dialogs do: "0090" is 90.
+TEST_F(Cli, PercentagesWithLeadingZeros) {
+    const std::string w = wave16("a.wav", 8000, 4000);
+    for (const char* percent : {"90", "0090"}) {
+        SCOPED_TRACE(percent);
+        const std::string tag = std::string(percent) + ".wav";
+        auto r = run({"convert", w, dir.file("c" + tag), "--to", "wav", "--rate", "8000",
+                      "--normalize", percent, "--trim", "05"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        r = run({"effect", "normalize", w, dir.file("e" + tag), "--percent", percent});
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+    EXPECT_EQ(test::readFile(dir.file("c0090.wav")), test::readFile(dir.file("c90.wav")));
+    EXPECT_EQ(test::readFile(dir.file("e0090.wav")), test::readFile(dir.file("e90.wav")));
+}
+
 // Sparse inputs whose results would pass 4 GB: refused at once, nothing written.
 TEST_F(Cli, TooLargeJobsAreRefusedBeforeTheyStart) {
     test::writeSparseFile(dir.file("big.alaw"), {}, 2200000000u);

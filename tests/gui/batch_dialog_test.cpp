@@ -567,6 +567,34 @@ class BatchDialogTest : public QObject {
         QCOMPARE(untouched.inputFormatId, 0);
     }
 
+    // A stored rate without a button is kept for wave output, as the Format conversion dialog
+    // keeps it, and dropped once the output is a phone format.
+    void storedRateWithoutAButton() {
+        for (bool phoneAfterwards : {false, true}) {
+            Settings s = baseSettings();
+            s.convertFormat = 1049;
+            s.convertRate = 16000;
+            BatchJob job;
+            BatchConvertBox box(nullptr, s, job);
+            box.show();
+            QCOMPARE(checkedOf(box, {1055, 1056, 1057, 1058, 1059, 1060, 1061}), 0);
+            click(box, 1039);
+            if (phoneAfterwards) click(box, 1052);
+            MessageRecorder recorder;
+            click(box, 1);
+            if (phoneAfterwards) {
+                QCOMPARE(recorder.shown.size(), 1);
+                QCOMPARE(recorder.shown[0].text,
+                         shownText("You have not selected the sample\r\nrate of the newly "
+                                   "converted files."));
+            } else {
+                QVERIFY(recorder.shown.isEmpty());
+                QCOMPARE(job.outputFormatId, 1049);
+                QCOMPARE(job.outputRate, 16000u);
+            }
+        }
+    }
+
     void chosenFilesMakeTheSelection() {
         Settings s = baseSettings();
         BatchJob job;

@@ -78,6 +78,22 @@ TEST(PercentChecks, DialogTexts) {
     }
 }
 
+// The one reading every host (dialogs, telvane-cli) gives a percentage.
+TEST(PercentChecks, OneReadingOfAPercentage) {
+    const struct {
+        const char* text;
+        std::optional<uint16_t> percent;
+    } cases[] = {
+        {"0", 0},     {"90", 90},    {"100", 100},
+        {"0090", 90}, {"0100", 100}, {"00000000000090", 90},
+        {"101", {}},  {"40000", {}}, {"99999999999", {}},
+        {"", {}},     {"-1", {}},    {"+5", {}},
+        {"5 ", {}},   {" 5", {}},    {"9a", {}},
+        {"1e2", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(readPercent(c.text), c.percent) << c.text;
+}
+
 TEST(EffectFacts, CaptionsTextsAndHelp) {
     EXPECT_STREQ(effectCaption(Effect::Normalize), "Volume");
     EXPECT_STREQ(effectCaption(Effect::LeaderTrailer), "Leader/Trailer");
