@@ -122,6 +122,14 @@ std::string waveformSvg(const PromptMeasures& m) {
 
 }  // namespace
 
+const char* checkColumnHeading(size_t column) {
+    static const char* const heads[kColumnCount] = {
+        "File",         "Format",      "Rate (Hz)", "Seconds",   "Level (dBov)",
+        "Activity",     "Peak (dBFS)", "Clipped",   "DC offset", "Leader (ms)",
+        "Trailer (ms)", "DTMF",        "Problems",  "Result"};
+    return column < kColumnCount ? heads[column] : "";
+}
+
 const std::vector<std::string> kCheckColumns = {"file",
                                                 "format",
                                                 "rate",
@@ -295,10 +303,8 @@ std::string checkHtml(const std::vector<PromptReport>& reports, const CheckLimit
            " ms, trailer at least " + std::to_string(l.minTrailerMs) + " ms, " +
            (l.allowDtmf ? "DTMF allowed" : "no DTMF") + ".</p>\n";
     out += "<table><tr>";
-    const char* heads[] = {"File",         "Format",      "Rate (Hz)", "Seconds",   "Level (dBov)",
-                           "Activity",     "Peak (dBFS)", "Clipped",   "DC offset", "Leader (ms)",
-                           "Trailer (ms)", "DTMF",        "Problems",  "Result"};
-    for (const char* h : heads) out += std::string("<th>") + h + "</th>";
+    for (size_t c = 0; c < kColumnCount; ++c)
+        out += std::string("<th>") + checkColumnHeading(c) + "</th>";
     out += "</tr>\n";
     for (const PromptReport& r : reports) {
         const auto t = checkRowTexts(r);

@@ -12,6 +12,9 @@ namespace telvane {
 // The machine-readable columns, in order.
 extern const std::vector<std::string> kCheckColumns;
 
+// The heading of column i as the HTML report and the check window show it ("Level (dBov)").
+const char* checkColumnHeading(size_t column);
+
 // One text per column of a report row, as the table and CSV show it ("" for no value).
 std::vector<std::string> checkRowTexts(const PromptReport& r);
 // Whether the value of column i fails its limit.

@@ -143,6 +143,16 @@ PhoneGuess guessPhoneBytes(const uint8_t* bytes, size_t size) {
     return g;
 }
 
+std::optional<PhoneFormat> clearGuess(const PhoneGuess& guess) {
+    // Silence and noise score every coding alike; a sound gives one a clear lead.
+    constexpr double kLead = 1.1;
+    constexpr double kLeast = 0.3;
+    if (guess.codings.size() < 2) return std::nullopt;
+    const double best = guess.codings[0].score;
+    if (best < kLeast || best < kLead * guess.codings[1].score) return std::nullopt;
+    return guess.codings[0].format;
+}
+
 std::optional<PhoneGuess> guessPhoneFile(const std::string& path) {
     platform::File f = platform::File::openRead(path);
     if (!f.isOpen()) return std::nullopt;

@@ -30,6 +30,10 @@ struct PhoneGuess {
 inline constexpr size_t kGuessBytes = 262144;
 std::optional<PhoneGuess> guessPhoneFile(const std::string& path);
 
+// The coding when the content leaves little doubt (the best score clearly above the next); nullopt
+// when it does not, as for silence or a file too short to tell.
+std::optional<PhoneFormat> clearGuess(const PhoneGuess& guess);
+
 // The same over bytes in hand.
 PhoneGuess guessPhoneBytes(const uint8_t* bytes, size_t size);
 

@@ -11,6 +11,8 @@ const std::vector<CommandInfo>& commandTable() {
         {cmd::kRecord, "Record", "Record", N::RecordDevice, false, "WaveInBox"},
         {cmd::kPlayback, "Playback", "Playback", N::SoundAndPlayback, false, "WaveOutBox"},
         {cmd::kDtmf, "DTMF generation", "DTMF generation", N::Nothing, true, "DTMFBox"},
+        {cmd::kCheckPrompts, "Check prompts", "Check prompts", N::Nothing, false,
+         "CheckPromptsBox"},
         {cmd::kProgram1, "Program 1", "Program 1", N::Nothing, false, ""},
         {cmd::kProgram2, "Program 2", "Program 2", N::Nothing, false, ""},
         {cmd::kProgram3, "Program 3", "Program 3", N::Nothing, false, ""},

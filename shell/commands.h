@@ -42,6 +42,8 @@ inline constexpr int kHelpContents = 40033;
 inline constexpr int kHelpSearch = 40035;
 inline constexpr int kAbout = 40003;
 inline constexpr int kAboutQuorvel = 40037;
+// Beyond the original menu.
+inline constexpr int kCheckPrompts = 40101;
 // The toolbar's own control id: its press and release notifications carry it.
 inline constexpr int kToolbar = 400;
 }  // namespace cmd

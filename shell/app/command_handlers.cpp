@@ -1,6 +1,7 @@
 #include "shell/app/command_handlers.h"
 
 #include "batch/dialogs/batch_status_window.h"
+#include "check/dialogs/check_prompts_box.h"
 #include "devices/dialogs/playback_box.h"
 #include "devices/dialogs/prompter_box.h"
 #include "devices/dialogs/record_box.h"
@@ -31,6 +32,7 @@ void installCommandHandlers(MainWindow& window) {
     window.setCommandHandler(cmd::kRecord, runRecordBox);
     window.setCommandHandler(cmd::kPlayback, runPlaybackBox);
     window.setCommandHandler(cmd::kDtmf, runDtmfBox);
+    window.setCommandHandler(cmd::kCheckPrompts, runCheckPromptsBox);
 
     window.setCommandHandler(cmd::kDirectories, runDirectoriesBox);
     window.setCommandHandler(cmd::kBatchDefaults, runBatchDefaultsBox);

@@ -54,6 +54,7 @@ const std::vector<MenuPopup>& menuTable() {
           {"&Playback...", cmd::kPlayback},
           {nullptr, 0},
           {"&DTMF generation...", cmd::kDtmf},
+          {"&Check prompts...", cmd::kCheckPrompts},
           {nullptr, 0},
           {"Program &1", cmd::kProgram1},
           {"Program &2", cmd::kProgram2},

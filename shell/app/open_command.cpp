@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <algorithm>
 
+#include "check/phone_guess.h"
 #include "platform/file.h"
 #include "shell/dialogs/voice_format_box.h"
 #include "shell/dialogs/window_support.h"
@@ -95,7 +96,14 @@ bool openChosenFile(ShellContext& shell, const QString& path, int fileType) {
     const QString title = QFile::decodeName(QByteArray::fromStdString(platform::fileNameOf(file)));
 
     const OpenResult r = openSoundFile(file, [&] {
-        return askPhoneFormat(owner, title, settings.inputFormat, settings.inputRate);
+        // The dialog starts on the coding the content points to, where it does.
+        int formatId = settings.inputFormat;
+        uint32_t rate = settings.inputRate;
+        if (const auto guess = guessPhoneFile(file)) {
+            if (const auto format = clearGuess(*guess)) formatId = outputIdOf(*format) - 10;
+            if (guess->rate) rate = *guess->rate;
+        }
+        return askPhoneFormat(owner, title, formatId, rate);
     });
     if (r.pastLengthTest) shell.setOpenFilterIndex(fileType);
     if (r.status != OpenStatus::Ok) {

@@ -39,6 +39,7 @@ TEST_P(GuessOfSpeech, NamesTheCodingFirst) {
         ASSERT_EQ(guess->codings.size(), 5u);
         EXPECT_STREQ(phoneFormatName(guess->codings[0].format), c.format);
         EXPECT_GT(guess->codings[0].score, guess->codings[1].score + 0.1);
+        EXPECT_EQ(clearGuess(*guess), guess->codings[0].format);
 
         const auto cli = test::runCli({"guess", vox, "--json"}, env);
         EXPECT_EQ(cli.status, 0);
@@ -71,6 +72,8 @@ TEST(Guess, ScoresAddUpAndTheListNamesEveryCoding) {
     // Digital silence says nothing either way.
     const std::vector<uint8_t> zeros(4096, 0);
     EXPECT_EQ(guessPhoneBytes(zeros.data(), zeros.size()).codings.size(), 5u);
+    EXPECT_FALSE(clearGuess(guessPhoneBytes(zeros.data(), zeros.size())));
+    EXPECT_FALSE(clearGuess(guessPhoneBytes(noise.data(), noise.size())));
 }
 
 TEST(Guess, CliRefusesWhatItCannotRead) {

@@ -95,6 +95,7 @@ class MainWindowTest : public QObject {
              {"&Playback...", 40011},
              {"", 0},
              {"&DTMF generation...", 40025},
+             {"&Check prompts...", 40101},
              {"", 0},
              {"Program &1", 40028},
              {"Program &2", 40029},

@@ -13,6 +13,7 @@
 #include <QSortFilterProxyModel>
 #include <QTest>
 #include <QtEndian>
+#include <cmath>
 
 #include "gui_support.h"
 #include "shell/app/main_window.h"
@@ -21,6 +22,7 @@
 #include "shell/commands.h"
 #include "shell/dialogs/voice_format_box.h"
 #include "shell/dialogs/window_support.h"
+#include "sound/codecs.h"
 
 using namespace telvane;
 using namespace telvane::gui;
@@ -197,6 +199,31 @@ class OpenTest : public QObject {
         // Follow changes: the wave directory is the file's.
         QCOMPARE(QString::fromStdString(w.settings().waveDirectory), home.path());
         QVERIFY(w.soundView()->scanning() || w.soundView()->scanner() != nullptr);
+    }
+
+    void theFormatDialogStartsOnTheCodingTheContentShows() {
+        Home home;
+        const QString path = home.file("tones.vox");
+        // Two seconds of a voiced sound, A-law coded: nothing like the Oki default.
+        QByteArray alaw;
+        for (int i = 0; i < 16000; ++i) {
+            const double t = i / 8000.0;
+            const double x = 6000 *
+                             (std::sin(2 * M_PI * 180 * t) + 0.5 * std::sin(2 * M_PI * 540 * t)) *
+                             (0.6 + 0.4 * std::sin(2 * M_PI * 3 * t));
+            alaw.append(static_cast<char>(alawEncode(static_cast<int16_t>(std::lround(x)))));
+        }
+        writeBytes(path, alaw);
+        MainWindow w(home.paths());
+        w.settings().inputFormat = 1044;
+        w.settings().inputRate = 6053;
+        QList<int> checked;
+        chooseInOpenDialog(path, 2);
+        answerPhoneFormat(1042, 1046, nullptr, &checked);
+        w.action(cmd::kOpen)->trigger();
+        std::sort(checked.begin(), checked.end());
+        QCOMPARE(checked, (QList<int>{1042, 1047}));  // A-law, at [Input] Rate
+        QCOMPARE(w.currentSound().info.formatTag, PHONE_ALAW);
     }
 
     void opensAPhoneFileThroughTheFormatDialog() {

@@ -44,11 +44,26 @@ TEST(Commands, PreconditionsAndTheirMessages) {
     };
     for (const Row& r : rows) EXPECT_EQ(commandRefusals(r.id, r.facts), r.want) << r.id;
     // Commands without preconditions run whatever the state.
-    for (int id :
-         {cmd::kOpen, cmd::kExit, cmd::kDtmf, cmd::kBatch, cmd::kGroup, cmd::kUngroup,
-          cmd::kExternalPrograms, cmd::kInputFormat, cmd::kOutputFormat, cmd::kDirectories,
-          cmd::kBatchDefaults, cmd::kPrompterDefaults, cmd::kGroupDefaults, cmd::kMiscellaneous,
-          cmd::kHelpContents, cmd::kHelpSearch, cmd::kAbout, cmd::kAboutQuorvel, cmd::kProgram1})
+    for (int id : {cmd::kOpen,
+                   cmd::kExit,
+                   cmd::kDtmf,
+                   cmd::kBatch,
+                   cmd::kGroup,
+                   cmd::kUngroup,
+                   cmd::kExternalPrograms,
+                   cmd::kInputFormat,
+                   cmd::kOutputFormat,
+                   cmd::kDirectories,
+                   cmd::kBatchDefaults,
+                   cmd::kPrompterDefaults,
+                   cmd::kGroupDefaults,
+                   cmd::kMiscellaneous,
+                   cmd::kHelpContents,
+                   cmd::kHelpSearch,
+                   cmd::kAbout,
+                   cmd::kAboutQuorvel,
+                   cmd::kProgram1,
+                   cmd::kCheckPrompts})
         EXPECT_TRUE(commandRefusals(id, none).empty()) << id;
     for (const CommandInfo& c : commandTable()) EXPECT_TRUE(commandRefusals(c.id, all).empty());
 }
@@ -56,7 +71,7 @@ TEST(Commands, PreconditionsAndTheirMessages) {
 TEST(Commands, TableHasEveryMenuCommandOnce) {
     const int ids[] = {40005, 40002, 40014, 40010, 40011, 40025, 40028, 40029, 40030, 40031, 40012,
                        40016, 40004, 40006, 40021, 40038, 40023, 40024, 40032, 40026, 40020, 40017,
-                       40034, 40039, 40040, 40027, 40013, 40033, 40035, 40003, 40037};
+                       40034, 40039, 40040, 40027, 40013, 40033, 40035, 40003, 40037, 40101};
     EXPECT_EQ(commandTable().size(), std::size(ids));
     for (int id : ids) {
         const CommandInfo* c = findCommand(id);
