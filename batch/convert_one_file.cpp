@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "batch/batch_stages.h"
+#include "pipeline/effect_chain.h"
 #include "pipeline/processing_steps.h"
 #include "pipeline/result_size.h"
 #include "pipeline/to_intermediate.h"
@@ -53,6 +54,13 @@ ConversionParams conversionParamsOf(const BatchJob& job) {
     p.levelDbov = job.levelDbov;
     p.peakCeilingDbfs = job.peakCeilingDbfs;
     return p;
+}
+
+std::string checkBatchJob(const BatchJob& job) {
+    if (job.inputFormatId == ids::kInWave) return {};
+    if (changesNothing(job.inputFormatId, job.inputRate, conversionParamsOf(job)))
+        return kIdenticalText;
+    return {};
 }
 
 bool outputSpareInput(BatchHost& host, const std::string& inputPath,

@@ -29,6 +29,11 @@ extern const FailureTable kConvertFailures;
 // The chain's parameters as the job gives them.
 ConversionParams conversionParamsOf(const BatchJob& job);
 
+// The batch job's own check: kIdenticalText when every file would come out as it went in (a
+// phone format to itself at its rate, with no option), else empty. Wave inputs bring each its
+// own rate, so a wave job always converts.
+std::string checkBatchJob(const BatchJob& job);
+
 // Converts the probed file inputPath (job.sound, job.inputRate) into outputPath, written beside
 // an existing file and moved over it only when complete. Returns 1 or 0; on 0 the host holds the
 // failing stage's text. The input is never touched; no temporary file is left.

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "batch/batch_run.h"
+#include "batch/convert_one_file.h"
 #include "check/prompt_check.h"
 #include "cli/cli_context.h"
 #include "pipeline/level_stage.h"
@@ -164,10 +165,8 @@ int runBatch(const BatchOptions& o, CliContext& ctx) {
         job.levelDbov = *level;
         job.peakCeilingDbfs = loadCheckLimits(ctx.settings.iniPath, ctx.settings).peakCeilingDbfs;
     }
-    if (job.inputFormatId != ids::kInWave && job.outputRate == job.inputRate && !job.centerSound &&
-        !job.normalizeVolume && !job.leaderTrailer && !job.level &&
-        job.inputFormatId + 10 == job.outputFormatId) {
-        printMessage("Input and output formats and\r\nsample rates are identical.");
+    if (const std::string problem = checkBatchJob(job); !problem.empty()) {
+        printMessage(problem);
         return kFailed;
     }
     if (!readAdjustPercents(o.normalize, o.trim, job.volumeNorm, job.silenceThreshold))

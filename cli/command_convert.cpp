@@ -6,6 +6,7 @@
 #include "cli/cli_context.h"
 #include "cli/standard_streams.h"
 #include "pipeline/conversion_chain.h"
+#include "pipeline/effect_chain.h"
 
 namespace telvane::cli {
 namespace {
@@ -43,10 +44,10 @@ int runConvert(const ConvertOptions& o, CliContext& ctx) {
     p.normalize = o.normalize.has_value();
     p.leaderTrailer = o.trim.has_value();
 
-    const auto sourceId = inputIdOf(sound->info);
-    if (o.rate == sound->info.format.nSamplesPerSec && !p.center && !p.normalize &&
-        !p.leaderTrailer && sourceId && *sourceId + 10 == outputId) {
-        printMessage("Input and output formats and\r\nsample rates are identical.");
+    if (const std::string problem =
+            checkConversionRequest(sound->info, sound->info.format.nSamplesPerSec, p);
+        !problem.empty()) {
+        printMessage(problem);
         return kFailed;
     }
     if (!readAdjustPercents(o.normalize, o.trim, p.volumeNorm, p.silenceThreshold)) return kFailed;

@@ -157,6 +157,18 @@ std::string checkEffectPercent(Effect effect, const std::string& text, EffectPar
     return {};
 }
 
+bool changesNothing(int inputFormatId, uint32_t inputRate, const ConversionParams& p) {
+    const bool option = p.center || p.normalize || p.leaderTrailer || p.level;
+    return !option && p.outputRate == inputRate && inputFormatId + 10 == p.outputFormatId;
+}
+
+std::string checkConversionRequest(const SoundInfo& sound, uint32_t inputRate,
+                                   const ConversionParams& p) {
+    const auto sourceId = inputIdOf(sound);
+    if (sourceId && changesNothing(*sourceId, inputRate, p)) return kIdenticalText;
+    return {};
+}
+
 int ownOutputId(const SoundInfo& sound) {
     if (sound.formatTag == WAVE_FORMAT_PCM) return ids::kOutWave;
     const auto f = phoneFormatOf(sound);

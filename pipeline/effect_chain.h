@@ -7,6 +7,7 @@
 #include <string>
 
 #include "pipeline/chain_host.h"
+#include "pipeline/conversion_chain.h"
 #include "pipeline/working_sound.h"
 #include "sound/current_sound.h"
 
@@ -51,6 +52,18 @@ std::optional<uint16_t> readPercent(const std::string& text);
 
 // Normalize and Leader/Trailer: the percent edit; empty on success.
 std::string checkEffectPercent(Effect effect, const std::string& text, EffectParams& params);
+
+inline constexpr const char* kIdenticalText =
+    "Input and output formats and\r\nsample rates are identical.";
+
+// A conversion from the input format id (1039..1044) at inputRate that would change nothing: the
+// same format at the same rate, with no option. Shared by the conversion and the batch job.
+bool changesNothing(int inputFormatId, uint32_t inputRate, const ConversionParams& params);
+
+// The Format conversion request on the sound (its input rate as the working sound has it):
+// kIdenticalText when it would change nothing, else empty.
+std::string checkConversionRequest(const SoundInfo& sound, uint32_t inputRate,
+                                   const ConversionParams& params);
 
 // The output format id that keeps a sound's own format (1049 for a wave file).
 int ownOutputId(const SoundInfo& sound);

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "batch/convert_one_file.h"
 #include "check/prompt_check.h"
 #include "pipeline/effect_chain.h"
 #include "pipeline/level_stage.h"
@@ -256,9 +257,16 @@ std::string BatchConvertBox::refusal(uint16_t& volumeNorm, uint16_t& silenceThre
         return "You have not selected\r\nthe files to be converted.";
     if (ui_->outputDirectory->text().isEmpty())
         return "You have not selected the directory\r\nto save the newly converted files to.";
-    if (outputRate_ == inputRate_ && !centerSound_ && !normalizeVolume_ && !leaderTrailer_ &&
-        !level_ && outputFormatId_ == inputFormatId_ + 10)
-        return "Input and output formats and\r\nsample rates are identical.";
+    BatchJob request;
+    request.inputFormatId = inputFormatId_;
+    request.inputRate = inputRate_;
+    request.outputFormatId = outputFormatId_;
+    request.outputRate = outputRate_;
+    request.centerSound = centerSound_;
+    request.normalizeVolume = normalizeVolume_;
+    request.leaderTrailer = leaderTrailer_;
+    request.level = level_;
+    if (std::string problem = checkBatchJob(request); !problem.empty()) return problem;
     if (normalizeVolume_) {
         const auto v = percentOf(ui_->volumeNorm->text());
         if (!v) return "Volume to normalize to must be\r\nbetween 0 and 100 % full scale.";

@@ -20,8 +20,6 @@ constexpr int kHelpContext = 1080;
 // A button that did nothing would leave the user guessing.
 constexpr const char* kNoFormatText = "Choose an output format.";
 constexpr const char* kNoRateText = "Choose an output sample rate.";
-constexpr const char* kIdenticalText =
-    "Input and output formats and\r\nsample rates are identical.";
 constexpr const char* kThresholdText =
     "Silence threshold must be\r\nbetween 0 and 100 % full scale.";
 
@@ -163,10 +161,9 @@ void ConvertBox::convert() {
     p.leaderTrailer = button(1118)->isChecked();
 
     const CurrentSound& current = shell_.currentSound();
-    const auto sourceId = inputIdOf(current.info);
-    if (outputRate_ == ws_.inputRate && !p.center && !p.normalize && !p.leaderTrailer && sourceId &&
-        *sourceId + 10 == outputFormat_) {
-        refuse(kIdenticalText);
+    if (const std::string problem = checkConversionRequest(current.info, ws_.inputRate, p);
+        !problem.empty()) {
+        refuse(problem);
         return;
     }
     EffectParams read;
