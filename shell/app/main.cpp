@@ -1,10 +1,13 @@
-// telvane: the desktop program. It takes no arguments; a second start only brings the running
-// copy to the front.
+// telvane [FILE...]: the desktop program. The files named open as File > Open opens them; a
+// second start hands its files to the running copy and brings it to the front.
 
 #include <malloc.h>
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+#include <QTimer>
 
 #include "devices/dialogs/wave_devices_box.h"
 #include "shell/app/command_handlers.h"
@@ -25,7 +28,11 @@ int main(int argc, char** argv) {
     const telvane::SettingsPaths paths = telvane::defaultSettingsPaths();
     telvane::SingleInstance instance(
         telvane::SingleInstance::keyFor(QFile::decodeName(paths.iniPath.c_str())));
-    if (!instance.isFirst() && instance.askFirstToRaise()) return 0;
+    // Absolute: the running copy does not share this start's directory.
+    QStringList files;
+    for (const QString& a : QApplication::arguments().mid(1))
+        if (!a.isEmpty()) files << QFileInfo(a).absoluteFilePath();
+    if (!instance.isFirst() && instance.askFirstToRaise(files)) return 0;
 
     telvane::ui::installDialogCentring(app);
     telvane::MainWindow window(paths);
@@ -34,7 +41,11 @@ int main(int argc, char** argv) {
     telvane::installCommandHandlers(window);
     QObject::connect(&instance, &telvane::SingleInstance::raiseRequested, &window,
                      &telvane::MainWindow::raiseFromSecondStart);
+    QObject::connect(&instance, &telvane::SingleInstance::openRequested, &window,
+                     &telvane::MainWindow::openFromOutside, Qt::QueuedConnection);
     QObject::connect(&window, &telvane::MainWindow::closed, &app, [] { QApplication::exit(0); });
     window.start();
+    for (const QString& f : files)
+        QTimer::singleShot(0, &window, [&window, f] { window.openFromOutside(f); });
     return app.exec();
 }

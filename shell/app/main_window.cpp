@@ -5,11 +5,14 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QHelpEvent>
 #include <QIcon>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QProcess>
 #include <QProxyStyle>
 #include <QScreen>
@@ -22,6 +25,7 @@
 #include "shell/dialogs/help_window.h"
 #include "shell/dialogs/picture_boxes.h"
 #include "shell/dialogs/window_support.h"
+#include "shell/recent_files.h"
 
 #if defined(TELVANE_HAVE_TOOLBAR)
 #include "toolbar/toolbar.h"
@@ -30,6 +34,9 @@
 
 namespace telvane {
 namespace {
+
+// How often a file from outside that waits for a dialog or a batch run looks again.
+constexpr int kPendingOpenMs = 250;
 
 struct MenuItem {
     const char* text;
@@ -136,6 +143,8 @@ MainWindow::MainWindow(const SettingsPaths& paths, QWidget* parent) : QMainWindo
     setCentralWidget(view_);
     view_->installEventFilter(this);
     buildMenu();
+    recent_ = loadRecentFiles(settings_.iniPath);
+    buildRecentMenu();
     updateProgramItems();
     installDefaultHandlers();
     // No search among the children here: focus moves while dialogs are torn down.
@@ -150,6 +159,10 @@ MainWindow::MainWindow(const SettingsPaths& paths, QWidget* parent) : QMainWindo
     signonTimer_.setSingleShot(true);
     signonTimer_.setInterval(kSignonMs);
     connect(&signonTimer_, &QTimer::timeout, this, &MainWindow::dropSignon);
+
+    setAcceptDrops(true);
+    pendingTimer_.setInterval(kPendingOpenMs);
+    connect(&pendingTimer_, &QTimer::timeout, this, &MainWindow::openPending);
 }
 
 MainWindow::~MainWindow() {
@@ -454,6 +467,79 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 #endif
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+// "Recent files" between Open and the separator before Exit: rebuilt, without the files that
+// have gone, each time the File menu opens.
+void MainWindow::buildRecentMenu() {
+    QMenu* file = popup(0);
+    recentMenu_ = new QMenu(QStringLiteral("&Recent files"), file);
+    recentMenu_->setObjectName(QStringLiteral("RecentMenu"));
+    file->insertMenu(file->actions().value(1), recentMenu_);
+    connect(file, &QMenu::aboutToShow, this, &MainWindow::refreshRecentMenu);
+    refreshRecentMenu();
+}
+
+void MainWindow::refreshRecentMenu() {
+    const std::vector<std::string> kept = existingRecentFiles(recent_);
+    if (kept != recent_) {
+        recent_ = kept;
+        saveRecentFiles(settings_.iniPath, recent_);
+    }
+    recentMenu_->clear();
+    for (size_t n = 0; n < recent_.size(); ++n) {
+        const QString path = QFile::decodeName(QByteArray::fromStdString(recent_[n]));
+        QAction* a = recentMenu_->addAction(QStringLiteral("&%1 %2").arg(n + 1).arg(
+            QString(path).replace('&', QStringLiteral("&&"))));
+        a->setData(path);
+        connect(a, &QAction::triggered, this, [this, path] { openFromOutside(path); });
+    }
+    recentMenu_->menuAction()->setEnabled(!recent_.empty());
+}
+
+void MainWindow::noteOpened(const std::string& path) {
+    recent_ = withRecentFile(recent_, path);
+    // Kept at once, so that a later crash does not lose it.
+    saveRecentFiles(settings_.iniPath, recent_);
+    refreshRecentMenu();
+}
+
+void MainWindow::openFromOutside(const QString& path) {
+    pendingOpen_ = path;
+    openPending();
+}
+
+// A dialog or a batch run owns the program until it ends: opening meanwhile would replace the
+// sound under it.
+void MainWindow::openPending() {
+    if (pendingOpen_.isEmpty()) {
+        pendingTimer_.stop();
+        return;
+    }
+    if (shutDown_) return;
+    if (batchRunning_ || QApplication::activeModalWidget() != nullptr ||
+        QApplication::activePopupWidget() != nullptr) {
+        if (!pendingTimer_.isActive()) pendingTimer_.start();
+        return;
+    }
+    pendingTimer_.stop();
+    const QString path = pendingOpen_;
+    pendingOpen_.clear();
+    openNamedFile(*this, path);
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (!urls.isEmpty() && urls.first().isLocalFile()) event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.isEmpty() || !urls.first().isLocalFile()) return;
+    event->acceptProposedAction();
+    const QString path = urls.first().toLocalFile();
+    // After the drop has ended: opening may ask for a phone file's format.
+    QTimer::singleShot(0, this, [this, path] { openFromOutside(path); });
 }
 
 QWidget* MainWindow::raiseFromSecondStart() {

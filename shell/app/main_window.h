@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QTimer>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "shell/dialogs/picture_boxes.h"
 #include "shell/dialogs/shell_context.h"
@@ -41,6 +43,14 @@ class MainWindow : public QMainWindow, public ShellContext {
     // active dialog. Gives the window brought to the front last.
     QWidget* raiseFromSecondStart();
 
+    // A file named from outside (command line, second start, a drop): opened as File > Open
+    // would. While a dialog or a batch run has the program, it waits for them to end.
+    void openFromOutside(const QString& path);
+
+    // File > Recent files, newest first.
+    const std::vector<std::string>& recentFiles() const { return recent_; }
+    QMenu* recentMenu() const { return recentMenu_; }
+
     // ShellContext
     QWidget* mainWindow() override { return this; }
     Settings& settings() override { return settings_; }
@@ -50,6 +60,7 @@ class MainWindow : public QMainWindow, public ShellContext {
     int openFilterIndex() const override { return openFilterIndex_; }
     void setOpenFilterIndex(int index) override { openFilterIndex_ = index; }
     bool batchRunning() const override { return batchRunning_; }
+    void noteOpened(const std::string& path) override;
 
     QAction* action(int id) const;
     QMenu* popup(int index) const;
@@ -66,6 +77,8 @@ class MainWindow : public QMainWindow, public ShellContext {
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
     void buildMenu();
@@ -82,6 +95,9 @@ class MainWindow : public QMainWindow, public ShellContext {
     QDialog* openModeless() const;
     QDialog* openPrompter() const;
     void handFocusToPrompter();
+    void buildRecentMenu();
+    void refreshRecentMenu();
+    void openPending();
 
     Settings settings_;
     CurrentSound sound_;
@@ -98,6 +114,10 @@ class MainWindow : public QMainWindow, public ShellContext {
     QPointer<QWidget> toolbar_;
     bool focusFromPrompterButton_ = false;
     QMetaObject::Connection focusWatch_;
+    std::vector<std::string> recent_;
+    QMenu* recentMenu_ = nullptr;
+    QString pendingOpen_;
+    QTimer pendingTimer_;
 };
 
 }  // namespace telvane

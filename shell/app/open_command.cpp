@@ -10,6 +10,7 @@
 #include "platform/file.h"
 #include "shell/dialogs/voice_format_box.h"
 #include "shell/dialogs/window_support.h"
+#include "shell/recent_files.h"
 
 namespace telvane {
 
@@ -89,6 +90,12 @@ bool runOpenCommand(ShellContext& shell) {
     return openChosenFile(shell, files.first(), type > 0 ? type : 3);
 }
 
+bool openNamedFile(ShellContext& shell, const QString& path) {
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const std::string file = QFile::encodeName(absolute).toStdString();
+    return openChosenFile(shell, absolute, fileTypeOfName(file, shell.settings().phoneExtensions));
+}
+
 bool openChosenFile(ShellContext& shell, const QString& path, int fileType) {
     Settings& settings = shell.settings();
     QWidget* owner = shell.mainWindow();
@@ -118,6 +125,7 @@ bool openChosenFile(ShellContext& shell, const QString& path, int fileType) {
         if (settings.changeWave) settings.waveDirectory = followDirectory(file);
     }
     shell.makeCurrent(r.sound);
+    shell.noteOpened(file);
     return true;
 }
 

@@ -32,4 +32,8 @@ bool runOpenCommand(ShellContext& shell);
 // The part after the dialog: path and the file type (1..3) it was picked with.
 bool openChosenFile(ShellContext& shell, const QString& path, int fileType);
 
+// A file named from outside the program (its command line, a second start, a drop, the recent
+// files): opened as the Open command opens the file chosen with the type its name stands for.
+bool openNamedFile(ShellContext& shell, const QString& path);
+
 }  // namespace telvane

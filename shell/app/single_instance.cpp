@@ -4,6 +4,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -13,6 +14,12 @@ namespace {
 
 constexpr int kWaitMs = 2000;
 const QByteArray kRaise = QByteArrayLiteral("raise\n");
+// "open " and the path's bytes, percent-encoded: a line of its own whatever the name holds.
+const QByteArray kOpen = QByteArrayLiteral("open ");
+
+QByteArray openLine(const QString& path) {
+    return kOpen + QFile::encodeName(path).toPercentEncoding() + '\n';
+}
 
 // The socket lives in the user's runtime directory where there is one.
 QString socketDirectory() {
@@ -21,11 +28,14 @@ QString socketDirectory() {
     return QDir::tempPath();
 }
 
-bool tell(const QString& name) {
+bool tell(const QString& name, const QStringList& files) {
     QLocalSocket socket;
     socket.connectToServer(name);
     if (!socket.waitForConnected(kWaitMs)) return false;
-    socket.write(kRaise);
+    // Raised first, so that what opening the files asks comes up in front.
+    QByteArray message = kRaise;
+    for (const QString& f : files) message += openLine(f);
+    socket.write(message);
     const bool sent = socket.waitForBytesWritten(kWaitMs);
     socket.disconnectFromServer();
     if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(kWaitMs);
@@ -67,14 +77,25 @@ SingleInstance::~SingleInstance() {
     if (first_) server_->close();
 }
 
-bool SingleInstance::askFirstToRaise() { return !first_ && tell(name_); }
+bool SingleInstance::askFirstToRaise(const QStringList& files) {
+    return !first_ && tell(name_, files);
+}
 
 void SingleInstance::accept() {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-            while (socket->canReadLine())
-                if (socket->readLine() == kRaise) emit raiseRequested();
+            while (socket->canReadLine()) {
+                const QByteArray line = socket->readLine();
+                if (line == kRaise) {
+                    emit raiseRequested();
+                } else if (line.startsWith(kOpen) && line.endsWith('\n')) {
+                    const QByteArray path = line.mid(kOpen.size(), line.size() - kOpen.size() - 1);
+                    if (!path.isEmpty())
+                        emit openRequested(
+                            QFile::decodeName(QByteArray::fromPercentEncoding(path)));
+                }
+            }
         });
     }
 }

@@ -1,9 +1,10 @@
 #pragma once
 // Only one copy of the program per user and settings file: the first listens on a local socket,
-// a later start asks it to come to the front and ends.
+// a later start hands it the files it was given, asks it to come to the front and ends.
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class QLocalServer;
 
@@ -18,8 +19,9 @@ class SingleInstance : public QObject {
 
     // True when this is the first copy (it listens now).
     bool isFirst() const { return first_; }
-    // From a later copy: ask the first to come to the front. True when it was told.
-    bool askFirstToRaise();
+    // From a later copy: ask the first to open files (absolute paths) and to come to the front.
+    // True when it was told.
+    bool askFirstToRaise(const QStringList& files = {});
     QString serverName() const { return name_; }
 
     // The key for a settings file: one per user and file.
@@ -29,6 +31,7 @@ class SingleInstance : public QObject {
 
   signals:
     void raiseRequested();
+    void openRequested(const QString& path);
 
   private:
     void accept();

@@ -27,6 +27,8 @@ class ShellContext {
     virtual int openFilterIndex() const = 0;
     virtual void setOpenFilterIndex(int index) = 0;
     virtual bool batchRunning() const = 0;
+    // A file was opened (by the Open command or from outside): the recent files list takes it.
+    virtual void noteOpened(const std::string& path) { (void)path; }
 };
 
 // Serves one command once its preconditions hold; the result is the dialog's (non-zero: the

@@ -1,10 +1,13 @@
 // Draws the README's pictures of a session: the main window with a sound open, then the Format
-// conversion dialog over it. Run under a display (scripts/screenshot does it under Xvfb):
-// docs_shots OUT.png [DIALOG.png]
+// conversion dialog over it, then File > Recent files. Run under a display (scripts/screenshot
+// does it under Xvfb): docs_shots OUT.png [DIALOG.png [RECENT.png]]
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPixmap>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -19,6 +22,7 @@
 #include "shell/app/sound_view.h"
 #include "shell/commands.h"
 #include "shell/dialogs/window_support.h"
+#include "shell/recent_files.h"
 
 namespace {
 
@@ -73,12 +77,13 @@ QByteArray voiceLikeWave(uint32_t rate) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    if (argc != 2 && argc != 3) {
-        std::fprintf(stderr, "usage: %s OUT.png [DIALOG.png]\n", argv[0]);
+    if (argc < 2 || argc > 4) {
+        std::fprintf(stderr, "usage: %s OUT.png [DIALOG.png [RECENT.png]]\n", argv[0]);
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
-    const QString dialogOut = argc == 3 ? QString::fromLocal8Bit(argv[2]) : QString();
+    const QString dialogOut = argc >= 3 ? QString::fromLocal8Bit(argv[2]) : QString();
+    const QString recentOut = argc == 4 ? QString::fromLocal8Bit(argv[3]) : QString();
     QTemporaryDir home;
     qputenv("TELVANE_HOME", QFile::encodeName(home.path()));
     const QString sound = home.filePath(QStringLiteral("welcome.wav"));
@@ -87,6 +92,17 @@ int main(int argc, char** argv) {
         if (!f.open(QIODevice::WriteOnly)) return 1;
         f.write(voiceLikeWave(8000));
     }
+    // Prompts opened in earlier sessions, for the recent files.
+    QDir(home.path()).mkpath(QStringLiteral("prompts"));
+    std::vector<std::string> earlier;
+    for (const char* name : {"main-menu.vox", "press-one.vox", "goodbye.wav", "after-hours.vox"}) {
+        const QString path = home.filePath(QStringLiteral("prompts/") + QLatin1String(name));
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly)) return 1;
+        f.write(QByteArray(8000, '\x11'));
+        earlier.push_back(QFile::encodeName(path).toStdString());
+    }
+    telvane::saveRecentFiles(telvane::defaultSettingsPaths().iniPath, earlier);
     telvane::ui::installDialogCentring(app);
     telvane::MainWindow window(telvane::defaultSettingsPaths());
     telvane::installCommandHandlers(window);
@@ -107,7 +123,23 @@ int main(int argc, char** argv) {
                 box->reject();
             });
             window.command(telvane::cmd::kConvert);
-            app.quit();
+            if (recentOut.isEmpty()) return app.quit();
+            // File > Recent files, opened as the user opens it.
+            QMenu* file = window.popup(0);
+            const QRect item = window.menuBar()->actionGeometry(file->menuAction());
+            file->popup(window.menuBar()->mapToGlobal(item.bottomLeft()));
+            QTimer::singleShot(300, &app, [&, file] {
+                file->setActiveAction(window.recentMenu()->menuAction());
+                window.recentMenu()->popup(file->mapToGlobal(
+                    file->actionGeometry(window.recentMenu()->menuAction()).topRight()));
+                QTimer::singleShot(500, &app, [&, file] {
+                    const QPixmap menuShot = window.screen()->grabWindow(0);
+                    if (!menuShot.save(recentOut, "PNG")) status = 1;
+                    window.recentMenu()->hide();
+                    file->hide();
+                    app.quit();
+                });
+            });
         });
     });
     QTimer::singleShot(200, &app, [&] { telvane::openChosenFile(window, sound, 1); });

@@ -89,7 +89,8 @@ class MainWindowTest : public QObject {
         QVERIFY(bar->style()->styleHint(QStyle::SH_DrawMenuBarSeparator, nullptr, bar) != 0);
 
         const QList<QList<Item>> want{
-            {{"&Open...", 40005}, {"", 0}, {"E&xit", 40002}},
+            // The recent files, a pop-up of their own, between Open and Exit.
+            {{"&Open...", 40005}, {"&Recent files", 0}, {"", 0}, {"E&xit", 40002}},
             {},
             {{"&Record...", 40010},
              {"&Playback...", 40011},

@@ -31,6 +31,24 @@ grep -q '^Format:      Raw OKI-ADPCM$' "$scratch/info.txt" || fail "info: $(cat 
 [ -f "$prefix/share/bash-completion/completions/telvane-cli" ] || fail "no completion"
 
 [ -x "$prefix/bin/telvane" ] || exit 0  # built without the desktop program
+
+# "Open with Telvane": the entry takes a file, and every type it names for phone files is
+# defined by the XML installed beside it.
+entry=$prefix/share/applications/telvane.desktop
+grep -qx 'Exec=telvane %f' "$entry" || fail "the desktop entry does not take a file"
+if command -v update-mime-database > /dev/null; then
+    update-mime-database "$prefix/share/mime" 2> "$scratch/mime.txt" ||
+        fail "update-mime-database: $(cat "$scratch/mime.txt")"
+    grep -q '^[0-9]*:application/x-telvane-phone:\*\.vox$' "$prefix/share/mime/globs2" ||
+        fail "no phone file type in the installed MIME data"
+fi
+for type in $(sed -n 's/^MimeType=//p' "$entry" | tr ';' ' '); do
+    case $type in
+        application/x-telvane-*)
+            grep -q "type=\"$type\"" "$prefix/share/mime/packages/telvane.xml" ||
+                fail "$type is not defined" ;;
+    esac
+done
 # Still running after a few seconds: it started. Qt's offscreen platform says what it cannot do.
 status=0
 QT_QPA_PLATFORM=offscreen timeout 3 "$prefix/bin/telvane" 2> "$scratch/err.txt" || status=$?
