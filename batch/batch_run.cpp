@@ -525,4 +525,14 @@ BatchResult RunBatch(BatchJob& job, BatchWindow& window, const BatchRunOptions& 
     return run.run();
 }
 
+std::string batchSummaryText(const BatchResult& result, const BatchJob& job) {
+    std::string text;
+    if (result.ending == BatchEnding::Stopped) text = "Conversion canceled by user.\r\n";
+    text += std::to_string(result.converted) + " of " + std::to_string(result.attempted) +
+            (result.attempted == 1 ? " file converted." : " files converted.");
+    text += "\r\nOutput directory: " + job.outputDir;
+    text += "\r\nLog file: " + job.logPath;
+    return text;
+}
+
 }  // namespace telvane

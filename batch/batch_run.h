@@ -21,6 +21,10 @@ struct BatchResult {
     BatchErrors errors;
 };
 
+// How the run ended, for the one who started it: files converted of files tried, where the
+// outputs and the log are (and first, for a stopped run, that it was stopped).
+std::string batchSummaryText(const BatchResult& result, const BatchJob& job);
+
 // Requires job.running set. Every outcome is in the log, and for an abort in window.alert.
 BatchResult RunBatch(BatchJob& job, BatchWindow& window, const BatchRunOptions& options = {});
 

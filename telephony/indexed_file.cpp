@@ -415,4 +415,23 @@ UngroupResult UngroupIndexed(const UngroupParams& p) {
     return r;
 }
 
+std::string groupSummaryText(const GroupResult& result) {
+    return std::to_string(result.count) + (result.count == 1 ? " prompt" : " prompts") +
+           " grouped into " + result.indexedPath + ".";
+}
+
+size_t promptFilesWritten(const UngroupParams& params, const UngroupResult& result) {
+    const size_t script = params.writeScript && result.ok && !result.written.empty() ? 1 : 0;
+    return result.written.size() - script;
+}
+
+std::string ungroupSummaryText(const UngroupParams& params, const UngroupResult& result) {
+    const size_t prompts = promptFilesWritten(params, result);
+    std::string text = std::to_string(prompts) + (prompts == 1 ? " prompt file" : " prompt files") +
+                       " written to " + params.outputDirectory + ".";
+    if (params.writeScript && result.ok && !result.written.empty())
+        text += "\r\nPrompts script: " + result.written.back();
+    return text;
+}
+
 }  // namespace telvane

@@ -97,4 +97,10 @@ struct UngroupResult {
 // written, keeping the files already written.
 UngroupResult UngroupIndexed(const UngroupParams& params);
 
+// What a finished Group or Ungroup made, and where.
+std::string groupSummaryText(const GroupResult& result);
+std::string ungroupSummaryText(const UngroupParams& params, const UngroupResult& result);
+// Prompt files an Ungroup wrote (the script not counted).
+size_t promptFilesWritten(const UngroupParams& params, const UngroupResult& result);
+
 }  // namespace telvane

@@ -111,6 +111,8 @@ void BatchStatusWindow::alert(BatchSound sound, const std::string& text, bool sy
 
 namespace {
 
+constexpr const char* kBatchSummaryCaption = "Batch conversion";
+
 // The job from the dialog's "Convert" until the run has ended.
 struct BatchState {
     std::unique_ptr<BatchJob> job;
@@ -145,8 +147,12 @@ void runBatchJob(ShellContext& shell) {
     BatchRunOptions options;
     // One file per core; the log, the counts and a stop request are as for one at a time.
     options.jobs = 0;
-    RunBatch(*state.job, window, options);
+    const BatchResult result = RunBatch(*state.job, window, options);
     state.running = false;
+    // An abort has said its piece in its own box; a run that went its way is summed up.
+    if (result.ending == BatchEnding::Normal || result.ending == BatchEnding::Stopped)
+        ui::showSummary(shell.mainWindow(), QString::fromLatin1(kBatchSummaryCaption),
+                        batchSummaryText(result, *state.job), result.converted == 0);
     state.job.reset();
 }
 

@@ -44,6 +44,15 @@ bool askYesNo(QWidget* owner, const QString& caption, const std::string& text) {
     return box.exec() == QMessageBox::Yes;
 }
 
+void showSummary(QWidget* owner, const QString& caption, const std::string& text,
+                 bool nothingMade) {
+    if (nothingMade) QApplication::beep();
+    QMessageBox box(nothingMade ? QMessageBox::Warning : QMessageBox::Information, caption,
+                    displayText(text), QMessageBox::Ok, owner);
+    box.setObjectName(QStringLiteral("SummaryBox"));
+    box.exec();
+}
+
 void showNotAvailable(QWidget* owner, const QString& caption) {
     QMessageBox box(QMessageBox::Information, caption, QString::fromLatin1(kNotAvailableText),
                     QMessageBox::Ok, owner);

@@ -18,6 +18,8 @@ QString displayText(const std::string& text);
 void showError(QWidget* owner, const QString& caption, const std::string& text);
 // Yes and No with the question icon; true for Yes.
 bool askYesNo(QWidget* owner, const QString& caption, const std::string& text);
+// How a long command ended: information, or a warning (with the beep) when it made nothing.
+void showSummary(QWidget* owner, const QString& caption, const std::string& text, bool nothingMade);
 // A command whose dialog is not built in yet.
 void showNotAvailable(QWidget* owner, const QString& caption);
 

@@ -150,6 +150,7 @@ bool GroupBox::group() {
     }
     if (r.ok) {
         written_ = true;
+        result_ = r;
         accept();
         return true;
     }
@@ -207,6 +208,7 @@ bool UngroupBox::ungroup() {
     }
     if (!r.ok) showFailure(this, kUngroupCaption, r.message, r.detail);
     written_ = r.ok;
+    result_ = r;
     if (r.closeDialog) {
         if (r.ok)
             accept();
@@ -219,12 +221,19 @@ bool UngroupBox::ungroup() {
 int runGroupCommand(ShellContext& shell) {
     GroupBox box(shell.settings(), shell.mainWindow());
     box.exec();
+    if (box.written())
+        ui::showSummary(shell.mainWindow(), QString::fromLatin1(kGroupCaption),
+                        groupSummaryText(box.result()), box.result().count == 0);
     return box.written() ? 1 : 0;
 }
 
 int runUngroupCommand(ShellContext& shell) {
     UngroupBox box(shell.settings(), shell.mainWindow());
     box.exec();
+    if (box.written())
+        ui::showSummary(shell.mainWindow(), QString::fromLatin1(kUngroupCaption),
+                        ungroupSummaryText(box.params(), box.result()),
+                        promptFilesWritten(box.params(), box.result()) == 0);
     return box.written() ? 1 : 0;
 }
 

@@ -32,12 +32,15 @@ class GroupBox : public QDialog {
     // "Group": true when the indexed file was written.
     bool group();
     bool written() const { return written_; }
+    // What the last Group made.
+    const GroupResult& result() const { return result_; }
 
   private:
     std::unique_ptr<Ui::GroupBox> ui_;
     GroupParams defaults_;
     QButtonGroup* rates_;
     bool written_ = false;
+    GroupResult result_;
 };
 
 class UngroupBox : public QDialog {
@@ -52,11 +55,14 @@ class UngroupBox : public QDialog {
     // "Ungroup": true when every prompt was written.
     bool ungroup();
     bool written() const { return written_; }
+    // What the last Ungroup made.
+    const UngroupResult& result() const { return result_; }
 
   private:
     std::unique_ptr<Ui::UngroupBox> ui_;
     UngroupParams defaults_;
     bool written_ = false;
+    UngroupResult result_;
 };
 
 // The file-name "Browse...": an existing file, starting in the directory of the field's value;

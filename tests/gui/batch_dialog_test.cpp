@@ -825,12 +825,17 @@ class BatchDialogTest : public QObject {
             return command.choose(shell);
         };
 
-        // A whole run.
+        // A whole run, summed up at its end.
         QVERIFY(chooseWaveInput());
         {
             MessageRecorder recorder;
             command.run(shell);
-            QVERIFY(recorder.shown.isEmpty());
+            QCOMPARE(recorder.shown.size(), 1);
+            QCOMPARE(recorder.shown[0].caption, QStringLiteral("Batch conversion"));
+            QCOMPARE(recorder.shown[0].icon, QMessageBox::Information);
+            QCOMPARE(recorder.shown[0].text,
+                     QStringLiteral("3 of 4 files converted.\nOutput directory: %1\nLog file: %2")
+                         .arg(f.out, f.log));
         }
         QVERIFY(readAll(f.log).contains(QStringLiteral("Conversion done for 3 out of 4 files")));
         QCOMPARE(filesIn(f.out).size(), 3);
@@ -845,9 +850,13 @@ class BatchDialogTest : public QObject {
         QMetaObject::invokeMethod(
             qApp, [command] { command.stop(); }, Qt::QueuedConnection);
         {
+            // Nothing converted: the summary is a warning.
             MessageRecorder recorder;
             command.run(shell);
-            QVERIFY(recorder.shown.isEmpty());
+            QCOMPARE(recorder.shown.size(), 1);
+            QCOMPARE(recorder.shown[0].icon, QMessageBox::Warning);
+            QVERIFY(recorder.shown[0].text.startsWith(
+                QStringLiteral("Conversion canceled by user.\n0 of 1 file converted.")));
         }
         const QStringList lines = readAll(f.log).split(QStringLiteral("\r\n"));
         QCOMPARE(lines.size(), 6);

@@ -489,6 +489,7 @@ class TelephonyDialogsTest : public QObject {
         Home home;
         FakeShell shell;
         makePrompts(home, shell);
+        MessageRecorder messages;
         whenModalShows(QStringLiteral("GroupBox"), [&](QWidget* w) {
             auto* box = qobject_cast<GroupBox*>(w);
             QVERIFY(box);
@@ -496,6 +497,11 @@ class TelephonyDialogsTest : public QObject {
         });
         QCOMPARE(runGroupCommand(shell), 1);
         const QString indexed = home.file(QStringLiteral("out/greeting.vap"));
+        // Each command ends with what it made, and where.
+        QCOMPARE(messages.shown.size(), 1);
+        QCOMPARE(messages.shown[0].caption, QStringLiteral("Group to indexed"));
+        QCOMPARE(messages.shown[0].icon, QMessageBox::Information);
+        QCOMPARE(messages.shown[0].text, QStringLiteral("2 prompts grouped into %1.").arg(indexed));
         const QByteArray b = readAll(indexed);
         QCOMPARE(b.size(), 7678);
         QCOMPARE(le32(b, 0), 512u);
@@ -523,6 +529,11 @@ class TelephonyDialogsTest : public QObject {
             box->button(1)->click();
         });
         QCOMPARE(runUngroupCommand(shell), 1);
+        QCOMPARE(messages.shown.size(), 2);
+        QCOMPARE(messages.shown[1].caption, QStringLiteral("Ungroup indexed"));
+        QCOMPARE(messages.shown[1].text,
+                 QStringLiteral("2 prompt files written to %1.\nPrompts script: %1/greeting.txt")
+                     .arg(split));
         QCOMPARE(readAll(split + QStringLiteral("/gree0001.vox")), pattern(1000, 1));
         QCOMPARE(readAll(split + QStringLiteral("/gree0002.vox")), pattern(500, 2));
         QCOMPARE(readAll(split + QStringLiteral("/greeting.txt")),
