@@ -137,6 +137,25 @@ TEST_F(Cli, ConvertRefusals) {
     EXPECT_FALSE(test::readFile("/dev/null").size());
 }
 
+// A 16-bit phone file of odd length through the filter, alone and before a lower rate.
+TEST_F(Cli, OddLengthLinearThroughTheFilter) {
+    Bytes data(4097);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 29);
+    test::writeFile(dir.file("odd.pcm"), data);
+    const std::vector<std::string> from = {"--from", "pcm16", "--from-rate", "8000"};
+    auto with = [&](std::vector<std::string> args) {
+        args.insert(args.end(), from.begin(), from.end());
+        return run(args);
+    };
+    auto r = with({"effect", "filter", dir.file("odd.pcm"), dir.file("f.pcm"), "--low", "3000"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(platform::fileSize(dir.file("f.pcm")), 4097u);
+    r = with(
+        {"convert", dir.file("odd.pcm"), dir.file("c.pcm"), "--to", "pcm16", "--rate", "6000"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(dir.tempFiles().empty());
+}
+
 // Every command reads a percentage as the dialogs do: "0090" is 90.
 TEST_F(Cli, PercentagesWithLeadingZeros) {
     const std::string w = wave16("a.wav", 8000, 4000);
