@@ -114,6 +114,13 @@ PromptMeter::PromptMeter(uint32_t rate, uint64_t expectedSamples, FullScale full
       columns_(static_cast<size_t>(
           std::max<uint64_t>(1, std::min<uint64_t>(expectedSamples, kWaveformColumns)))) {}
 
+uint64_t PromptMeter::columnStart(size_t column) const {
+    // The first n with n × slices / expected >= column.
+    const uint64_t slices = columns_.size();
+    const uint64_t expected = std::max<uint64_t>(expected_, 1);
+    return (column * expected + slices - 1) / slices;
+}
+
 void PromptMeter::add(const int16_t* samples, size_t count) {
     level_.add(samples, count);
     talkOff_.add(samples, count);
@@ -137,10 +144,13 @@ void PromptMeter::take(int16_t x) {
         run_ = sign != 0 ? 1 : 0;
     }
     runSign_ = sign;
-    // Samples past the expected count all go to the last slice.
-    const uint64_t column = std::min<uint64_t>(
-        count_ * columns_.size() / std::max<uint64_t>(expected_, 1), columns_.size() - 1);
-    WaveColumn& c = columns_[column];
+    // Sample n belongs to slice n × slices / expected; samples past the expected count all go
+    // to the last slice.
+    if (count_ >= nextColumnStart_ && column_ + 1 < columns_.size()) {
+        if (count_ != 0) ++column_;
+        nextColumnStart_ = columnStart(column_ + 1);
+    }
+    WaveColumn& c = columns_[column_];
     c.low = std::min(c.low, x);
     c.high = std::max(c.high, x);
     ++count_;

@@ -70,6 +70,7 @@ class PromptMeter {
 
   private:
     void take(int16_t x);
+    uint64_t columnStart(size_t column) const;
 
     uint32_t rate_;
     uint64_t expected_;
@@ -86,6 +87,8 @@ class PromptMeter {
     std::optional<uint64_t> firstLoud_;
     uint64_t lastLoud_ = 0;
     std::vector<WaveColumn> columns_;
+    size_t column_ = 0;
+    uint64_t nextColumnStart_ = 0;
 };
 
 inline constexpr const char* kCheckReadText = "CHK: Read file error.";

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace telvane {
 namespace {
 
 constexpr int kZeros = 8;               // zero crossings of the sinc on each side
-constexpr int kStepsPerZero = 512;      // resolution of the kernel table
 constexpr double kPassFraction = 0.45;  // cut-off, of the lower rate
 
 double sinc(double u) {
@@ -18,41 +18,42 @@ double sinc(double u) {
 
 }  // namespace
 
-RateConverter::RateConverter(uint32_t inputRate, uint32_t outputRate)
-    : inputRate_(inputRate), outputRate_(outputRate) {
+RateConverter::RateConverter(uint32_t inputRate, uint32_t outputRate) {
+    const uint64_t common = std::gcd(inputRate, outputRate);
+    step_ = inputRate / common;
+    outputStep_ = outputRate / common;
     const double cutOff = kPassFraction * std::min(inputRate, outputRate);
     // The sinc's zero crossings fall every 1 / (2 cut-off) seconds.
-    unitsPerInput_ = 2.0 * cutOff / inputRate;
-    kernelScale_ = unitsPerInput_;
-    halfTaps_ = static_cast<int64_t>(std::ceil(kZeros / unitsPerInput_));
-    kernel_.resize(kZeros * kStepsPerZero + 2);
-    for (size_t i = 0; i < kernel_.size(); ++i) {
-        const double u = static_cast<double>(i) / kStepsPerZero;
-        const double w = u >= kZeros ? 0.0 : 0.5 + 0.5 * std::cos(M_PI * u / kZeros);
-        kernel_[i] = static_cast<float>(sinc(u) * w);
+    const double unitsPerInput = 2.0 * cutOff / inputRate;
+    halfTaps_ = static_cast<uint64_t>(std::ceil(kZeros / unitsPerInput));
+    taps_ = static_cast<size_t>(2 * halfTaps_);
+    // Phase f (the output's time whole + f / outputStep_): tap i weighs input sample
+    // whole - halfTaps + 1 + i.
+    filter_.resize(static_cast<size_t>(outputStep_) * taps_);
+    for (uint64_t f = 0; f < outputStep_; ++f) {
+        const double fraction = static_cast<double>(f) / outputStep_;
+        for (size_t i = 0; i < taps_; ++i) {
+            const double offset =
+                static_cast<double>(i) - static_cast<double>(halfTaps_) + 1 - fraction;
+            const double u = std::fabs(offset * unitsPerInput);
+            const double w = u >= kZeros ? 0.0 : 0.5 + 0.5 * std::cos(M_PI * u / kZeros);
+            filter_[f * taps_ + i] = static_cast<float>(unitsPerInput * sinc(u) * w);
+        }
     }
-    uint64_t size = 1;
-    while (size < static_cast<uint64_t>(2 * halfTaps_ + 2)) size <<= 1;
-    history_.assign(size, 0);
-    mask_ = size - 1;
+    span_ = taps_;
+    history_.assign(2 * span_, 0.0f);
 }
 
-int16_t RateConverter::compute(uint64_t whole, uint64_t fractionNumerator) const {
-    const double fraction = static_cast<double>(fractionNumerator) / outputRate_;
-    const int64_t centre = static_cast<int64_t>(whole);
-    const int64_t available = static_cast<int64_t>(inputCount_);
-    double sum = 0;
-    for (int64_t m = centre - halfTaps_ + 1; m <= centre + halfTaps_; ++m) {
-        if (m < 0 || m >= available) continue;  // before the start, past the end: silence
-        const double u = std::fabs((static_cast<double>(m - centre) - fraction) * unitsPerInput_);
-        const double pos = u * kStepsPerZero;
-        const size_t i = static_cast<size_t>(pos);
-        if (i + 1 >= kernel_.size()) continue;
-        const double k = kernel_[i] + (pos - i) * (kernel_[i + 1] - kernel_[i]);
-        sum += k * history_[static_cast<uint64_t>(m) & mask_];
-    }
-    const double y = std::lround(sum * kernelScale_);
-    return static_cast<int16_t>(std::clamp(y, -32768.0, 32767.0));
+int16_t RateConverter::compute() const {
+    // The taps' first sample, whole - halfTaps + 1, is the oldest of the last span_ pushed:
+    // before the start of the sound the history holds silence.
+    const size_t first = static_cast<size_t>(inputCount_ % span_);
+    const float* x = history_.data() + first;
+    const float* h = filter_.data() + phase_ * taps_;
+    float sum = 0;
+    for (size_t i = 0; i < taps_; ++i) sum += h[i] * x[i];
+    const long y = std::lround(sum);
+    return static_cast<int16_t>(std::clamp<long>(y, -32768, 32767));
 }
 
 }  // namespace telvane

@@ -2,7 +2,8 @@
 // A streaming change of sample rate for the measures that need a fixed rate (the DTMF receiver
 // hears 8000 Hz): band-limited interpolation through a windowed sinc, so nothing above the
 // lower of the two Nyquist frequencies folds back into the band. Output sample k stands for the
-// input's time k / outputRate exactly: the filter's delay is taken out.
+// input's time k / outputRate exactly: the filter's delay is taken out. The filter is laid out
+// by phase once (the rates' ratio in lowest terms has at most outputRate phases).
 
 #include <cstddef>
 #include <cstdint>
@@ -25,35 +26,43 @@ class RateConverter {
     // The end of the input: the rest of the output, up to the input's length.
     template <class Sink>
     void finish(Sink&& sink) {
-        drain(sink, true);
+        // Silence after the end stands in for the samples the last outputs would need.
+        const uint64_t end = inputCount_;
+        while (nextWhole_ < end) {
+            push(0);
+            drain(sink, false, end);
+        }
     }
 
   private:
     void push(int16_t x) {
-        history_[inputCount_ & mask_] = x;
+        // Each sample is kept twice, so that the taps of any output lie in one piece.
+        const size_t at = static_cast<size_t>(inputCount_ % span_);
+        history_[at] = history_[at + span_] = static_cast<float>(x);
         ++inputCount_;
     }
     template <class Sink>
-    void drain(Sink& sink, bool atEnd) {
-        for (;;) {
-            const uint64_t whole = nextOutput_ * inputRate_ / outputRate_;
-            if (atEnd ? whole >= inputCount_ : whole + halfTaps_ >= inputCount_) return;
-            sink(compute(whole, nextOutput_ * inputRate_ % outputRate_));
-            ++nextOutput_;
+    void drain(Sink& sink, bool, uint64_t end = UINT64_MAX) {
+        // Output k needs input up to its whole part + halfTaps.
+        while (nextWhole_ + halfTaps_ < inputCount_ && nextWhole_ < end) {
+            sink(compute());
+            phase_ += step_;
+            nextWhole_ += phase_ / outputStep_;
+            phase_ %= outputStep_;
         }
     }
-    int16_t compute(uint64_t whole, uint64_t fractionNumerator) const;
+    int16_t compute() const;
 
-    uint32_t inputRate_;
-    uint32_t outputRate_;
-    int64_t halfTaps_;           // input samples on each side of an output's time
-    double unitsPerInput_;       // kernel argument (zero crossings) per input sample
-    double kernelScale_;         // gain of the low-pass
-    std::vector<float> kernel_;  // the windowed sinc over [0, kZeros] zero crossings
-    std::vector<int16_t> history_;
-    uint64_t mask_ = 0;
+    uint64_t step_;               // input rate over the common divisor: input advance per output
+    uint64_t outputStep_;         // output rate over the common divisor: the number of phases
+    uint64_t halfTaps_;           // input samples on each side of an output's time
+    size_t taps_;                 // 2 × halfTaps
+    std::vector<float> filter_;   // taps_ coefficients per phase
+    std::vector<float> history_;  // the last span_ samples, twice
+    size_t span_;
     uint64_t inputCount_ = 0;
-    uint64_t nextOutput_ = 0;
+    uint64_t nextWhole_ = 0;  // whole part of the next output's time, in input samples
+    uint64_t phase_ = 0;      // its fraction, in 1 / outputStep_
 };
 
 }  // namespace telvane

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace telvane {
 namespace {
@@ -17,27 +18,43 @@ double powerDb(double meanSquare) {
 SpeechLevelMeter::SpeechLevelMeter(uint32_t rate)
     : g_(std::exp(-1.0 / (rate * kTimeConstant))),
       hangover_(static_cast<uint64_t>(std::lround(kHangover * rate))) {
-    // No hangover is owed before the envelope first reaches a threshold.
-    hang_.fill(hangover_);
+    // At most one step per distinct count within the span.
+    steps_.reserve(2 * (kThresholds + 2));
+}
+
+int SpeechLevelMeter::reached(double q) {
+    if (q < 1.0) return 0;
+    // floor(log2 q) + 1 thresholds, read from the exponent: q >= 2^j exactly when it is at least
+    // j + 1.
+    uint64_t bits;
+    std::memcpy(&bits, &q, sizeof bits);
+    const int exponent = static_cast<int>((bits >> 52) & 0x7ff) - 1023;
+    return std::min(exponent + 1, kThresholds);
+}
+
+void SpeechLevelMeter::push(int count) {
+    const uint64_t n = samples_;
+    // Steps the new count covers end here; the ones older than the span drop out.
+    while (steps_.size() > stepsBegin_ && steps_.back().second <= count) steps_.pop_back();
+    steps_.emplace_back(n, count);
+    while (n - steps_[stepsBegin_].first > hangover_) ++stepsBegin_;
+    if (stepsBegin_ > kThresholds + 2) {
+        steps_.erase(steps_.begin(), steps_.begin() + static_cast<std::ptrdiff_t>(stepsBegin_));
+        stepsBegin_ = 0;
+    }
+    ++counted_[steps_[stepsBegin_].second];
 }
 
 void SpeechLevelMeter::add(const int16_t* samples, size_t count) {
+    const double g = g_;
     for (size_t k = 0; k < count; ++k) {
         const double x = samples[k];
         sumSquares_ += x * x;
-        p_ = g_ * p_ + (1 - g_) * std::fabs(x);
-        q_ = g_ * q_ + (1 - g_) * p_;
-        for (int j = 0; j < kThresholds; ++j) {
-            if (q_ >= thresholdOf(j)) {
-                ++active_[j];
-                hang_[j] = 0;
-            } else if (hang_[j] < hangover_) {
-                ++active_[j];
-                ++hang_[j];
-            }
-        }
+        p_ = g * p_ + (1 - g) * (x < 0 ? -x : x);
+        q_ = g * q_ + (1 - g) * p_;
+        push(reached(q_));
+        ++samples_;
     }
-    samples_ += count;
 }
 
 std::optional<double> SpeechLevelMeter::longTermDbov() const {
@@ -47,6 +64,13 @@ std::optional<double> SpeechLevelMeter::longTermDbov() const {
 
 std::optional<SpeechLevel> SpeechLevelMeter::result() const {
     if (samples_ == 0 || sumSquares_ <= 0) return std::nullopt;
+    // Samples active for threshold j: those whose span reached more than j thresholds.
+    std::array<uint64_t, kThresholds> active_{};
+    uint64_t above = 0;
+    for (int m = kThresholds; m >= 1; --m) {
+        above += counted_[m];
+        active_[m - 1] = above;
+    }
     // A threshold's active level and how far it stands above the threshold; the margin is met
     // between the last threshold above it and the first below.
     auto activeDb = [&](int j) { return powerDb(sumSquares_ / static_cast<double>(active_[j])); };

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace telvane {
 
@@ -35,14 +37,23 @@ class SpeechLevelMeter {
     std::optional<double> longTermDbov() const;
 
   private:
+    // How many thresholds the envelope reaches now (0..16): threshold j is 2^j.
+    static int reached(double q);
+    void push(int reached);
+
     double g_;
     uint64_t hangover_;
     double p_ = 0;
     double q_ = 0;
     double sumSquares_ = 0;
     uint64_t samples_ = 0;
-    std::array<uint64_t, kThresholds> active_{};
-    std::array<uint64_t, kThresholds> hang_{};
+    // A sample counts for threshold j when the envelope reached it at that sample or within the
+    // hangover before it: when the most thresholds reached over that span exceeds j. The span's
+    // maximum is kept as a falling staircase of (sample, reached) steps.
+    std::vector<std::pair<uint64_t, int>> steps_;
+    size_t stepsBegin_ = 0;
+    // counted_[m]: samples whose span reached m thresholds at most.
+    std::array<uint64_t, kThresholds + 1> counted_{};
 };
 
 }  // namespace telvane
