@@ -1,6 +1,7 @@
 // Draws the README's pictures of a session: the main window with a sound open, then the Format
-// conversion dialog over it, then File > Recent files. Run under a display (scripts/screenshot
-// does it under Xvfb): docs_shots OUT.png [DIALOG.png [RECENT.png]]
+// conversion dialog over it, the Check prompts window over a small prompt set, then File > Recent
+// files. Run under a display (scripts/screenshot does it under Xvfb):
+// docs_shots OUT.png [DIALOG.png [RECENT.png [CHECK.png]]]
 
 #include <QApplication>
 #include <QDialog>
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "check/dialogs/check_prompts_box.h"
 #include "shell/app/command_handlers.h"
 #include "shell/app/main_window.h"
 #include "shell/app/open_command.h"
@@ -27,7 +29,8 @@
 namespace {
 
 // Four seconds of something like speech: syllables of a few harmonics under an envelope.
-QByteArray voiceLikeWave(uint32_t rate) {
+QByteArray voiceLikeWave(uint32_t rate, double gain = 1, double clickAt = -1, double toneAt = -1,
+                         double lead = 0) {
     const uint32_t n = rate * 4;
     QByteArray data;
     data.reserve(static_cast<int>(2 * n));
@@ -35,14 +38,18 @@ QByteArray voiceLikeWave(uint32_t rate) {
     for (uint32_t i = 0; i < n; ++i) {
         const double t = double(i) / rate;
         const double syllable = std::fmod(t, 0.45);
-        const double env = t > 3.4 ? 0.0
-                                   : std::pow(std::sin(M_PI * syllable / 0.45), 2) *
-                                         (0.5 + 0.5 * std::sin(t * 2.1));
+        const double env = t > 3.4 || t < lead ? 0.0
+                                               : std::pow(std::sin(M_PI * syllable / 0.45), 2) *
+                                                     (0.5 + 0.5 * std::sin(t * 2.1));
         const double pitch = 120 + 30 * std::sin(t * 3);
         double v = 0;
         for (int h = 1; h <= 6; ++h) v += std::sin(2 * M_PI * pitch * h * t) / h;
         seed = seed * 1664525u + 1013904223u;
-        v = v * env * 9000 + (double(seed >> 16) / 65536.0 - 0.5) * 300;
+        v = v * env * 9000 * gain + (double(seed >> 16) / 65536.0 - 0.5) * 300 * gain;
+        if (clickAt >= 0 && std::fabs(t - clickAt) < 0.01) v = 40000;
+        // A DTMF 5 of 100 ms, as a careless edit might leave in a prompt.
+        if (toneAt >= 0 && t >= toneAt && t < toneAt + 0.1)
+            v = 5000 * (std::sin(2 * M_PI * 770 * t) + std::sin(2 * M_PI * 1336 * t));
         char s[2];
         qToLittleEndian(static_cast<int16_t>(std::clamp(v, -32767.0, 32767.0)), s);
         data.append(s, 2);
@@ -77,13 +84,14 @@ QByteArray voiceLikeWave(uint32_t rate) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    if (argc < 2 || argc > 4) {
-        std::fprintf(stderr, "usage: %s OUT.png [DIALOG.png [RECENT.png]]\n", argv[0]);
+    if (argc < 2 || argc > 5) {
+        std::fprintf(stderr, "usage: %s OUT.png [DIALOG.png [RECENT.png [CHECK.png]]]\n", argv[0]);
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
     const QString dialogOut = argc >= 3 ? QString::fromLocal8Bit(argv[2]) : QString();
-    const QString recentOut = argc == 4 ? QString::fromLocal8Bit(argv[3]) : QString();
+    const QString recentOut = argc >= 4 ? QString::fromLocal8Bit(argv[3]) : QString();
+    const QString checkOut = argc == 5 ? QString::fromLocal8Bit(argv[4]) : QString();
     QTemporaryDir home;
     qputenv("TELVANE_HOME", QFile::encodeName(home.path()));
     const QString sound = home.filePath(QStringLiteral("welcome.wav"));
@@ -103,6 +111,22 @@ int main(int argc, char** argv) {
         earlier.push_back(QFile::encodeName(path).toStdString());
     }
     telvane::saveRecentFiles(telvane::defaultSettingsPaths().iniPath, earlier);
+    // A small prompt set for the check window: one as it should be, one too quiet, one clipped
+    // by a click, one with a key tone in it.
+    const QString promptSet = home.filePath(QStringLiteral("prompt set"));
+    QDir(home.path()).mkpath(QStringLiteral("prompt set"));
+    const struct {
+        const char* name;
+        double gain, clickAt, toneAt;
+    } set[] = {{"main menu.wav", 0.55, -1, -1},
+               {"goodbye.wav", 0.08, -1, -1},
+               {"hold music intro.wav", 0.6, 1.2, -1},
+               {"sales.wav", 0.5, -1, 2.0}};
+    for (const auto& p : set) {
+        QFile f(promptSet + QLatin1Char('/') + QLatin1String(p.name));
+        if (!f.open(QIODevice::WriteOnly)) return 1;
+        f.write(voiceLikeWave(8000, p.gain, p.clickAt, p.toneAt, 0.3));
+    }
     telvane::ui::installDialogCentring(app);
     telvane::MainWindow window(telvane::defaultSettingsPaths());
     telvane::installCommandHandlers(window);
@@ -123,6 +147,21 @@ int main(int argc, char** argv) {
                 box->reject();
             });
             window.command(telvane::cmd::kConvert);
+            if (!checkOut.isEmpty()) {
+                QTimer::singleShot(500, &app, [&] {
+                    auto* box =
+                        qobject_cast<telvane::CheckPromptsBox*>(QApplication::activeModalWidget());
+                    if (!box) return;
+                    box->checkDirectory(promptSet);
+                    box->setGeometry(20, 200, 1240, 300);
+                    QTimer::singleShot(300, &app, [&, box] {
+                        const QPixmap checkShot = window.screen()->grabWindow(0);
+                        if (!checkShot.save(checkOut, "PNG")) status = 1;
+                        box->reject();
+                    });
+                });
+                window.command(telvane::cmd::kCheckPrompts);
+            }
             if (recentOut.isEmpty()) return app.quit();
             // File > Recent files, opened as the user opens it.
             QMenu* file = window.popup(0);
