@@ -30,6 +30,8 @@ int runInfo(const InfoOptions& o, CliContext& ctx) {
     std::printf("Data offset: %u\n", sound->info.dataOffset);
     std::printf("Data length: %u\n", sound->info.dataLength);
     std::printf("Samples:     %u\n", sound->info.sampleCount);
+    if (const std::string cut = cutShortText(*sound); !cut.empty())
+        std::printf("%s\n", cut.c_str());
     return kOk;
 }
 

@@ -40,6 +40,7 @@ OpenResult openSoundFile(const std::string& path, const std::function<PhoneChoic
         case WaveReadStatus::Ok:
             r.sound.info = wave.info;
             r.sound.formatRecord = std::move(wave.formatChunk);
+            r.sound.statedDataLength = wave.statedDataLength;
             break;
         case WaveReadStatus::NotWave: {
             const PhoneChoice choice = askPhone();
@@ -167,6 +168,12 @@ SoundTexts describeSound(const SoundInfo& sound) {
     t.channels = sound.format.nChannels == 1 ? "Mono" : "Stereo";
     t.format = formatDisplayName(sound);
     return t;
+}
+
+std::string cutShortText(const CurrentSound& sound) {
+    if (sound.statedDataLength == 0) return {};
+    return "Cut short: the file holds " + std::to_string(sound.info.dataLength) + " of the " +
+           std::to_string(sound.statedDataLength) + " data bytes its header states.";
 }
 
 }  // namespace telvane

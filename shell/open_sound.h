@@ -55,5 +55,8 @@ struct SoundTexts {
     std::string format;
 };
 SoundTexts describeSound(const SoundInfo& sound);
+// For a wave file cut short: "Cut short: the file holds 1000 of the 2000 data bytes its header
+// states."; empty for a whole file.
+std::string cutShortText(const CurrentSound& sound);
 
 }  // namespace telvane

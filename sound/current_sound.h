@@ -16,6 +16,8 @@ struct CurrentSound {
     std::string path;
     std::string title;
     bool loaded = false;
+    // A wave file cut short: the data length its header states (0 for a whole file).
+    uint32_t statedDataLength = 0;
 
     void setRecord(const WaveFormat& format) {
         const auto bytes = format.toBytes();

@@ -117,6 +117,15 @@ WaveReadResult readWaveFile(const std::string& path) {
                 }
                 info.dataOffset = static_cast<uint32_t>(c.dataOffset);
                 info.dataLength = c.size;
+                // A copy or a recording broken off: what is there is still the sound.
+                if (c.dataOffset + c.size > fileSize) {
+                    if (fileSize <= c.dataOffset) {
+                        st = WaveReadStatus::Corrupt;
+                        return false;
+                    }
+                    result.statedDataLength = c.size;
+                    info.dataLength = static_cast<uint32_t>(fileSize - c.dataOffset);
+                }
                 haveData = true;
             }
         } else if (isId(c, "fact") && !haveFact) {
@@ -144,6 +153,11 @@ WaveReadResult readWaveFile(const std::string& path) {
     info.formatTag = info.format.wFormatTag;
     info.expansion = 1;
     info.isWaveFile = true;
+    const uint16_t frame = info.format.nBlockAlign;
+    if (result.statedDataLength != 0 && frame > 1) {
+        info.dataLength -= info.dataLength % frame;
+        if (info.dataLength == 0) return result;
+    }
     if (info.formatTag == WAVE_FORMAT_PCM) {
         // PCM needs its sample width: a record too short to hold it is not a PCM record.
         if (formatChunkSize < 16) return result;

@@ -18,6 +18,9 @@ struct WaveReadResult {
     SoundInfo info;
     // The whole "fmt " chunk, at least 18 bytes, zero-filled past what the file held.
     std::vector<uint8_t> formatChunk;
+    // A file cut short (its "data" chunk runs past the end of the file, not past its RIFF
+    // chunk): the length the chunk states. info then holds the whole frames that are there.
+    uint32_t statedDataLength = 0;
 };
 
 WaveReadResult readWaveFile(const std::string& path);

@@ -48,6 +48,8 @@ void SoundView::setSound(const CurrentSound& sound) {
                     .arg(QString::fromStdString(sound.path), QString::fromStdString(t.format),
                          QString::fromStdString(t.rate), QString::fromStdString(t.channels),
                          QString::fromStdString(t.length));
+        if (const std::string cut = cutShortText(sound); !cut.empty())
+            info_ += QStringLiteral("    ") + QString::fromStdString(cut);
         scanner_ = std::make_unique<WaveformScanner>(sound.path, sound.info, kColumns);
         sinceRepaint_.start();
         slice_.start();

@@ -66,6 +66,21 @@ TEST_F(Cli, InfoOfWaveAndPhone) {
     EXPECT_NE(r.out.find("Format:      16 bits Raw PCM\n"), std::string::npos);
 }
 
+TEST_F(Cli, InfoSaysAWaveFileIsCutShort) {
+    test::WaveSpec w;
+    w.data = Bytes(1000, 0);
+    w.dataSizeAdjust = 1000;
+    w.riffSizeAdjust = 1000;
+    test::writeFile(dir.file("cut.wav"), test::makeWave(w));
+    const auto r = run({"info", dir.file("cut.wav")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "Length:      0 Sec 062\nSample rate: 8.000 kHz\nChannels:    Mono\n"
+              "Format:      16 bits WAV MS-PCM\nData offset: 44\nData length: 1000\n"
+              "Samples:     500\n"
+              "Cut short: the file holds 1000 of the 2000 data bytes its header states.\n");
+}
+
 TEST_F(Cli, OpenFailuresGiveTheProgramsMessages) {
     test::writeFile(dir.file("zero.vox"), {});
     test::WaveSpec w;

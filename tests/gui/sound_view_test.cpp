@@ -65,6 +65,18 @@ class SoundViewTest : public QObject {
         QCOMPARE(view.scanner(), scanner);
         QVERIFY(tracePixels(view.grab().toImage(), view.waveRect()) > 200);
 
+        // A file cut short says so, and draws what it holds.
+        const QString cut = home.file("cut.wav");
+        QByteArray bytes = waveBytes(8000, 8000);
+        bytes.chop(8000);
+        writeBytes(cut, bytes);
+        view.setSound(opened(cut));
+        QVERIFY(done.wait(5000));
+        QVERIFY(view.infoText().endsWith(
+            QStringLiteral("0 Sec 500    Cut short: the file holds 8000 of the 16000 data bytes "
+                           "its header states.")));
+        QVERIFY(view.statusText().isEmpty());
+
         // No sound: nothing but the hint.
         view.setSound(CurrentSound{});
         QVERIFY(view.infoText().isEmpty());

@@ -81,6 +81,47 @@ TEST_F(WaveRead, Answers) {
     EXPECT_EQ(readWaveFile(dir.file("missing")).status, WaveReadStatus::CannotOpen);
 }
 
+// A file broken off in its data (header and RIFF size still those of the whole): the whole frames
+// that are there, and the length the header states. Past the RIFF chunk stays corrupt.
+TEST_F(WaveRead, CutShortOpensWithWhatIsThere) {
+    struct Case {
+        const char* name;
+        uint16_t channels;
+        uint16_t bits;
+        size_t present;  // data bytes in the file
+        uint32_t stated;
+        WaveReadStatus status;
+        uint32_t length;
+        uint32_t samples;
+    };
+    const Case cases[] = {
+        {"16-bit mono", 1, 16, 1000, 2000, WaveReadStatus::Ok, 1000, 500},
+        {"16-bit stereo, part of a frame", 2, 16, 1002, 4000, WaveReadStatus::Ok, 1000, 250},
+        {"8-bit", 1, 8, 8, 100, WaveReadStatus::Ok, 8, 8},
+        {"no data at all", 1, 16, 0, 100, WaveReadStatus::Corrupt, 0, 0},
+        {"less than a frame", 2, 16, 2, 100, WaveReadStatus::Corrupt, 0, 0},
+    };
+    for (const Case& c : cases) {
+        WaveSpec w;
+        w.channels = c.channels;
+        w.bits = c.bits;
+        w.data = Bytes(c.present, 3);
+        const int32_t missing = static_cast<int32_t>(c.stated - c.present);
+        w.dataSizeAdjust = missing;
+        w.riffSizeAdjust = missing;
+        const WaveReadResult r = read(makeWave(w));
+        EXPECT_EQ(r.status, c.status) << c.name;
+        if (c.status != WaveReadStatus::Ok) continue;
+        EXPECT_EQ(r.statedDataLength, c.stated) << c.name;
+        EXPECT_EQ(r.info.dataLength, c.length) << c.name;
+        EXPECT_EQ(r.info.sampleCount, c.samples) << c.name;
+    }
+    // A whole file states nothing.
+    WaveSpec whole;
+    whole.data = Bytes(100, 1);
+    EXPECT_EQ(read(makeWave(whole)).statedDataLength, 0u);
+}
+
 TEST_F(WaveRead, FactCountsOnlyForNonPcm) {
     WaveSpec pcm;
     pcm.data = Bytes(100, 0);
