@@ -5,11 +5,18 @@
 #include <portaudio.h>
 
 #include <cerrno>
+#include <memory>
 
 #include "devices/quiet_sound_libraries.h"
 #include "devices/wave_devices.h"
+#include "devices/wave_in.h"
 
 namespace telvane::devices::pa {
+
+// What the library's entry hands out (sound_system.h).
+DeviceNames listDevices();
+std::unique_ptr<WaveOut> makeWaveOut(int device);
+std::unique_ptr<WaveIn> makeWaveIn(int device);
 
 // Pa_Initialize and Pa_Terminate nest; each user holds one level while it lives.
 class PaSession {

@@ -50,6 +50,6 @@ class PaWaveIn : public WaveIn, private pa::SliceStream {
 
 }  // namespace
 
-std::unique_ptr<WaveIn> makePortAudioIn(int device) { return std::make_unique<PaWaveIn>(device); }
+std::unique_ptr<WaveIn> pa::makeWaveIn(int device) { return std::make_unique<PaWaveIn>(device); }
 
 }  // namespace telvane::devices

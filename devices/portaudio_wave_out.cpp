@@ -55,23 +55,24 @@ class PaWaveOut : public WaveOut, private pa::SliceStream {
 
 }  // namespace
 
-std::unique_ptr<WaveOut> makePortAudioOut(int device) {
-    return std::make_unique<PaWaveOut>(device);
-}
+namespace pa {
 
-DeviceNames listWaveDevices() {
+std::unique_ptr<WaveOut> makeWaveOut(int device) { return std::make_unique<PaWaveOut>(device); }
+
+DeviceNames listDevices() {
     DeviceNames names;
-    pa::PaSession session;
+    PaSession session;
     if (!session.ok()) return names;
     const PaHostApiIndex api = Pa_GetDefaultHostApi();
     for (PaDeviceIndex i = 0; i < Pa_GetDeviceCount(); ++i) {
         const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
-        if (pa::listed(info, api, false)) names.inputs.emplace_back(info->name);
-        if (pa::listed(info, api, true)) names.outputs.emplace_back(info->name);
+        if (listed(info, api, false)) names.inputs.emplace_back(info->name);
+        if (listed(info, api, true)) names.outputs.emplace_back(info->name);
     }
     names.mapper =
         Pa_GetDefaultOutputDevice() != paNoDevice || Pa_GetDefaultInputDevice() != paNoDevice;
     return names;
 }
 
+}  // namespace pa
 }  // namespace telvane::devices

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the build in $1 into a scratch prefix and runs what was installed there, with no
-# library path of the build's: telvane-cli --version and info, and telvane once (offscreen, no
-# sound devices), which must start and say nothing on stderr.
+# library path of the build's: telvane-cli --version, info and devices, and telvane once
+# (offscreen, no sound devices), which must start and say nothing on stderr.
 set -eu
 build=$1
 version=$2
@@ -27,6 +27,15 @@ export ALSA_CONFIG_PATH="$scratch/none.conf"
 "$prefix/bin/telvane-cli" dtmf 159# "$scratch/tones.vox" --to oki --rate 8000
 "$prefix/bin/telvane-cli" info "$scratch/tones.vox" --from oki --from-rate 8000 > "$scratch/info.txt"
 grep -q '^Format:      Raw OKI-ADPCM$' "$scratch/info.txt" || fail "info: $(cat "$scratch/info.txt")"
+# The sound libraries are loaded only by the commands that use a device, from the library
+# installed beside the program.
+if readelf -d "$prefix/bin/telvane-cli" | grep -q 'NEEDED.*lib\(portaudio\|asound\|jack\)'; then
+    fail "telvane-cli links the sound libraries: $(readelf -d "$prefix/bin/telvane-cli" | grep NEEDED)"
+fi
+ALSA_CONFIG_PATH="$(dirname "$0")/../devices/telvane-asound.conf" \
+    "$prefix/bin/telvane-cli" devices > "$scratch/devices.txt" ||
+    fail "devices: $(cat "$scratch/devices.txt")"
+grep -qx '  telvane_play' "$scratch/devices.txt" || fail "devices: $(cat "$scratch/devices.txt")"
 [ -f "$prefix/share/man/man1/telvane-cli.1" ] || fail "no manual page"
 [ -f "$prefix/share/bash-completion/completions/telvane-cli" ] || fail "no completion"
 
