@@ -1,7 +1,9 @@
 #include "devices/recording.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -52,6 +54,25 @@ uint32_t recordTrimBytes(const WaveFormat& f) {
     return whole(static_cast<uint32_t>(uint64_t{100} * f.nAvgBytesPerSec / 1000), f);
 }
 
+uint16_t peakOf(const uint8_t* data, uint32_t bytes, uint16_t bits) {
+    int peak = 0;
+    if (bits == 8) {
+        for (uint32_t i = 0; i < bytes; ++i) peak = std::max(peak, std::abs((data[i] - 128) * 256));
+    } else {
+        for (uint32_t i = 0; i + 1 < bytes; i += 2) {
+            const auto v = static_cast<int16_t>(data[i] | (data[i + 1] << 8));
+            peak = std::max(peak, std::abs(int{v}));
+        }
+    }
+    return static_cast<uint16_t>(peak);
+}
+
+int meterPercent(uint16_t peak) {
+    if (peak == 0) return 0;
+    const double dbfs = 20.0 * std::log10(peak / 32768.0);
+    return std::clamp(static_cast<int>(std::lround((dbfs + 60.0) * 100.0 / 60.0)), 0, 100);
+}
+
 uint32_t recordedMs(uint32_t bytes, const WaveFormat& f) {
     if (f.nAvgBytesPerSec == 0) return 0;
     return static_cast<uint32_t>(uint64_t{bytes} * 1000 / f.nAvgBytesPerSec);
@@ -75,6 +96,7 @@ Recording::~Recording() {
 }
 
 std::optional<PlaybackMessage> Recording::start(const WaveFormat& format, uint32_t limitBytes) {
+    peak_ = 0;
     if (recording_) return std::nullopt;
     format_ = format;
     limit_ = whole(limitBytes, format_);
@@ -163,6 +185,7 @@ void Recording::handle(WaveBuffer* b) {
         leadIn_ = 0;
         uint32_t n = r - skip;
         if (limit_ > 0) n = std::min(n, limit_ - std::min(written_, limit_));
+        peak_ = peakOf(b->data + skip, r - skip, format_.wBitsPerSample);
         if (n > 0 && !file_.writeAll(b->data + skip, n)) {
             failed_ = true;
             error_ = message(kRecordErrorText);

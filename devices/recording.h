@@ -52,6 +52,10 @@ uint32_t recordedMs(uint32_t bytes, const WaveFormat& format);
 // "2 Sec 800", "1 Min 05 Sec 000".
 std::string recordLengthText(uint32_t bytes, const WaveFormat& format);
 std::string formatText(const WaveFormat& format);  // "8 bits PCM"
+// The loudest sample of mono PCM data on the 16-bit scale (0..32768).
+uint16_t peakOf(const uint8_t* data, uint32_t bytes, uint16_t bits);
+// How much of a level meter a peak lights: -60 dBFS and below nothing, full scale all (0..100).
+int meterPercent(uint16_t peak);
 
 class Recording;
 
@@ -99,6 +103,8 @@ class Recording {
     void setError(PlaybackMessage m) { error_ = std::move(m); }
     // Milliseconds recorded so far; 0 when not recording.
     uint32_t positionMs();
+    // The loudest sample of the last buffer that came back; 0 when not recording.
+    uint16_t recentPeak() const { return recording_ ? peak_ : 0; }
 
     // Copies the recording into path (replacing a file there only once complete), deletes the
     // temporary file and counts the recording saved. Nothing on success, else the message.
@@ -133,6 +139,7 @@ class Recording {
     uint32_t trim_ = 0;
     uint32_t written_ = 0;
     uint32_t limit_ = 0;  // data bytes that end the recording; 0 for none
+    uint16_t peak_ = 0;
     std::optional<PlaybackMessage> error_;
 };
 

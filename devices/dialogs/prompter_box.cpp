@@ -6,12 +6,14 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 
+#include "devices/dialogs/level_meter.h"
 #include "devices/dialogs/record_box.h"
 #include "devices/wave_devices.h"
 #include "shell/dialogs/help_window.h"
@@ -26,7 +28,7 @@ constexpr int kHelpContext = 1132;
 constexpr int kBlinkMs = 125;
 constexpr int kStartDelayMs = 50;
 constexpr int kStatusInset = 3;
-constexpr int kTextPixels = 16;
+constexpr int kTextPixels = 24;  // read from arm's length while speaking
 
 QString caption() { return QString::fromLatin1(kPrompterCaption); }
 QString qs(const std::string& s) { return QString::fromStdString(s); }
@@ -81,6 +83,23 @@ PrompterBox::PrompterBox(ShellContext& shell, const devices::WaveInFactory& fact
     QFont big = ui_->promptText->font();
     big.setPixelSize(kTextPixels);
     ui_->promptText->setFont(big);
+    // Black on the window's colour, as print: not the grey of a box that is switched off. The
+    // box takes no focus, so the keys stay with the buttons.
+    ui_->promptText->setEnabled(true);
+    ui_->promptText->setFocusPolicy(Qt::NoFocus);
+    ui_->promptText->viewport()->setCursor(Qt::ArrowCursor);
+    QPalette print = ui_->promptText->palette();
+    print.setColor(QPalette::Base, print.color(QPalette::Window));
+    print.setColor(QPalette::Text, Qt::black);
+    ui_->promptText->setPalette(print);
+    promptName_ = new QLabel(this);
+    promptName_->setObjectName(QStringLiteral("promptName"));
+    promptName_->setGeometry(5, 335, 210, 30);
+    QFont bold = promptName_->font();
+    bold.setBold(true);
+    promptName_->setFont(bold);
+    meter_ = new LevelMeter(this);
+    meter_->setGeometry(385, 343, 210, 14);
     ui_->statusBox->installEventFilter(this);
     for (QPushButton* b : {ui_->exitButton, ui_->helpButton, ui_->nextButton, ui_->previousButton,
                            ui_->recordButton, ui_->stopButton, ui_->scriptButton})
@@ -144,6 +163,7 @@ QWidget* PrompterBox::control(int ctlId) const {
 }
 
 QString PrompterBox::promptText() const { return ui_->promptText->toPlainText(); }
+QString PrompterBox::promptNameText() const { return promptName_->text(); }
 
 std::string PrompterBox::promptPath() const {
     if (!loaded_ || index_ < 1 || index_ > script_.prompts.size()) return {};
@@ -159,6 +179,7 @@ void PrompterBox::unload() {
     ui_->nextButton->setEnabled(false);
     ui_->previousButton->setEnabled(false);
     ui_->promptText->clear();
+    promptName_->clear();
     setWindowTitle(QStringLiteral("Prompter: [None]"));
     setStatus(QStringLiteral("Idle"), QColor(0, 0, 0));
     ui_->scriptButton->setFocus();
@@ -196,6 +217,12 @@ void PrompterBox::showPrompt() {
                                      static_cast<unsigned>(index_),
                                      static_cast<unsigned>(count())));
     ui_->promptText->setPlainText(qs(script_.prompts[index_ - 1].text));
+    // The file the take goes to, and how far through the script the speaker is.
+    const QString file = QFileInfo(QFile::decodeName(promptPath().c_str())).fileName();
+    promptName_->setText(QStringLiteral("%1    %2 of %3")
+                             .arg(promptName_->fontMetrics().elidedText(file, Qt::ElideMiddle, 120))
+                             .arg(index_)
+                             .arg(count()));
 }
 
 void PrompterBox::chooseScript() {
@@ -259,6 +286,7 @@ void PrompterBox::startTake() {
 void PrompterBox::drainDone() {
     const bool was = recording_->recording();
     recording_->drain();
+    meter_->setPeak(recording_->recentPeak());
     if (was && !recording_->recording()) {
         // The recording ended by itself (a failed write or device): what was taken is not kept,
         // and the prompt's earlier recording stays.
@@ -274,6 +302,7 @@ const char* PrompterBox::takeFailureText() const {
 }
 
 void PrompterBox::stop() {
+    meter_->setPeak(0);
     if (startDelay_.isActive()) {
         // Stopped before the device started: there is no take, and none may start later.
         startDelay_.stop();

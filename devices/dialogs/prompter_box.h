@@ -20,7 +20,11 @@ namespace Ui {
 class PrompterBox;
 }
 
+class QLabel;
+
 namespace telvane {
+
+class LevelMeter;
 
 inline constexpr const char* kPrompterCaption = "Prompter";
 inline constexpr const char* kPrompterMemoryText = "Not enough memory left to run this function.";
@@ -47,6 +51,9 @@ class PrompterBox : public QDialog {
 
     QWidget* control(int ctlId) const;
     QString promptText() const;
+    // The prompt's file name and "n of N" as the window shows them.
+    QString promptNameText() const;
+    LevelMeter* levelMeter() const { return meter_; }
     QString statusText() const { return status_; }
     QColor statusColour() const { return colour_; }
     bool loaded() const { return loaded_; }
@@ -101,6 +108,8 @@ class PrompterBox : public QDialog {
     bool loaded_ = false;
     QString status_;
     QColor colour_;
+    QLabel* promptName_ = nullptr;
+    LevelMeter* meter_ = nullptr;
 };
 
 // The Prompter command: opens a Prompter window on the chosen recording device.

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "devices/dialogs/level_meter.h"
 #include "devices/dialogs/playback_box.h"
 #include "devices/wave_devices.h"
 #include "platform/ini_file.h"
@@ -92,6 +93,9 @@ RecordBox::RecordBox(ShellContext& shell, const devices::WaveInFactory& factory)
     connect(ui_->exitButton, &QPushButton::clicked, this, [this] { exitBox(); });
     connect(ui_->helpButton, &QPushButton::clicked, this, [] { help::showContext(kHelpContext); });
 
+    meter_ = new LevelMeter(this);
+    ui_->rightLayout->insertWidget(ui_->rightLayout->indexOf(ui_->positionBar) + 1, meter_);
+
     connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
     timer_.start(kPositionMs);
     adjustSize();
@@ -157,6 +161,7 @@ void RecordBox::record() {
 void RecordBox::drainDone() {
     const bool was = recording_->recording();
     recording_->drain();
+    meter_->setPeak(recording_->recentPeak());
     if (const auto e = recording_->takeError()) {
         ui_->positionBar->repaint();
         showMessage(this, *e);
@@ -189,6 +194,7 @@ void RecordBox::showInfo() {
 }
 
 void RecordBox::tick() {
+    meter_->setPeak(recording_->recentPeak());
     if (!recording_->recording()) return;
     position_ = recording_->positionMs();
     if (position_ != shown_) {

@@ -22,6 +22,8 @@ class WaveInBox;
 
 namespace telvane {
 
+class LevelMeter;
+
 class RecordBox : public QDialog {
     Q_OBJECT
   public:
@@ -34,6 +36,7 @@ class RecordBox : public QDialog {
     // The control with that id, nullptr if none.
     QWidget* control(int ctlId) const;
     QString barText() const;
+    LevelMeter* levelMeter() const { return meter_; }
     QColor barColour() const;
 
     void record();
@@ -61,6 +64,7 @@ class RecordBox : public QDialog {
     void paintFace(QAbstractButton* button, int upX, int upY, int focusX);
 
     ShellContext& shell_;
+    LevelMeter* meter_ = nullptr;
     std::unique_ptr<Ui::WaveInBox> ui_;
     std::unique_ptr<devices::WaveIn> device_;
     std::unique_ptr<devices::Recording> recording_;

@@ -6,12 +6,14 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QtEndian>
 #include <algorithm>
 
+#include "devices/dialogs/level_meter.h"
 #include "devices/dialogs/record_box.h"
 #include "devices/test_wave_in.h"
 #include "gui_support.h"
@@ -139,6 +141,52 @@ class PrompterBoxTest : public QObject {
             QCOMPARE(QDir(recDir()).entryList(QDir::Files).size(), 3);
         }
         QVERIFY(gui::tempFiles(*home).isEmpty());
+    }
+
+    // The speaker reads the prompt at arm's length, sees which one it is, and how loud.
+    void theSpeakerSeesTheTextItsNameAndTheLevel() {
+        gui::FakeShell shell(settings(kThree));
+        PrompterBox box(shell, lend());
+        box.show();
+        box.begin();
+        auto* text = qobject_cast<QPlainTextEdit*>(box.control(1129));
+        QVERIFY(text != nullptr);
+        QVERIFY(text->isEnabled());
+        QVERIFY(text->font().pixelSize() >= 24);
+        QCOMPARE(text->palette().color(QPalette::Text), QColor(Qt::black));
+        QCOMPARE(text->palette().color(QPalette::Base), box.palette().color(QPalette::Window));
+        QCOMPARE(text->focusPolicy(), Qt::NoFocus);
+        QCOMPARE(box.promptNameText(), QStringLiteral("HELLO.wav    1 of 3"));
+        click(box, 1130);
+        QCOMPARE(box.promptNameText(), QStringLiteral("MENU.wav    2 of 3"));
+
+        // Silence lights nothing; a loud take most of the bar; Stop clears it.
+        QCOMPARE(box.levelMeter()->percent(), 0);
+        device.setSource({0x80});
+        speak(box, 8000);
+        QCOMPARE(box.levelMeter()->percent(), 0);
+        device.setSource({0xF0, 0x10});  // 8-bit, 112 steps either side: -1.2 dBFS
+        device.capture(8000);
+        QCoreApplication::processEvents();
+        QCOMPARE(box.levelMeter()->percent(), 98);
+        click(box, 1006);
+        QCOMPARE(box.levelMeter()->percent(), 0);
+    }
+
+    void theRecordDialogHasTheLevelMeterToo() {
+        gui::FakeShell shell(settings(nullptr, 8000, 16));
+        shell.config.recordRate = 8000;
+        shell.config.recordResolution = 16;
+        RecordBox box(shell, lend());
+        box.show();
+        QVERIFY(box.levelMeter() != nullptr && box.levelMeter()->isVisible());
+        device.setSource({0x00, 0x40});  // 16384: -6 dBFS
+        box.record();
+        QTRY_VERIFY(box.recording().recording());
+        device.capture(16000);
+        QCoreApplication::processEvents();
+        QCOMPARE(box.levelMeter()->percent(), 90);
+        box.stop();
     }
 
     void theDeviceStartsAMomentAfterRecord() {
