@@ -124,17 +124,43 @@ uint64_t PromptMeter::columnStart(size_t column) const {
 void PromptMeter::add(const int16_t* samples, size_t count) {
     level_.add(samples, count);
     talkOff_.add(samples, count);
-    for (size_t i = 0; i < count; ++i) take(samples[i]);
+    if (count == 0) return;
+    // Sums and extremes first, in plain loops; the rarer questions only where they arise.
+    int64_t sum = 0;
+    int32_t low = 32767;
+    int32_t high = -32768;
+    for (size_t i = 0; i < count; ++i) {
+        const int32_t x = samples[i];
+        sum += x;
+        low = std::min(low, x);
+        high = std::max(high, x);
+    }
+    sum_ += sum;
+    const int32_t peak = std::max(-low, high);
+    peak_ = std::max(peak_, peak);
+    const int32_t loud = std::max(threshold_, 1);
+    if (peak >= loud) {
+        auto isLoud = [&](size_t i) { return std::abs(int32_t{samples[i]}) >= loud; };
+        if (!firstLoud_) {
+            size_t i = 0;
+            while (!isLoud(i)) ++i;
+            firstLoud_ = count_ + i;
+        }
+        size_t i = count - 1;
+        while (!isLoud(i)) --i;
+        lastLoud_ = count_ + i;
+    }
+    if (high >= fullScale_.positive || low <= fullScale_.negative) {
+        for (size_t i = 0; i < count; ++i) countClipping(samples[i]);
+    } else {
+        run_ = 0;
+        runSign_ = 0;
+    }
+    fillColumns(samples, count);
+    count_ += count;
 }
 
-void PromptMeter::take(int16_t x) {
-    sum_ += x;
-    const int32_t magnitude = std::abs(int32_t{x});
-    peak_ = std::max(peak_, magnitude);
-    if (magnitude >= threshold_ && magnitude > 0) {
-        if (!firstLoud_) firstLoud_ = count_;
-        lastLoud_ = count_;
-    }
+void PromptMeter::countClipping(int16_t x) {
     // A run at full scale counts from its second sample, and then its first as well.
     const int sign = x >= fullScale_.positive ? 1 : x <= fullScale_.negative ? -1 : 0;
     if (sign != 0 && sign == runSign_) {
@@ -144,20 +170,34 @@ void PromptMeter::take(int16_t x) {
         run_ = sign != 0 ? 1 : 0;
     }
     runSign_ = sign;
+}
+
+void PromptMeter::fillColumns(const int16_t* samples, size_t count) {
     // Sample n belongs to slice n × slices / expected; samples past the expected count all go
     // to the last slice.
-    if (count_ >= nextColumnStart_ && column_ + 1 < columns_.size()) {
-        if (count_ != 0) ++column_;
-        nextColumnStart_ = columnStart(column_ + 1);
+    size_t i = 0;
+    while (i < count) {
+        const uint64_t n = count_ + i;
+        if (n >= nextColumnStart_ && column_ + 1 < columns_.size()) {
+            if (n != 0) ++column_;
+            nextColumnStart_ = columnStart(column_ + 1);
+        }
+        size_t end = count;
+        if (column_ + 1 < columns_.size())
+            end = static_cast<size_t>(std::min<uint64_t>(count, nextColumnStart_ - count_));
+        WaveColumn& c = columns_[column_];
+        int16_t low = c.low;
+        int16_t high = c.high;
+        for (; i < end; ++i) {
+            low = std::min(low, samples[i]);
+            high = std::max(high, samples[i]);
+        }
+        c.low = low;
+        c.high = high;
     }
-    WaveColumn& c = columns_[column_];
-    c.low = std::min(c.low, x);
-    c.high = std::max(c.high, x);
-    ++count_;
 }
 
 PromptMeasures PromptMeter::finish() {
-    talkOff_.finish();
     PromptMeasures m;
     m.rate = rate_;
     m.samples = count_;
@@ -175,7 +215,7 @@ PromptMeasures PromptMeter::finish() {
     } else {
         m.leadingSilenceMs = m.trailingSilenceMs = ms(count_);
     }
-    m.dtmf = talkOff_.hits();
+    m.dtmf = talkOff_.finish();
     m.waveform = columns_;
     return m;
 }

@@ -69,7 +69,8 @@ class PromptMeter {
     PromptMeasures finish();
 
   private:
-    void take(int16_t x);
+    void countClipping(int16_t x);
+    void fillColumns(const int16_t* samples, size_t count);
     uint64_t columnStart(size_t column) const;
 
     uint32_t rate_;
@@ -77,7 +78,7 @@ class PromptMeter {
     FullScale fullScale_;
     int32_t threshold_;
     SpeechLevelMeter level_;
-    TalkOffDetector talkOff_;
+    TalkOffThread talkOff_;
     uint64_t count_ = 0;
     int64_t sum_ = 0;
     int32_t peak_ = 0;

@@ -34,46 +34,88 @@ int SpeechLevelMeter::reached(double q) {
 
 void SpeechLevelMeter::push(int count) {
     const uint64_t n = samples_;
-    // Steps the new count covers end here; the ones older than the span drop out.
-    while (steps_.size() > stepsBegin_ && steps_.back().second <= count) steps_.pop_back();
-    steps_.emplace_back(n, count);
+    // Steps the new count covers end here; the ones older than the span drop out. Most often
+    // the count is the last step's own, which then just moves on.
+    if (steps_.size() > stepsBegin_ && steps_.back().second == count) {
+        steps_.back().first = n;
+    } else {
+        while (steps_.size() > stepsBegin_ && steps_.back().second <= count) steps_.pop_back();
+        steps_.emplace_back(n, count);
+    }
     while (n - steps_[stepsBegin_].first > hangover_) ++stepsBegin_;
     if (stepsBegin_ > kThresholds + 2) {
         steps_.erase(steps_.begin(), steps_.begin() + static_cast<std::ptrdiff_t>(stepsBegin_));
         stepsBegin_ = 0;
     }
-    ++counted_[steps_[stepsBegin_].second];
+    // Counted by runs: the count seldom changes from one sample to the next.
+    const int m = steps_[stepsBegin_].second;
+    if (m != runCount_) {
+        counted_[runCount_] += runLength_;
+        runCount_ = m;
+        runLength_ = 0;
+    }
+    ++runLength_;
 }
 
 void SpeechLevelMeter::add(const int16_t* samples, size_t count) {
     const double g = g_;
-    for (size_t k = 0; k < count; ++k) {
-        const double x = samples[k];
-        sumSquares_ += x * x;
-        p_ = g * p_ + (1 - g) * (x < 0 ? -x : x);
-        q_ = g * q_ + (1 - g) * p_;
-        push(reached(q_));
+    const double c = 1 - g;
+    const double g2 = g * g;
+    double p = p_;
+    double q = q_;
+    size_t k = 0;
+    // Two samples a step: the envelope's recursion then waits on one multiply and add per two
+    // samples, not per sample.
+    for (; k + 1 < count; k += 2) {
+        const int32_t x0 = samples[k];
+        const int32_t x1 = samples[k + 1];
+        sumSquares_ += static_cast<uint64_t>(x0 * x0) + static_cast<uint64_t>(x1 * x1);
+        const double a0 = std::abs(x0);
+        const double a1 = std::abs(x1);
+        const double p1 = g * p + c * a0;
+        const double p2 = g2 * p + c * (g * a0 + a1);
+        const double q1 = g * q + c * p1;
+        const double q2 = g2 * q + c * (g * p1 + p2);
+        push(reached(q1));
+        ++samples_;
+        push(reached(q2));
+        ++samples_;
+        p = p2;
+        q = q2;
+    }
+    for (; k < count; ++k) {
+        const int32_t x = samples[k];
+        sumSquares_ += static_cast<uint64_t>(x * x);
+        p = g * p + c * std::abs(x);
+        q = g * q + c * p;
+        push(reached(q));
         ++samples_;
     }
+    p_ = p;
+    q_ = q;
 }
 
 std::optional<double> SpeechLevelMeter::longTermDbov() const {
-    if (samples_ == 0 || sumSquares_ <= 0) return std::nullopt;
-    return powerDb(sumSquares_ / static_cast<double>(samples_));
+    if (samples_ == 0 || sumSquares_ == 0) return std::nullopt;
+    return powerDb(static_cast<double>(sumSquares_) / static_cast<double>(samples_));
 }
 
 std::optional<SpeechLevel> SpeechLevelMeter::result() const {
-    if (samples_ == 0 || sumSquares_ <= 0) return std::nullopt;
+    if (samples_ == 0 || sumSquares_ == 0) return std::nullopt;
     // Samples active for threshold j: those whose span reached more than j thresholds.
+    std::array<uint64_t, kThresholds + 1> counted = counted_;
+    counted[runCount_] += runLength_;
     std::array<uint64_t, kThresholds> active_{};
     uint64_t above = 0;
     for (int m = kThresholds; m >= 1; --m) {
-        above += counted_[m];
+        above += counted[m];
         active_[m - 1] = above;
     }
     // A threshold's active level and how far it stands above the threshold; the margin is met
     // between the last threshold above it and the first below.
-    auto activeDb = [&](int j) { return powerDb(sumSquares_ / static_cast<double>(active_[j])); };
+    auto activeDb = [&](int j) {
+        return powerDb(static_cast<double>(sumSquares_) / static_cast<double>(active_[j]));
+    };
     auto excess = [&](int j) {
         return activeDb(j) - 20.0 * std::log10(thresholdOf(j) / kFullScale);
     };

@@ -45,7 +45,7 @@ class SpeechLevelMeter {
     uint64_t hangover_;
     double p_ = 0;
     double q_ = 0;
-    double sumSquares_ = 0;
+    uint64_t sumSquares_ = 0;  // exact: 2^30 at most a sample
     uint64_t samples_ = 0;
     // A sample counts for threshold j when the envelope reached it at that sample or within the
     // hangover before it: when the most thresholds reached over that span exceeds j. The span's
@@ -54,6 +54,8 @@ class SpeechLevelMeter {
     size_t stepsBegin_ = 0;
     // counted_[m]: samples whose span reached m thresholds at most.
     std::array<uint64_t, kThresholds + 1> counted_{};
+    int runCount_ = 0;  // the samples not yet in counted_: runLength_ of them, at runCount_
+    uint64_t runLength_ = 0;
 };
 
 }  // namespace telvane
