@@ -5,6 +5,7 @@
 
 #include "pipeline/to_intermediate.h"
 #include "platform/file.h"
+#include "sound/sndfile_reader.h"
 #include "sound/wave_file.h"
 
 namespace telvane {
@@ -27,6 +28,27 @@ uint64_t intermediateBytesPerByte(PhoneFormat format) {
     }
 }
 
+// A file libsndfile reads (FLAC, MP3, wave files of other codings): 1 when it took the file, 0
+// with the failure reported, -1 when it is none of its files.
+int probeLibraryInput(BatchHost& host, const std::string& path, BatchJob& job, const char* openText,
+                      const char* corruptText, bool phoneRun = false) {
+    const LibraryProbe probe = probeLibrarySource(path, phoneRun);
+    switch (probe.status) {
+        case LibraryReadStatus::Ok:
+            // The source carries its own rate; job.inputRate stays the phone rate of the run.
+            job.sound = probe.info;
+            return 1;
+        case LibraryReadStatus::CannotOpen:
+            return refuse(host, openText);
+        case LibraryReadStatus::Corrupt:
+            if (corruptText) return refuse(host, corruptText);
+            return -1;
+        case LibraryReadStatus::NotRecognised:
+            return -1;
+    }
+    return -1;
+}
+
 }  // namespace
 
 int ProbeWaveInput(BatchHost& host, const std::string& path, BatchJob& job) {
@@ -34,6 +56,15 @@ int ProbeWaveInput(BatchHost& host, const std::string& path, BatchJob& job) {
     job.sound.dataLength = 0;
     const WaveReadResult r = readWaveFile(path);
     if (r.status == WaveReadStatus::CannotOpen) return refuse(host, probe_text::kWaveOpen);
+    if (!waveAnswerStands(r)) {
+        // Past what the wave reader takes, libsndfile may know the file. A wave file it cannot
+        // read either is refused as the wave reader would refuse it.
+        const bool notWave = r.status == WaveReadStatus::NotWave;
+        const int taken = probeLibraryInput(host, path, job, probe_text::kWaveOpen,
+                                            notWave ? probe_text::kWaveCorrupt : nullptr);
+        if (taken == 1) job.inputRate = job.sound.format.nSamplesPerSec;
+        if (taken >= 0) return taken;
+    }
     if (r.status == WaveReadStatus::NotWave) return refuse(host, probe_text::kWaveUnknown);
     if (!r.formatChunk.empty()) {
         // The format record the run keeps for the file in hand.
@@ -66,6 +97,10 @@ int ProbeWaveInput(BatchHost& host, const std::string& path, BatchJob& job) {
 
 int ProbePhoneInput(BatchHost& host, const std::string& path, BatchJob& job) {
     job.sound.dataOffset = 0;
+    // A sound file with a header of its own is never read as phone data.
+    const int taken =
+        probeLibraryInput(host, path, job, probe_text::kPhoneOpen, probe_text::kWaveCorrupt, true);
+    if (taken >= 0) return taken;
     platform::File f = platform::File::openRead(path);
     if (!f.isOpen()) return refuse(host, probe_text::kPhoneOpen);
     const uint64_t size = f.size().value_or(0);

@@ -114,7 +114,8 @@ std::string logClosingLine(BatchEnding ending, int converted, int attempted, con
 
 std::string outputExtension(int outputFormatId, const std::string& phoneExtensions) {
     if (outputFormatId == ids::kOutWave) return ".WAV";
-    std::string ext = "." + phoneExtensions.substr(0, phoneExtensions.find(';'));
+    std::string ext = ownOutputExtension(outputFormatId);
+    if (ext.empty()) ext = "." + phoneExtensions.substr(0, phoneExtensions.find(';'));
     for (char& c : ext)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return ext;

@@ -80,8 +80,11 @@ int ConvertOneFileTo(BatchHost& host, const std::string& inputPath, const std::s
         return 0;
     }
     const uint16_t sourceBits = job.sound.format.wBitsPerSample;
+    // A library source found in a phone run keeps its own rate.
+    const uint32_t libraryRate = job.sound.libraryFormat != 0 ? job.sound.format.nSamplesPerSec : 0;
+    const uint32_t inputRate = libraryRate != 0 ? libraryRate : job.inputRate;
     if (const auto tooLarge =
-            conversionTooLarge(job.sound, job.inputRate, sourceBits, conversionParamsOf(job))) {
+            conversionTooLarge(job.sound, inputRate, sourceBits, conversionParamsOf(job))) {
         host.fail(*tooLarge);
         return 0;
     }
@@ -90,7 +93,10 @@ int ConvertOneFileTo(BatchHost& host, const std::string& inputPath, const std::s
     // A name that could not be drawn stays empty: the stage's create then reports it.
     temp.a = platform::drawTempName();
     int ok;
-    if (job.sound.formatTag == WAVE_FORMAT_PCM) {
+    if (job.sound.libraryFormat != 0) {
+        host.pump();
+        ok = DecodeSource(host, job.sound, inputPath, temp.a);
+    } else if (job.sound.formatTag == WAVE_FORMAT_PCM) {
         // The encoder writing 16-bit linear samples is the decoder of a wave file.
         const int outputFormatId = job.outputFormatId;
         job.outputFormatId = ids::kOutLinear16;
@@ -104,7 +110,7 @@ int ConvertOneFileTo(BatchHost& host, const std::string& inputPath, const std::s
 
     WorkingSound ws;
     ws.sound = job.sound;
-    ws.inputRate = job.inputRate;
+    ws.inputRate = inputRate;
     ws.sourceBits = sourceBits;
     ws.sourcePath = inputPath;
     const bool stepsOk = RunProcessingSteps(host, ws, conversionParamsOf(job), temp.a, temp.b);
@@ -116,7 +122,11 @@ int ConvertOneFileTo(BatchHost& host, const std::string& inputPath, const std::s
     if (job.outputFormatId == ids::kOutWave)
         return WaveWriteStage(host, job.sound.format, sourceBits, job.sound.dataLength, temp.a,
                               writePath, kConvertFailures);
-    return PhoneEncodeStageBatch(host, temp.a, writePath, job);
+    if (phoneFormatOfId(job.outputFormatId))
+        return PhoneEncodeStageBatch(host, temp.a, writePath, job);
+    host.pump();
+    return WriteOutputStage(host, job.sound, sourceBits, job.outputFormatId, temp.a, writePath,
+                            kConvertFailures);
 }
 
 int ConvertOneFile(BatchHost& host, const std::string& inputPath, const std::string& outputPath,

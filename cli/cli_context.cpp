@@ -16,8 +16,16 @@ struct NamedFormat {
     int outputId;
 };
 constexpr NamedFormat kFormats[] = {
-    {"wav", ids::kOutWave},  {"pcm8", ids::kOutLinear8}, {"pcm16", ids::kOutLinear16},
-    {"alaw", ids::kOutALaw}, {"mulaw", ids::kOutMuLaw},  {"oki", ids::kOutOki},
+    {"wav", ids::kOutWave},
+    {"pcm8", ids::kOutLinear8},
+    {"pcm16", ids::kOutLinear16},
+    {"alaw", ids::kOutALaw},
+    {"mulaw", ids::kOutMuLaw},
+    {"oki", ids::kOutOki},
+    {"wav-mulaw", ids::kOutWaveMuLaw},
+    {"wav-alaw", ids::kOutWaveALaw},
+    {"gsm", ids::kOutGsm},
+    {"g722", ids::kOutG722},
 };
 
 std::vector<CommandSpec>& registry() {
@@ -100,18 +108,19 @@ std::optional<PhoneFormat> phoneFormatOfName(const std::string& name) {
     return phoneFormatOfId(*id);
 }
 
-std::string formatNamesHelp() { return "wav, pcm8, pcm16, alaw, mulaw or oki"; }
-
-bool rateOffered(int outputId, uint32_t rate) {
-    if (isPhoneRate(rate)) return true;
-    return outputId == ids::kOutWave && (rate == 11025 || rate == 22050 || rate == 44100);
+std::vector<std::string> outputFormatNames() {
+    std::vector<std::string> names;
+    for (const NamedFormat& f : kFormats) names.emplace_back(f.name);
+    return names;
 }
 
-int rateNotOffered(int outputId) {
-    return usageError(outputId == ids::kOutWave
-                          ? "Wave output takes 6000, 6053, 8000, 8117, 11025, 22050 or 44100 Hz."
-                          : "Phone output takes 6000, 6053, 8000 or 8117 Hz.");
+std::string formatNamesHelp() {
+    return "wav, pcm8, pcm16, alaw, mulaw, oki, wav-mulaw, wav-alaw, gsm or g722";
 }
+
+bool rateOffered(int outputId, uint32_t rate) { return outputRateOffered(outputId, rate); }
+
+int rateNotOffered(int outputId) { return usageError(outputRatesText(outputId)); }
 
 bool readAdjustPercents(const std::optional<std::string>& normalize,
                         const std::optional<std::string>& trim, uint16_t& volumeNorm,

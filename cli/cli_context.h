@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "pipeline/chain_host.h"
 #include "shell/open_sound.h"
@@ -61,10 +62,12 @@ class CliHost : public ChainHost {
     bool lineOpen_ = false;
 };
 
-// Format names of the command line: wav pcm8 pcm16 alaw mulaw oki.
+// Format names of the command line: wav pcm8 pcm16 alaw mulaw oki, and wav-mulaw wav-alaw gsm
+// g722 beyond the phone files.
 std::optional<int> outputIdOfName(const std::string& name);
 std::optional<PhoneFormat> phoneFormatOfName(const std::string& name);
 std::string formatNamesHelp();
+std::vector<std::string> outputFormatNames();
 
 // The Format conversion dialog's checks, shared by convert and batch.
 // The output rates offered for a format; otherwise a usage error with the rates that are.

@@ -203,7 +203,7 @@ const bool registered = registerCommand(
          sub->add_option("--out", o->out, "The directory to write into")->required();
          sub->add_option("--to", o->to, "Output format: " + formatNamesHelp())
              ->required()
-             ->check(CLI::IsMember({"wav", "pcm8", "pcm16", "alaw", "mulaw", "oki"}));
+             ->check(CLI::IsMember(outputFormatNames()));
          sub->add_option("--rate", o->rate, "Output rate, Hz")->required();
          sub->add_option("--from", o->from,
                          "Format of the inputs: wav (the default) or a phone format")

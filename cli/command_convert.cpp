@@ -72,7 +72,7 @@ const bool registered = registerCommand(
              ->required();
          sub->add_option("--to", o->to, "Output format: " + formatNamesHelp())
              ->required()
-             ->check(CLI::IsMember({"wav", "pcm8", "pcm16", "alaw", "mulaw", "oki"}));
+             ->check(CLI::IsMember(outputFormatNames()));
          sub->add_option("--rate", o->rate, "Output rate, Hz")->required();
          sub->add_option("--from", o->from, "Phone format of a headerless input")
              ->check(CLI::IsMember({"pcm8", "pcm16", "alaw", "mulaw", "oki"}));

@@ -83,9 +83,13 @@ int runEffect(const EffectOptions& o, CliContext& ctx) {
     WorkingSound ws = makeWorkingSound(*sound);
     ctx.yes = o.yes;
     CliHost host(ctx, output.path());
+    const bool savedAsWaveFile = savedAsWave(sound->info);
     const bool ok = RunEffect(host, ws, p, *sound);
     host.endProgressLine();
-    return ok ? output.deliver() : kFailed;
+    if (!ok) return kFailed;
+    const int delivered = output.deliver();
+    if (delivered == kOk && savedAsWaveFile) printMessage(kSavedAsWaveText);
+    return delivered;
 }
 
 const bool registered = registerCommand(

@@ -59,13 +59,14 @@ int runPlay(const PlayOptions& o, CliContext& ctx) {
         return kFailed;
     }
     std::unique_ptr<devices::WaveOut> out = devices::makePortAudioOut(*device);
-    if (const auto m = devices::checkPlaybackDevice(*out, sound->info.format, o.path)) {
+    const SoundInfo played = devices::playedForm(sound->info, o.path);
+    if (const auto m = devices::checkPlaybackDevice(*out, played.format, o.path)) {
         printPlaybackMessage(*m, o.path);
         return kFailed;
     }
 
     const StopOnInterrupt interrupt;
-    devices::Playback playback(*out, sound->info, file, devices::syncDriver());
+    devices::Playback playback(*out, played, file, devices::syncDriver(), o.path);
     playback.openDevice();
     const devices::PlayEnd end = devices::playToEnd(
         playback, [&interrupt] { return interrupt.asked(); }, kPollMs);

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "sound/wave_file.h"
+
 namespace telvane::devices {
 
 namespace {
@@ -61,6 +63,28 @@ std::string rateText(uint32_t rate) {
 }
 
 std::string channelsText(uint16_t channels) { return channels == 1 ? "Mono" : "Stereo"; }
+
+SoundInfo playedForm(const SoundInfo& sound, const std::string& path) {
+    SoundInfo played = sound;
+    if (sound.libraryFormat == 0) return played;
+    if (const auto g711 = g711WaveFormat(sound.libraryFormat, sound.format.nChannels)) {
+        if (const auto data = findDataChunk(path)) {
+            played = describePhone(*g711, sound.format.nSamplesPerSec);
+            played.dataOffset = data->offset;
+            played.dataLength = data->size;
+            played.sampleCount = data->size;
+            return played;
+        }
+    }
+    if (sound.format.nChannels <= 2) return played;
+    WaveFormat& f = played.format;
+    f.nChannels = 1;
+    f.nBlockAlign = 2;
+    f.nAvgBytesPerSec = 2 * f.nSamplesPerSec;
+    played.dataLength =
+        static_cast<uint32_t>(std::min<uint64_t>(uint64_t{2} * sound.sampleCount, UINT32_MAX));
+    return played;
+}
 
 uint32_t playChunk(const SoundInfo& s) {
     const uint64_t expansion = std::max<uint32_t>(s.expansion, 1);
@@ -129,8 +153,14 @@ uint32_t PcmConverter::convert(const uint8_t* in, uint32_t n, uint8_t* out) {
 
 // --- The engine -----------------------------------------------------------------------------
 
-Playback::Playback(WaveOut& device, const SoundInfo& sound, platform::File& file, bool sync)
-    : device_(device), sound_(sound), file_(file), sync_(sync), converter_(sound) {
+Playback::Playback(WaveOut& device, const SoundInfo& sound, platform::File& file, bool sync,
+                   const std::string& path)
+    : device_(device),
+      sound_(sound),
+      file_(file),
+      libraryPath_(sound.libraryFormat != 0 ? path : std::string()),
+      sync_(sync),
+      converter_(sound) {
     lengthMs_ = soundLengthMs(sound_);
     minutes_ = lengthMs_ / 1000 / 60 > 0;
     chunk_ = playChunk(sound_);
@@ -149,9 +179,34 @@ Playback::Slot* Playback::slotOf(WaveBuffer* b) {
     return nullptr;
 }
 
+bool Playback::readSource(uint8_t* buffer, uint32_t n) {
+    if (!decoder_) return file_.readExact(buffer, n);
+    const auto channels = static_cast<size_t>(sound_.format.nChannels);
+    const bool mixDown = channels == 1 && decoder_->channels() > 1;
+    const size_t frames = n / (2 * channels);
+    auto* samples = reinterpret_cast<int16_t*>(buffer);
+    size_t done = 0;
+    while (done < frames) {
+        const size_t got = mixDown ? decoder_->readMono(samples + done, frames - done)
+                                   : decoder_->read(samples + done * channels, frames - done);
+        if (got == 0) break;
+        done += got;
+    }
+    if (decoder_->failed()) return false;
+    // A decoder may end a little before the length the file stated: silence makes up the rest.
+    std::fill(samples + done * channels, samples + frames * channels, int16_t{0});
+    for (size_t i = 0; i < frames * channels; ++i) {
+        const auto v = static_cast<uint16_t>(samples[i]);
+        buffer[2 * i] = static_cast<uint8_t>(v);
+        buffer[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+    }
+    std::fill(buffer + 2 * frames * channels, buffer + n, uint8_t{0});
+    return true;
+}
+
 bool Playback::feed(Slot& slot) {
     const uint32_t n = std::min(chunk_, remaining_);
-    if (!file_.readExact(fileBuffer_.data(), n)) return false;
+    if (!readSource(fileBuffer_.data(), n)) return false;
     remaining_ -= n;
     slot.header.data = slot.memory.data();
     slot.header.length = converter_.convert(fileBuffer_.data(), n, slot.memory.data());
@@ -173,7 +228,14 @@ bool Playback::play() {
         return true;
     }
     if (sound_.dataLength == 0) return true;  // nothing to hear
-    if (!file_.seek(sound_.dataOffset)) {
+    if (!libraryPath_.empty()) {
+        decoder_ = std::make_unique<LibraryDecoder>();
+        if (decoder_->openSource(libraryPath_, sound_) != LibraryDecoder::OpenResult::Ok) {
+            decoder_.reset();
+            fail();
+            return false;
+        }
+    } else if (!file_.seek(sound_.dataOffset)) {
         fail();
         return false;
     }

@@ -6,12 +6,14 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "devices/wave_out.h"
 #include "platform/file.h"
 #include "sound/codecs.h"
+#include "sound/sndfile_reader.h"
 #include "sound/sound_format.h"
 
 namespace telvane::devices {
@@ -49,6 +51,11 @@ uint32_t soundLengthMs(const SoundInfo& sound);
 std::string timeText(uint32_t ms, bool minutes);
 std::string rateText(uint32_t rate);          // "8.000 kHz"
 std::string channelsText(uint16_t channels);  // "Mono", "Stereo"
+// The PCM a sound goes to the device as: its record, but a source read through libsndfile
+// with more than two channels is mixed down to mono, and a mono G.711 wave file at path is
+// played as the phone data its "data" chunk holds.
+SoundInfo playedForm(const SoundInfo& sound, const std::string& path);
+
 // File bytes per buffer: one second of file data, whole blocks, never 0.
 uint32_t playChunk(const SoundInfo& sound);
 
@@ -75,8 +82,11 @@ PlayEnd playToEnd(Playback& playback, const std::function<bool()>& stopAsked, in
 
 class Playback {
   public:
-    // file stays open while the engine lives; the device is opened by openDevice.
-    Playback(WaveOut& device, const SoundInfo& sound, platform::File& file, bool sync);
+    // file stays open while the engine lives; the device is opened by openDevice. sound is the
+    // played form (playedForm); a source read through libsndfile is decoded from path on the
+    // fly, from its start at every Play.
+    Playback(WaveOut& device, const SoundInfo& sound, platform::File& file, bool sync,
+             const std::string& path = {});
     ~Playback();
     Playback(const Playback&) = delete;
     Playback& operator=(const Playback&) = delete;
@@ -125,6 +135,8 @@ class Playback {
     };
     // Reads the next piece into slot and queues it.
     bool feed(Slot& slot);
+    // n bytes of the sound's data, from the file or the decoder.
+    bool readSource(uint8_t* buffer, uint32_t n);
     Slot* slotOf(WaveBuffer* buffer);
     void finish();
     void freeBuffers();
@@ -134,6 +146,8 @@ class Playback {
     WaveOut& device_;
     SoundInfo sound_;
     platform::File& file_;
+    std::string libraryPath_;
+    std::unique_ptr<LibraryDecoder> decoder_;
     bool sync_;
     bool open_ = false;
     PcmConverter converter_;

@@ -6,19 +6,42 @@
 #include "pipeline/to_intermediate.h"
 #include "platform/file.h"
 #include "sound/phone_stages.h"
+#include "sound/sndfile_reader.h"
+#include "sound/telephony_writers.h"
 #include "sound/wave_file.h"
 
 namespace telvane {
+int WriteOutputStage(StageHost& host, SoundInfo& sound, uint16_t sourceBits, int outputFormatId,
+                     const std::string& input, const std::string& output,
+                     const FailureTable& waveFailures) {
+    const uint32_t rate = sound.format.nSamplesPerSec;
+    switch (outputFormatId) {
+        case ids::kOutWave:
+            return WaveWriteStage(host, sound.format, sourceBits, sound.dataLength, input, output,
+                                  waveFailures);
+        case ids::kOutWaveMuLaw:
+        case ids::kOutWaveALaw:
+            return G711WaveWriteStage(
+                host, outputFormatId == ids::kOutWaveMuLaw ? PhoneFormat::MuLaw : PhoneFormat::ALaw,
+                rate, sound.dataLength, input, output, waveFailures);
+        case ids::kOutGsm:
+            return GsmWriteStage(host, sound.dataLength, input, output, kPhoneEncodeFailures);
+        case ids::kOutG722:
+            return G722WriteStage(host, sound.dataLength, input, output, kPhoneEncodeFailures);
+        default:
+            return PhoneEncodeStage(host, sound, input, output, outputFormatId);
+    }
+}
+
 bool WriteResult(StageHost& host, WorkingSound& ws, int outputFormatId, const std::string& tempPath,
                  const std::string& outputPath) {
     platform::ReplacingOutput out(outputPath);
-    const bool wave = outputFormatId == ids::kOutWave;
-    const int ok = wave ? WaveWriteStage(host, ws.sound.format, ws.sourceBits, ws.sound.dataLength,
-                                         tempPath, out.path())
-                        : PhoneEncodeStage(host, ws.sound, tempPath, out.path(), outputFormatId);
-    if (!ok) return false;
+    if (!WriteOutputStage(host, ws.sound, ws.sourceBits, outputFormatId, tempPath, out.path(),
+                          kWaveWriteFailures))
+        return false;
     if (!out.commit()) {
-        const FailureTable& t = wave ? kWaveWriteFailures : kPhoneEncodeFailures;
+        const FailureTable& t =
+            isWaveOutput(outputFormatId) ? kWaveWriteFailures : kPhoneEncodeFailures;
         host.fail(t[StageFault::Write]);
         return false;
     }
@@ -39,11 +62,16 @@ void CommitResult(const WorkingSound& ws, int outputFormatId, const std::string&
     if (outputFormatId == ids::kOutWave) {
         current.info.formatTag = WAVE_FORMAT_PCM;
         current.info.isWaveFile = true;
+        current.info.libraryFormat = 0;
         current.info.sampleCount = ws.sound.sampleCount;
         current.info.expansion = 1;
         const DataChunk data = writtenWaveData(ws, path);
         current.info.dataLength = data.size;
         current.info.dataOffset = data.offset;
+    } else if (const auto coded =
+                   codedOutputSound(outputFormatId, path, ws.sound.format.nSamplesPerSec)) {
+        current.info = *coded;
+        current.setRecord(coded->format);
     } else {
         const PhoneFormat format = *phoneFormatOfId(outputFormatId);
         const auto size = platform::fileSize(path).value_or(0);

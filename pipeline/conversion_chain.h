@@ -13,7 +13,7 @@
 namespace telvane {
 
 struct ConversionParams {
-    int outputFormatId = 0;  // 1049..1054
+    int outputFormatId = 0;  // kOutputFormatIds
     uint32_t outputRate = 0;
     uint32_t lowPassFactor = 10;  // 7 strong, 10 weak
     bool center = false;
@@ -41,6 +41,12 @@ void CommitResult(const WorkingSound& ws, int outputFormatId, const std::string&
 
 // Where the data of a wave file just written by WaveWriteStage from ws lies.
 DataChunk writtenWaveData(const WorkingSound& ws, const std::string& path);
+
+// The last stage of every chain: the intermediate file input written as outputFormatId. A wave
+// writer reports with waveFailures; the others with the phone encoder's texts.
+int WriteOutputStage(StageHost& host, SoundInfo& sound, uint16_t sourceBits, int outputFormatId,
+                     const std::string& input, const std::string& output,
+                     const FailureTable& waveFailures);
 
 // Writes the last intermediate file tempPath to outputPath in the format outputFormatId, written
 // beside an existing file and moved over it only when complete.

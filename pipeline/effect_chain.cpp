@@ -209,6 +209,7 @@ bool RunEffect(ChainHost& host, WorkingSound& ws, const EffectParams& p, Current
         current.setRecord(ws.sound.format);
         current.info.formatTag = WAVE_FORMAT_PCM;
         current.info.isWaveFile = true;
+        current.info.libraryFormat = 0;
         const DataChunk data = writtenWaveData(ws, *chosen);
         current.info.dataLength = data.size;
         current.info.dataOffset = data.offset;

@@ -65,6 +65,12 @@ bool changesNothing(int inputFormatId, uint32_t inputRate, const ConversionParam
 std::string checkConversionRequest(const SoundInfo& sound, uint32_t inputRate,
                                    const ConversionParams& params);
 
+// A source read through libsndfile cannot be written back in its own format: an effect saves
+// it as a 16-bit wave file at its own rate, and says so.
+inline constexpr const char* kSavedAsWaveText =
+    "This sound is saved as a 16-bit wave file at its own rate.";
+inline bool savedAsWave(const SoundInfo& sound) { return sound.libraryFormat != 0; }
+
 // The output format id that keeps a sound's own format (1049 for a wave file).
 int ownOutputId(const SoundInfo& sound);
 

@@ -17,6 +17,8 @@ FailureText refusal(const char* interactive, const char* batch = nullptr) {
 
 uint64_t intermediateBytesOf(const SoundInfo& source) {
     const uint64_t length = source.dataLength;
+    // A source read through libsndfile decodes to one 16-bit sample a frame.
+    if (source.libraryFormat != 0) return 2 * uint64_t{source.sampleCount};
     if (source.formatTag == WAVE_FORMAT_PCM) {
         // Two bytes for every frame: one or two channels of one or two bytes each.
         const uint64_t channels = source.format.nChannels == 2 ? 2 : 1;

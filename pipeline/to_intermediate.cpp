@@ -2,22 +2,45 @@
 
 #include "platform/file.h"
 #include "sound/phone_stages.h"
+#include "sound/sndfile_reader.h"
+#include "sound/wave_file.h"
 
 namespace telvane {
 
 bool canProcess(const SoundInfo& sound) {
-    if (sound.formatTag == WAVE_FORMAT_PCM) {
-        // Other widths or channel layouts would be read as the wrong frames.
-        const auto& f = sound.format;
-        return (f.nChannels == 1 || f.nChannels == 2) &&
-               (f.wBitsPerSample == 8 || f.wBitsPerSample == 16);
-    }
+    if (sound.libraryFormat != 0) return libraryDecodes(sound.libraryFormat);
+    // Other widths or channel layouts would be read as the wrong frames.
+    if (sound.formatTag == WAVE_FORMAT_PCM) return canReadAsWave(sound);
     return phoneFormatOf(sound).has_value();
+}
+
+int DecodeSource(StageHost& host, const SoundInfo& source, const std::string& path,
+                 const std::string& tempPath) {
+    if (source.libraryFormat != 0) {
+        if (const auto g711 = g711WaveFormat(source.libraryFormat, source.format.nChannels)) {
+            // The same bytes as a headerless file, so the same decoder and the same values.
+            SoundInfo phone = describePhone(*g711, source.format.nSamplesPerSec);
+            const auto data = findDataChunk(path);
+            if (!data) {
+                platform::removeOutput(tempPath);
+                host.fail(kLibraryDecodeFailures[StageFault::OpenInput]);
+                return 0;
+            }
+            phone.dataOffset = data->offset;
+            phone.dataLength = data->size;
+            return PhoneDecodeStage(host, phone, path, tempPath);
+        }
+        return LibraryDecodeStage(host, source, path, tempPath);
+    }
+    if (source.formatTag == WAVE_FORMAT_PCM)
+        return PhoneEncodeStage(host, source, path, tempPath, ids::kOutLinear16);
+    return PhoneDecodeStage(host, source, path, tempPath);
 }
 
 void describeIntermediate(SoundInfo& sound, uint32_t dataLength) {
     sound.formatTag = PHONE_LINEAR;
     sound.isWaveFile = false;
+    sound.libraryFormat = 0;
     sound.dataOffset = 0;
     sound.format.nChannels = 1;
     sound.format.wBitsPerSample = 16;
@@ -33,11 +56,7 @@ int ToIntermediate(StageHost& host, WorkingSound& ws, const std::string& tempPat
         host.fail({kUnknownFormatText, kUnknownFormatText, ErrorCounter::None});
         return 0;
     }
-    const int ok =
-        ws.sound.formatTag == WAVE_FORMAT_PCM
-            ? PhoneEncodeStage(host, ws.sound, ws.sourcePath, tempPath, ids::kOutLinear16)
-            : PhoneDecodeStage(host, ws.sound, ws.sourcePath, tempPath);
-    if (!ok) return 0;
+    if (!DecodeSource(host, ws.sound, ws.sourcePath, tempPath)) return 0;
     const auto size = platform::fileSize(tempPath).value_or(0);
     describeIntermediate(ws.sound, static_cast<uint32_t>(size));
     return 1;

@@ -13,6 +13,12 @@ inline constexpr const char* kUnknownFormatText =
 // Whether the chain can take this sound at all.
 bool canProcess(const SoundInfo& sound);
 
+// The first stage for any source: wave PCM through the encoder to 16-bit linear, phone files
+// through the phone decoder, library sources through libsndfile (G.711 wave data through the
+// phone decoder). Returns 1 or 0; the sound must be one canProcess takes.
+int DecodeSource(StageHost& host, const SoundInfo& source, const std::string& path,
+                 const std::string& tempPath);
+
 // Decodes the working sound's file into the intermediate file tempPath and describes that file
 // in ws. Returns 1 or 0; on refusal tempPath is deleted.
 int ToIntermediate(StageHost& host, WorkingSound& ws, const std::string& tempPath);

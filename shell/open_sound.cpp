@@ -5,9 +5,42 @@
 #include <cstdio>
 
 #include "platform/file.h"
+#include "sound/sndfile_reader.h"
 #include "sound/wave_file.h"
 
 namespace telvane {
+
+namespace {
+
+// Past the Parts' readers: a wave file they cannot process, or a file that is no wave file,
+// is read by libsndfile when it recognises it. True when that settled the answer.
+bool takeFromLibrary(const std::string& path, const WaveReadResult& wave, OpenResult& r) {
+    if (waveAnswerStands(wave)) return false;
+    const LibraryProbe probe = probeLibrarySource(path);
+    switch (probe.status) {
+        case LibraryReadStatus::Ok:
+            r.sound.info = probe.info;
+            r.sound.setRecord(probe.info.format);
+            r.sound.path = path;
+            r.sound.title = platform::fileNameOf(path);
+            r.sound.loaded = true;
+            r.status = OpenStatus::Ok;
+            return true;
+        case LibraryReadStatus::CannotOpen:
+            r.status = OpenStatus::CannotOpen;
+            return true;
+        case LibraryReadStatus::Corrupt:
+            // A wave file the library cannot read either stays what the wave reader found.
+            if (wave.status != WaveReadStatus::NotWave) return false;
+            r.status = OpenStatus::Corrupt;
+            return true;
+        case LibraryReadStatus::NotRecognised:
+            return false;
+    }
+    return false;
+}
+
+}  // namespace
 
 OpenResult openSoundFile(const std::string& path, const std::function<PhoneChoice()>& askPhone) {
     OpenResult r;
@@ -30,6 +63,7 @@ OpenResult openSoundFile(const std::string& path, const std::function<PhoneChoic
         return r;
     }
     WaveReadResult wave = readWaveFile(path);
+    if (takeFromLibrary(path, wave, r)) return r;
     switch (wave.status) {
         case WaveReadStatus::CannotOpen:
             r.status = OpenStatus::CannotOpen;
@@ -137,6 +171,15 @@ std::vector<OpenFileType> openFileTypes(const std::string& phoneExtensions) {
     }
     // Names here need no dot to be files.
     types.push_back({"All files (*.*)", {"*"}});
+    // Last, so that the three entries above keep their places.
+    OpenFileType sound{"Sound files (", {}};
+    for (const char* ext : kSoundFileExtensions) {
+        if (!sound.patterns.empty()) sound.description += ';';
+        sound.patterns.push_back(std::string("*.") + ext);
+        sound.description += sound.patterns.back();
+    }
+    sound.description += ')';
+    types.push_back(std::move(sound));
     return types;
 }
 

@@ -39,9 +39,15 @@ struct OpenFileType {
     std::vector<std::string> patterns;  // "*.vox", "*.pcm"; names match without regard to case
 };
 
-// Wave files, phone files by [Extensions] Phone, all files; an empty list gives *.vox.
+// The names sound files beyond the wave and phone files usually carry (the content decides).
+inline constexpr const char* kSoundFileExtensions[] = {"wav", "flac", "aif", "aiff", "aifc",
+                                                       "mp3", "ogg",  "oga", "opus", "au",
+                                                       "snd", "caf",  "w64", "rf64"};
+
+// Wave files, phone files by [Extensions] Phone, all files, sound files; an empty list gives
+// *.vox.
 std::vector<OpenFileType> openFileTypes(const std::string& phoneExtensions);
-// The same as one text, "|" after every description and every pattern list.
+// The first three as one text, "|" after every description and every pattern list.
 std::string openFilterText(const std::string& phoneExtensions);
 
 // The directory that "Follow changes" takes from a path: "/" stays for the root.

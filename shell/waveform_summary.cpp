@@ -3,12 +3,22 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "sound/wave_file.h"
+
 namespace telvane {
 
 SampleLayout sampleLayoutOf(const SoundInfo& sound) {
     using C = SampleLayout::Coding;
     SampleLayout l;
     const uint32_t bits = sound.format.wBitsPerSample;
+    if (sound.libraryFormat != 0) {
+        // Decoded to 16-bit frames of its channels.
+        if (sound.format.nChannels == 0) return l;
+        l.channels = sound.format.nChannels;
+        l.frameBytes = 2 * l.channels;
+        l.drawable = true;
+        return l;
+    }
     if (sound.isWaveFile) {
         const uint32_t channels = sound.format.nChannels;
         if (channels == 0 || bits == 0) return l;
@@ -67,6 +77,16 @@ bool WaveformScanner::start() {
         status_ = SummaryStatus::NoPicture;
         return false;
     }
+    if (sound_.libraryFormat != 0) {
+        // G.711 in a wave file is drawn from its bytes, as the headerless files are.
+        const auto g711 = g711WaveFormat(sound_.libraryFormat, sound_.format.nChannels);
+        const auto data = g711 ? findDataChunk(path_) : std::nullopt;
+        if (!data) return startDecoder();
+        sound_ = describePhone(*g711, sound_.format.nSamplesPerSec);
+        sound_.dataOffset = data->offset;
+        sound_.dataLength = data->size;
+        layout_ = sampleLayoutOf(sound_);
+    }
     file_ = platform::File::openRead(path_);
     const auto size = file_.isOpen() ? file_.size() : std::nullopt;
     if (!size) {
@@ -104,6 +124,66 @@ bool WaveformScanner::start() {
     nextStart_ = firstFrameOf(1);
     adpcmInit(adpcm_);
     return true;
+}
+
+bool WaveformScanner::startDecoder() {
+    decoder_ = std::make_unique<LibraryDecoder>();
+    if (decoder_->openSource(path_, sound_) != LibraryDecoder::OpenResult::Ok ||
+        static_cast<uint32_t>(decoder_->channels()) != layout_.channels) {
+        status_ = SummaryStatus::CannotOpen;
+        return false;
+    }
+    frames_ = sound_.sampleCount;
+    bytesTotal_ = bytesLeft_ = frames_ * layout_.frameBytes;
+    const size_t count = static_cast<size_t>(std::min<uint64_t>({wanted_, frames_, kMaxColumns}));
+    if (count == 0) {
+        frames_ = bytesLeft_ = bytesTotal_ = 0;
+        status_ = SummaryStatus::Done;
+        return false;
+    }
+    if (!buffer_.allocate(kBlockSize)) {
+        status_ = SummaryStatus::NoMemory;
+        return false;
+    }
+    columns_.assign(count, WaveColumn{});
+    column_ = 0;
+    frame_ = 0;
+    nextStart_ = firstFrameOf(1);
+    return true;
+}
+
+bool WaveformScanner::stepDecoder(size_t blocks) {
+    auto* samples = reinterpret_cast<int16_t*>(buffer_.data());
+    const uint32_t channels = layout_.channels;
+    for (size_t b = 0; b < blocks && bytesLeft_ > 0; ++b) {
+        const uint64_t want = std::min<uint64_t>(buffer_.size(), bytesLeft_) / layout_.frameBytes;
+        size_t got = 0;
+        while (got < want) {
+            const size_t n =
+                decoder_->read(samples + got * channels, static_cast<size_t>(want) - got);
+            if (n == 0) break;
+            got += n;
+        }
+        // Past the frames the file stated the picture has no columns.
+        const size_t taken = static_cast<size_t>(std::min<uint64_t>(got, frames_ - frame_));
+        for (size_t f = 0; f < taken; ++f) {
+            for (uint32_t c = 0; c < channels; ++c) take(samples[f * channels + c]);
+            endFrame();
+        }
+        bytesLeft_ -= taken * layout_.frameBytes;
+        if (got < want) {
+            // A decoder may end a little before the length the file stated.
+            status_ = decoder_->failed() ? SummaryStatus::ReadFailed : SummaryStatus::Done;
+            decoder_.reset();
+            buffer_.release();
+            return false;
+        }
+    }
+    if (bytesLeft_ > 0) return true;
+    status_ = SummaryStatus::Done;
+    decoder_.reset();
+    buffer_.release();
+    return false;
 }
 
 void WaveformScanner::consume(const uint8_t* p, size_t bytes) {
@@ -157,6 +237,7 @@ void WaveformScanner::consume(const uint8_t* p, size_t bytes) {
 bool WaveformScanner::step(size_t blocks) {
     if (!started_ && !start()) return false;
     if (status_ != SummaryStatus::Running) return false;
+    if (decoder_) return stepDecoder(blocks);
     for (size_t b = 0; b < blocks && bytesLeft_ > 0; ++b) {
         const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer_.size(), bytesLeft_));
         const size_t got = file_.read(buffer_.data(), want);

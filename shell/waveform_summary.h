@@ -6,11 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/file.h"
 #include "sound/codecs.h"
+#include "sound/sndfile_reader.h"
 #include "sound/sound_format.h"
 
 namespace telvane {
@@ -83,6 +85,9 @@ class WaveformScanner {
     }
     uint64_t firstFrameOf(uint64_t column) const;
     void consume(const uint8_t* p, size_t bytes);
+    // A source read through libsndfile: frames come from its decoder.
+    bool startDecoder();
+    bool stepDecoder(size_t blocks);
 
     std::string path_;
     SoundInfo sound_;
@@ -100,6 +105,7 @@ class WaveformScanner {
     size_t column_ = 0;
     std::vector<WaveColumn> columns_;
     OkiAdpcmState adpcm_;
+    std::unique_ptr<LibraryDecoder> decoder_;
 };
 
 struct WaveformSummary {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "sound/sndfile_reader.h"
+
 namespace telvane {
 namespace {
 
@@ -47,7 +49,7 @@ constexpr RateId kRateIds[] = {
     {6000, ids::kIn6000, ids::kOut6000}, {8000, ids::kIn8000, ids::kOut8000},
     {6053, ids::kIn6053, ids::kOut6053}, {8117, ids::kIn8117, ids::kOut8117},
     {11025, 0, ids::kOut11025},          {22050, 0, ids::kOut22050},
-    {44100, 0, ids::kOut44100},
+    {44100, 0, ids::kOut44100},          {kWidebandRate, 0, ids::kOut16000},
 };
 
 }  // namespace
@@ -83,7 +85,7 @@ bool isPhoneRate(uint32_t rate) {
 }
 
 uint32_t keptOutputRate(int outputFormatId, uint32_t rate) {
-    return outputFormatId == ids::kOutWave || isPhoneRate(rate) ? rate : 0;
+    return outputFormatId == ids::kOutWave || outputRateOffered(outputFormatId, rate) ? rate : 0;
 }
 
 bool isPhoneTag(uint16_t tag) {
@@ -111,6 +113,14 @@ std::string buttonText(int id) {
         case ids::kInOki:
         case ids::kOutOki:
             return "Oki ADPCM";
+        case ids::kOutWaveMuLaw:
+            return "Wave Mu-law";
+        case ids::kOutWaveALaw:
+            return "Wave A-law";
+        case ids::kOutGsm:
+            return "GSM 06.10";
+        case ids::kOutG722:
+            return "G.722";
         default:
             break;
     }
@@ -118,7 +128,67 @@ std::string buttonText(int id) {
     return {};
 }
 
+bool isOutputFormatId(int id) {
+    return std::find(kOutputFormatIds.begin(), kOutputFormatIds.end(), id) !=
+           kOutputFormatIds.end();
+}
+
+bool outputRateOffered(int outputId, uint32_t rate) {
+    switch (outputId) {
+        case ids::kOutGsm:
+            return rate == 8000;
+        case ids::kOutG722:
+            return rate == kWidebandRate;
+        case ids::kOutWave:
+            if (std::find(kWaveOnlyRates.begin(), kWaveOnlyRates.end(), rate) !=
+                kWaveOnlyRates.end())
+                return true;
+            [[fallthrough]];
+        case ids::kOutLinear16:
+            if (rate == kWidebandRate) return true;
+            [[fallthrough]];
+        default:
+            return isPhoneRate(rate);
+    }
+}
+
+std::string outputRatesText(int outputId) {
+    switch (outputId) {
+        case ids::kOutGsm:
+            return "GSM output takes 8000 Hz only.";
+        case ids::kOutG722:
+            return "G.722 output takes 16000 Hz only.";
+        case ids::kOutWave:
+            return "Wave output takes 6000, 6053, 8000, 8117, 11025, 16000, 22050 or 44100 Hz.";
+        case ids::kOutLinear16:
+            return "Linear PCM 16 bits output takes 6000, 6053, 8000, 8117 or 16000 Hz.";
+        default:
+            return "Phone output takes 6000, 6053, 8000 or 8117 Hz.";
+    }
+}
+
+bool isWaveOutput(int outputId) {
+    return outputId == ids::kOutWave || outputId == ids::kOutWaveMuLaw ||
+           outputId == ids::kOutWaveALaw;
+}
+
+std::string ownOutputExtension(int outputId) {
+    switch (outputId) {
+        case ids::kOutWaveMuLaw:
+        case ids::kOutWaveALaw:
+            return ".wav";
+        case ids::kOutGsm:
+            return ".gsm";
+        case ids::kOutG722:
+            return ".g722";
+        default:
+            return {};
+    }
+}
+
 std::optional<int> inputIdOf(const SoundInfo& sound) {
+    // None of the formats the buttons name: nothing it could be identical to.
+    if (sound.libraryFormat != 0) return std::nullopt;
     if (sound.isWaveFile) {
         if (sound.formatTag == WAVE_FORMAT_PCM) return ids::kInWave;
         return std::nullopt;
@@ -204,6 +274,7 @@ SoundInfo describePhoneFile(PhoneFormat format, uint32_t rate, uint32_t size) {
 std::string formatDisplayName(const SoundInfo& sound) {
     char text[64];
     const int bits = sound.format.wBitsPerSample;
+    if (sound.libraryFormat != 0) return libraryFormatName(sound.libraryFormat);
     if (sound.isWaveFile && isPhoneTag(sound.formatTag)) return "Unknown";
     switch (sound.formatTag) {
         case 1:

@@ -45,6 +45,10 @@ struct SoundInfo {
     // Read from a RIFF WAVE file. A wave file's tag may equal a phone tag by accident; it is still
     // a wave file of a format we do not know, never a phone file.
     bool isWaveFile = false;
+    // Non-zero for a source read through libsndfile (its SF_FORMAT_ value): the record then
+    // describes the 16-bit PCM it decodes to, and only that decoder reads the file's bytes. Such
+    // a source counts as a wave file (isWaveFile, tag 1): never a phone file.
+    uint32_t libraryFormat = 0;
     bool operator==(const SoundInfo&) const = default;
 };
 
@@ -76,18 +80,43 @@ inline constexpr int kOut8117 = 1058;
 inline constexpr int kOut11025 = 1059;
 inline constexpr int kOut22050 = 1060;
 inline constexpr int kOut44100 = 1061;
+// Outputs beyond the phone files: G.711 in a wave file, raw GSM 06.10, raw G.722; and the
+// wideband rate.
+inline constexpr int kOutWaveMuLaw = 1160;
+inline constexpr int kOutWaveALaw = 1161;
+inline constexpr int kOutGsm = 1162;
+inline constexpr int kOutG722 = 1163;
+inline constexpr int kOut16000 = 1164;
 }  // namespace ids
+
+// Every output format id: the six of the phone and wave files, then the four beyond them.
+inline constexpr std::array<int, 10> kOutputFormatIds{
+    ids::kOutWave, ids::kOutLinear8,   ids::kOutLinear16, ids::kOutALaw, ids::kOutMuLaw,
+    ids::kOutOki,  ids::kOutWaveMuLaw, ids::kOutWaveALaw, ids::kOutGsm,  ids::kOutG722};
+bool isOutputFormatId(int id);
+// The output rates a format takes: the phone rates for all but GSM (8000 only) and G.722
+// (16000 only); 16000 Hz also for wave and 16-bit linear output, 11025, 22050 and 44100 Hz for
+// wave output only.
+bool outputRateOffered(int outputId, uint32_t rate);
+// What to say when a rate is not offered: "Phone output takes 6000, 6053, 8000 or 8117 Hz."
+std::string outputRatesText(int outputId);
+// A wave file is written: 1049 and the G.711 wave formats.
+bool isWaveOutput(int outputId);
+// The extension the formats beyond the phone files have (".wav", ".gsm", ".g722"); empty for
+// the others, whose extensions come from the settings.
+std::string ownOutputExtension(int outputId);
 
 inline constexpr std::array<uint32_t, 4> kPhoneRates{6000, 6053, 8000, 8117};
 inline constexpr std::array<uint32_t, 3> kWaveOnlyRates{11025, 22050, 44100};
+inline constexpr uint32_t kWidebandRate = 16000;
 
 bool isPhoneRate(uint32_t rate);
 bool isPhoneTag(uint16_t tag);
 
 // The output rate a conversion dialog keeps for the output format id (0: none chosen yet), from
 // [Converting] Rate when it opens or from the rate chosen before when the format changes. Wave
-// output takes any rate, even one without a button (16000 Hz); anything else only the phone
-// rates. 0 when the rate is not kept: the user picks one.
+// output takes any rate, even one without a button (32000 Hz); anything else only the rates
+// outputRateOffered gives it. 0 when the rate is not kept: the user picks one.
 uint32_t keptOutputRate(int outputFormatId, uint32_t rate);
 
 // The text of a format or rate button id ("Oki ADPCM", "8000 Hz"); empty for other ids.

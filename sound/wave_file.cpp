@@ -178,6 +178,30 @@ WaveReadResult readWaveFile(const std::string& path) {
     return result;
 }
 
+bool canReadAsWave(const SoundInfo& wave) {
+    const WaveFormat& f = wave.format;
+    return wave.formatTag == WAVE_FORMAT_PCM && (f.nChannels == 1 || f.nChannels == 2) &&
+           (f.wBitsPerSample == 8 || f.wBitsPerSample == 16);
+}
+
+bool waveAnswerStands(const WaveReadResult& result) {
+    switch (result.status) {
+        case WaveReadStatus::CannotOpen:
+            return true;
+        case WaveReadStatus::NotWave:
+            return false;
+        case WaveReadStatus::Ok:
+            return canReadAsWave(result.info);
+        case WaveReadStatus::Corrupt:
+            break;
+    }
+    if (result.formatChunk.empty()) return true;
+    SoundInfo described;
+    described.format = WaveFormat::fromBytes(result.formatChunk.data(), result.formatChunk.size());
+    described.formatTag = described.format.wFormatTag;
+    return canReadAsWave(described);
+}
+
 std::optional<DataChunk> findDataChunk(const std::string& path) {
     platform::File f = platform::File::openRead(path);
     if (!f.isOpen()) return std::nullopt;

@@ -25,6 +25,12 @@ struct WaveReadResult {
 
 WaveReadResult readWaveFile(const std::string& path);
 
+// A wave file the Parts' chain reads itself: PCM of 8 or 16 bits, mono or stereo.
+bool canReadAsWave(const SoundInfo& wave);
+// Whether the reader's answer stands: the file is one it reads (or could not open), or one it
+// found corrupt that it would read were it whole. Anything else may be another reader's.
+bool waveAnswerStands(const WaveReadResult& result);
+
 struct DataChunk {
     uint32_t offset = 0;
     uint32_t size = 0;

@@ -49,10 +49,12 @@ void uncheck(QButtonGroup* group, QAbstractButton* button) {
     group->setExclusive(true);
 }
 
-void addButtons(QButtonGroup* group, QWidget* parent, int first, int last) {
+void addButtons(QButtonGroup* group, QWidget* parent, int first, int last,
+                std::initializer_list<int> extra = {}) {
     for (QRadioButton* b : parent->findChildren<QRadioButton*>()) {
         const int id = b->property("ctlId").toInt();
-        if (id >= first && id <= last) group->addButton(b, id);
+        if ((id >= first && id <= last) || std::find(extra.begin(), extra.end(), id) != extra.end())
+            group->addButton(b, id);
     }
 }
 
@@ -72,8 +74,9 @@ BatchConvertBox::BatchConvertBox(QWidget* owner, const Settings& settings, Batch
     ui_->setupUi(this);
     addButtons(inputFormats_, this, ids::kInWave, ids::kInOki);
     addButtons(inputRates_, this, ids::kIn6000, ids::kIn8117);
-    addButtons(outputFormats_, this, ids::kOutWave, ids::kOutOki);
-    addButtons(outputRates_, this, ids::kOut6000, ids::kOut44100);
+    addButtons(outputFormats_, this, ids::kOutWave, ids::kOutOki,
+               {ids::kOutWaveMuLaw, ids::kOutWaveALaw, ids::kOutGsm, ids::kOutG722});
+    addButtons(outputRates_, this, ids::kOut6000, ids::kOut44100, {ids::kOut16000});
     addButtons(filters_, this, 1113, 1115);
 
     // Options start off, their numbers from [Params] shown as the unsigned values they are.
@@ -92,11 +95,9 @@ BatchConvertBox::BatchConvertBox(QWidget* owner, const Settings& settings, Batch
     // "Convert" asks for it; wave output keeps a rate without a button, as the Format conversion
     // dialog does.
     const int format = settings.convertFormat;
-    if (format >= ids::kOutWave && format <= ids::kOutOki) outputFormatId_ = format;
-    const bool waveOut = outputFormatId_ == ids::kOutWave;
+    if (isOutputFormatId(format)) outputFormatId_ = format;
     if (outputFormatId_ != 0) outputRate_ = keptOutputRate(outputFormatId_, settings.convertRate);
-    for (int id = ids::kOut11025; id <= ids::kOut44100; ++id)
-        outputRates_->button(id)->setEnabled(waveOut);
+    enableOutputRates();
     if (QAbstractButton* b = outputFormats_->button(outputFormatId_)) b->setChecked(true);
     if (outputRate_ != 0)
         if (const auto id = outputRateId(outputRate_)) outputRates_->button(*id)->setChecked(true);
@@ -174,24 +175,23 @@ void BatchConvertBox::inputFormatChosen(int id) {
     inputFormatId_ = id;
 }
 
+void BatchConvertBox::enableOutputRates() {
+    // A rate button is live when the format takes its rate (no wave-only rate for a phone file,
+    // GSM and G.722 a rate each); before any format, as for a phone file.
+    const int format = outputFormatId_ != 0 ? outputFormatId_ : ids::kOutOki;
+    for (QAbstractButton* b : outputRates_->buttons())
+        b->setEnabled(outputRateOffered(format, rateOfId(outputRates_->id(b)).value_or(0)));
+}
+
 void BatchConvertBox::outputFormatChosen(int id) {
-    if (id == ids::kOutWave) {
-        if (outputFormatId_ == ids::kOutWave) return;
-        outputFormatId_ = id;
-        for (int r = ids::kOut11025; r <= ids::kOut44100; ++r)
-            outputRates_->button(r)->setEnabled(true);
-        return;
-    }
-    if (outputFormatId_ == ids::kOutWave) {
-        // A phone file has no wave-only rate.
-        for (int r = ids::kOut11025; r <= ids::kOut44100; ++r) {
-            QAbstractButton* b = outputRates_->button(r);
-            if (rateOfId(r) == outputRate_) uncheck(outputRates_, b);
-            b->setEnabled(false);
-        }
-        outputRate_ = keptOutputRate(id, outputRate_);
+    if (id == outputFormatId_) return;
+    if (keptOutputRate(id, outputRate_) == 0) {
+        if (const auto r = outputRateId(outputRate_))
+            uncheck(outputRates_, outputRates_->button(*r));
+        outputRate_ = 0;
     }
     outputFormatId_ = id;
+    enableOutputRates();
 }
 
 void BatchConvertBox::showSelection() {

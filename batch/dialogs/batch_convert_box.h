@@ -43,6 +43,7 @@ class BatchConvertBox : public QDialog {
   private:
     void inputFormatChosen(int id);
     void outputFormatChosen(int id);
+    void enableOutputRates();
     void chooseInputFiles();
     void convert();
     // The refusal of "Convert", empty when the description is complete.

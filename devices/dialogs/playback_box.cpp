@@ -38,7 +38,8 @@ void setPlaybackDeviceFactory(devices::WaveOutFactory factory) {
 devices::WaveOutFactory playbackDeviceFactory() { return factorySlot(); }
 
 PlaybackBox::PlaybackBox(QWidget* owner, devices::WaveOut& device, const SoundInfo& sound,
-                         platform::File& file, const QString& title, bool sync)
+                         platform::File& file, const QString& title, bool sync,
+                         const std::string& path)
     : QDialog(owner), ui_(new Ui::WaveOutBox) {
     ui_->setupUi(this);
     setWindowTitle(QStringLiteral("Playback : %1").arg(title));
@@ -58,7 +59,7 @@ PlaybackBox::PlaybackBox(QWidget* owner, devices::WaveOut& device, const SoundIn
     }
     ui_->positionBar->installEventFilter(this);
 
-    playback_ = std::make_unique<devices::Playback>(device, sound, file, sync);
+    playback_ = std::make_unique<devices::Playback>(device, sound, file, sync, path);
     // Done buffers arrive on the device's thread: drain them on ours.
     playback_->doneQueue().setWake([this] {
         QMetaObject::invokeMethod(
@@ -180,11 +181,12 @@ int openPlayback(QWidget* owner, const SoundInfo& sound, const std::string& path
                       devices::kUnknownDeviceErrorText);
         return 0;
     }
-    if (const auto m = devices::checkPlaybackDevice(*out, sound.format, path)) {
+    const SoundInfo played = devices::playedForm(sound, path);
+    if (const auto m = devices::checkPlaybackDevice(*out, played.format, path)) {
         ui::showError(owner, qs(m->caption), m->text);
         return 0;
     }
-    PlaybackBox box(owner, *out, sound, file, title, devices::syncDriver());
+    PlaybackBox box(owner, *out, played, file, title, devices::syncDriver(), path);
     box.exec();
     return 1;
 }

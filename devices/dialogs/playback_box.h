@@ -29,7 +29,8 @@ class PlaybackBox : public QDialog {
 
     // Opens device for playing; file stays open while the dialog lives.
     PlaybackBox(QWidget* owner, devices::WaveOut& device, const SoundInfo& sound,
-                platform::File& file, const QString& title, bool sync);
+                platform::File& file, const QString& title, bool sync,
+                const std::string& path = {});
     ~PlaybackBox() override;
 
     devices::Playback& playback() { return *playback_; }

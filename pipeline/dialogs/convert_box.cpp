@@ -23,13 +23,14 @@ constexpr const char* kNoRateText = "Choose an output sample rate.";
 constexpr const char* kThresholdText =
     "Silence threshold must be\r\nbetween 0 and 100 % full scale.";
 
-bool isWaveOnlyRate(uint32_t rate) { return rate == 11025 || rate == 22050 || rate == 44100; }
-
-// Buttons ids first..last of the dialog, in one exclusive group.
-QButtonGroup* groupOf(QDialog* box, int first, int last) {
+// Buttons ids first..last of the dialog, and the extra ids, in one exclusive group.
+QButtonGroup* groupOf(QDialog* box, int first, int last, std::initializer_list<int> extra = {}) {
     auto* group = new QButtonGroup(box);
-    for (int id = first; id <= last; ++id)
+    auto add = [&](int id) {
         if (auto* b = qobject_cast<QAbstractButton*>(findControl(box, id))) group->addButton(b, id);
+    };
+    for (int id = first; id <= last; ++id) add(id);
+    for (int id : extra) add(id);
     return group;
 }
 
@@ -45,12 +46,12 @@ void uncheck(QButtonGroup* group) {
 
 SaveProposal convertSaveProposal(const Settings& settings, const CurrentSound& current,
                                  int outputFormatId) {
-    const bool wave = outputFormatId == ids::kOutWave;
+    const bool wave = isWaveOutput(outputFormatId);
     const std::string name = std::filesystem::path(current.path).stem().string();
-    std::string extension;
-    if (wave) {
+    std::string extension = ownOutputExtension(outputFormatId);
+    if (outputFormatId == ids::kOutWave) {
         extension = ".WAV";
-    } else {
+    } else if (extension.empty()) {
         extension = "." + settings.phoneExtensions.substr(0, settings.phoneExtensions.find(';'));
     }
     SaveProposal p;
@@ -69,8 +70,9 @@ ConvertBox::ConvertBox(ShellContext& shell)
     ui_->setupUi(this);
     sourceFormats_ = groupOf(this, ids::kInWave, ids::kInOki);
     sourceRates_ = groupOf(this, ids::kIn6000, ids::kIn8117);
-    formats_ = groupOf(this, ids::kOutWave, ids::kOutOki);
-    rates_ = groupOf(this, ids::kOut6000, ids::kOut44100);
+    formats_ = groupOf(this, ids::kOutWave, ids::kOutOki,
+                       {ids::kOutWaveMuLaw, ids::kOutWaveALaw, ids::kOutGsm, ids::kOutG722});
+    rates_ = groupOf(this, ids::kOut6000, ids::kOut44100, {ids::kOut16000});
     filters_ = groupOf(this, 1113, 1115);
 
     const CurrentSound& current = shell.currentSound();
@@ -96,11 +98,9 @@ ConvertBox::ConvertBox(ShellContext& shell)
     // The output side starts from [Converting]. A format without a button, or a rate the
     // format does not take, leaves that choice to the user.
     const Settings& settings = shell.settings();
-    if (settings.convertFormat >= ids::kOutWave && settings.convertFormat <= ids::kOutOki)
-        outputFormat_ = settings.convertFormat;
-    const bool wave = outputFormat_ == ids::kOutWave;
+    if (isOutputFormatId(settings.convertFormat)) outputFormat_ = settings.convertFormat;
     outputRate_ = keptOutputRate(outputFormat_, settings.convertRate);
-    for (int id = ids::kOut11025; id <= ids::kOut44100; ++id) button(id)->setEnabled(wave);
+    enableRates();
     if (QAbstractButton* b = formats_->button(outputFormat_)) b->setChecked(true);
     if (const auto id = outputRateId(outputRate_)) button(*id)->setChecked(true);
 
@@ -130,19 +130,21 @@ ConvertBox::ConvertBox(ShellContext& shell)
 
 ConvertBox::~ConvertBox() = default;
 
+void ConvertBox::enableRates() {
+    for (QAbstractButton* b : rates_->buttons())
+        b->setEnabled(outputRateOffered(outputFormat_, rateOfId(rates_->id(b)).value_or(0)));
+}
+
 void ConvertBox::chooseFormat(int id) {
-    if (id == ids::kOutWave) {
-        if (outputFormat_ == ids::kOutWave) return;
-        for (int r = ids::kOut11025; r <= ids::kOut44100; ++r) button(r)->setEnabled(true);
-    } else if (outputFormat_ == ids::kOutWave) {
-        // Phone files are played at the line's rates only: a wave rate goes with wave output.
-        if (keptOutputRate(id, outputRate_) == 0) {
-            if (isWaveOnlyRate(outputRate_)) uncheck(rates_);
-            outputRate_ = 0;
-        }
-        for (int r = ids::kOut11025; r <= ids::kOut44100; ++r) button(r)->setEnabled(false);
+    if (id == outputFormat_) return;
+    // Phone files are played at the line's rates only: a wave rate goes with wave output, and
+    // GSM and G.722 have a rate each.
+    if (keptOutputRate(id, outputRate_) == 0) {
+        if (outputRateId(outputRate_)) uncheck(rates_);
+        outputRate_ = 0;
     }
     outputFormat_ = id;
+    enableRates();
 }
 
 void ConvertBox::convert() {

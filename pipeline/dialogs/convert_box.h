@@ -33,6 +33,8 @@ class ConvertBox : public ProcessBox {
 
   private:
     void chooseFormat(int id);
+    // Each rate button is enabled when the chosen format takes its rate.
+    void enableRates();
     void convert();
 
     std::unique_ptr<Ui::ConvertBox> ui_;

@@ -66,6 +66,9 @@ SaveProposal effectSaveProposal(const Settings& settings, const CurrentSound& cu
     const bool wave = current.info.formatTag == WAVE_FORMAT_PCM;
     SaveProposal p;
     p.title = platform::fileNameOf(current.path);
+    // Saved as a wave file, so named as one.
+    if (savedAsWave(current.info))
+        p.title = std::filesystem::path(p.title).replace_extension(".wav").string();
     p.description = wave ? "Wave files" : "Phone files";
     p.pattern = wave ? "*.wav" : "*" + std::filesystem::path(current.path).extension().string();
     if (effect == Effect::Filter)

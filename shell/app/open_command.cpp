@@ -57,12 +57,13 @@ void prepareOpenDialog(QFileDialog& dialog, const Settings& settings, int filter
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     const QStringList filters = openNameFilters(settings.phoneExtensions);
     dialog.setNameFilters(filters);
-    const int index = std::clamp(filterIndex, 1, 3);
+    const int index = std::clamp(filterIndex, 1, static_cast<int>(filters.size()));
     dialog.selectNameFilter(filters[index - 1]);
 
+    // Sound files are wave files' kin: they start in the wave directory too.
     const QString wave = QString::fromStdString(settings.waveDirectory);
     const QString phone = QString::fromStdString(settings.phoneDirectory);
-    if (index == 1 && !wave.isEmpty()) dialog.setDirectory(wave);
+    if ((index == 1 || index == 4) && !wave.isEmpty()) dialog.setDirectory(wave);
     if (index == 2 && !phone.isEmpty()) dialog.setDirectory(phone);
     if (index == 3)
         dialog.setDirectory(lastOpenDirectory().isEmpty() ? QDir::currentPath()
@@ -73,7 +74,8 @@ void prepareOpenDialog(QFileDialog& dialog, const Settings& settings, int filter
     QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
                      [&dialog, extensions, wave, phone](const QString& filter) {
                          const int picked = openFileTypeIndex(extensions, filter);
-                         if (picked == 1 && !wave.isEmpty()) dialog.setDirectory(wave);
+                         if ((picked == 1 || picked == 4) && !wave.isEmpty())
+                             dialog.setDirectory(wave);
                          if (picked == 2 && !phone.isEmpty()) dialog.setDirectory(phone);
                      });
 }

@@ -271,19 +271,23 @@ ConvertOptBox::ConvertOptBox(QWidget* owner, Settings& settings)
     formats_ = groupOf(ui_->formatGroup, this);
     rates_ = groupOf(ui_->rateGroup, this);
 
-    enableHighRates(settings.convertFormat == ids::kOutWave);
+    enableRatesOf(settings.convertFormat);
     check(formats_, settings.convertFormat);
     // A high rate beside a phone format (a hand edit) shows on its disabled button.
     if (const auto id = outputRateId(settings.convertRate)) check(rates_, *id);
 
     connect(formats_, &QButtonGroup::idClicked, this, [this](int id) {
-        if (id == ids::kOutWave) {
-            enableHighRates(true);
-            return;
+        // A rate the format does not take gives way to the first one it takes (6000 Hz for a
+        // phone file).
+        const auto rate = rateOfId(rates_->checkedId());
+        if (rate && !outputRateOffered(id, *rate)) {
+            for (int r : {ids::kOut6000, ids::kOut8000, ids::kOut16000})
+                if (outputRateOffered(id, *rateOfId(r))) {
+                    check(rates_, r);
+                    break;
+                }
         }
-        const int rate = rates_->checkedId();
-        if (rate >= ids::kOut11025 && rate <= ids::kOut44100) check(rates_, ids::kOut6000);
-        enableHighRates(false);
+        enableRatesOf(id);
     });
     connectButtons();
     fitToContents(this);
@@ -291,9 +295,11 @@ ConvertOptBox::ConvertOptBox(QWidget* owner, Settings& settings)
 
 ConvertOptBox::~ConvertOptBox() = default;
 
-void ConvertOptBox::enableHighRates(bool on) {
-    for (int id = ids::kOut11025; id <= ids::kOut44100; ++id)
-        if (QAbstractButton* b = rates_->button(id)) b->setEnabled(on);
+void ConvertOptBox::enableRatesOf(int format) {
+    // A format without a button (a hand edit) offers what a phone file takes.
+    if (!isOutputFormatId(format)) format = ids::kOutOki;
+    for (QAbstractButton* b : rates_->buttons())
+        b->setEnabled(outputRateOffered(format, rateOfId(rates_->id(b)).value_or(0)));
 }
 
 void ConvertOptBox::apply(Settings& s) {

@@ -116,7 +116,7 @@ class ConvertOptBox : public SettingsBox {
     void apply(Settings& settings) override;
 
   private:
-    void enableHighRates(bool on);
+    void enableRatesOf(int format);
 
     std::unique_ptr<Ui::ConvertOptBox> ui_;
     QButtonGroup* formats_;

@@ -58,7 +58,8 @@ TEST_F(Probe, WaveFiles) {
         {"stereo8.wav", wave(1, 16, 8, 2), nullptr},
         {"adpcm.wav", wave(2, 50, 4, 1, test::chunk("fact", fact)), probe_text::kWaveUnknown},
         {"adpcm-nofact.wav", wave(2, 50, 4), probe_text::kWaveUnknown},
-        {"pcm24.wav", wave(1, 16, 24), probe_text::kWaveUnknown},
+        // Beyond the wave reader, libsndfile reads it.
+        {"pcm24.wav", wave(1, 16, 24), nullptr},
         {"notes.txt", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}, probe_text::kWaveUnknown},
         {"empty.wav", Bytes{}, probe_text::kWaveUnknown},
         {"nodata.wav", test::makeWave(noData), probe_text::kWaveCorrupt},

@@ -362,9 +362,10 @@ TEST_F(Run, TooManyFileErrors) {
         const std::string name = caption.substr(std::string("Converting: ").size());
         if (name[0] == 'e' && std::isdigit(static_cast<unsigned char>(name[1])) &&
             std::stoi(name.substr(1)) % 2 == 1)
+            // The first read looks at how the file begins; the second is the decoder's.
             platform::FaultInjector::arm(
                 platform::FaultOp::Read,
-                platform::FaultInjector::calls(platform::FaultOp::Read) + 1);
+                platform::FaultInjector::calls(platform::FaultOp::Read) + 2);
     };
     job.selection = BatchSelection::filesOf(dir.file("in"), names);
     const BatchResult r = run();

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "sound/codecs.h"
+#include "tests/support/sound_files.h"
 #include "tests/support/test_support.h"
 
 namespace telvane {
@@ -212,6 +213,53 @@ TEST_F(CliPlay, PhoneFilesPlayDecoded) {
     }
 }
 
+// Sources read through libsndfile are decoded to 16-bit PCM on the fly: two channels as they
+// are, more mixed down to mono; a G.711 wave file through the phone decoders' values.
+TEST_F(CliPlay, SoundFilesPlayDecoded) {
+    struct Case {
+        const char* name;
+        int format;
+        int channels;
+        int playedChannels;
+    } cases[] = {
+        {"a.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 2},
+        {"b.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, 1},
+        {"c.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 4, 1},
+        {"d.wav", SF_FORMAT_WAV | SF_FORMAT_ULAW, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Over a second at 8000 Hz: several buffers.
+        const size_t frames = 8000 + 1234;
+        std::vector<int32_t> samples(frames * c.channels);
+        std::vector<int16_t> expected;
+        for (size_t f = 0; f < frames; ++f) {
+            int sum = 0;
+            for (int ch = 0; ch < c.channels; ++ch) {
+                const int v = static_cast<int>((f * 53 + ch * 4000) % 16000) * 4 - 32000;
+                samples[f * c.channels + ch] = v * 65536;
+                sum += v;
+                if (c.playedChannels > 1) expected.push_back(static_cast<int16_t>(v));
+            }
+            // Multiples of four: the mean needs no rounding.
+            if (c.playedChannels == 1) expected.push_back(static_cast<int16_t>(sum / c.channels));
+        }
+        ASSERT_TRUE(test::writeSoundFile(home.file(c.name), c.format, c.channels, 8000, samples));
+        if ((c.format & SF_FORMAT_SUBMASK) == SF_FORMAT_ULAW) {
+            // The values of the phone decoder for the bytes the file holds.
+            const auto data = test::readFile(home.file(c.name));
+            expected.assign(data.end() - frames, data.end());
+            for (size_t i = 0; i < frames; ++i)
+                expected[i] = mulawDecode(data[data.size() - frames + i]);
+        }
+        ::unlink(played().c_str());
+        const auto r = run({"play", home.file(c.name)});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(playedBytes(), le16(expected));
+    }
+}
+
 TEST_F(CliPlay, UsageErrorsAndFilesThatDoNotOpen) {
     test::writeFile(home.file("p.vox"), Bytes(100, 1));
     struct Case {
@@ -291,7 +339,7 @@ TEST_F(CliPlay, DeviceNamesTheOutputByNameOrPlace) {
 
 TEST_F(CliPlay, AFormatTheDeviceCannotPlayIsRefused) {
     test::WaveSpec w;
-    w.tag = 7;  // mu-law inside a wave file: the devices here take PCM only
+    w.tag = 0x22;  // a coding nothing here decodes: the devices take PCM only
     w.bits = 8;
     w.fmtSize = 18;
     w.extraChunks = test::chunk("fact", {0, 2, 0, 0});

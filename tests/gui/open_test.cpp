@@ -116,8 +116,11 @@ class OpenTest : public QObject {
             s.phoneExtensions = r.extensions;
             QFileDialog dialog;
             prepareOpenDialog(dialog, s, 1);
-            QCOMPARE(shownFilters(dialog),
+            const QStringList shown = shownFilters(dialog);
+            QCOMPARE(shown.mid(0, 3),
                      (QStringList{"Wave files (*.wav)", r.phone, "All files (*.*)"}));
+            QCOMPARE(shown.size(), 4);
+            QVERIFY(shown[3].startsWith(QStringLiteral("Sound files (*.wav;*.flac;")));
         }
     }
 

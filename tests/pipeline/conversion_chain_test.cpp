@@ -96,10 +96,8 @@ TEST_F(Chain, RefusesFormatsItCannotProcess) {
     struct Case {
         const char* name;
         uint16_t tag, channels, bits;
-    } cases[] = {{"MS-ADPCM", 2, 1, 16},
-                 {"phone tag in a wave", PHONE_MULAW, 1, 16},
-                 {"24-bit PCM", 1, 1, 24},
-                 {"six channels", 1, 6, 16}};
+    } cases[] = {{"MS-ADPCM", 2, 1, 16}, {"phone tag in a wave", PHONE_MULAW, 1, 16}};
+    // 24-bit and six-channel PCM are no longer refused: libsndfile reads them (sound tests).
     for (const Case& c : cases) {
         test::WaveSpec w;
         w.tag = c.tag;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "shell/open_sound.h"
 
 namespace telvane {
@@ -38,7 +40,7 @@ TEST(OpenFilter, FileTypesFromThePhoneExtensions) {
     for (const Row& r : rows) {
         EXPECT_EQ(openFilterText(r.extensions), r.text) << r.extensions;
         const auto types = openFileTypes(r.extensions);
-        ASSERT_EQ(types.size(), 3u);
+        ASSERT_EQ(types.size(), 4u);
         EXPECT_EQ(types[0].description, "Wave files (*.wav)");
         EXPECT_EQ(types[0].patterns, std::vector<std::string>{"*.wav"});
         EXPECT_EQ(types[1].description, r.phoneDescription);
@@ -46,6 +48,10 @@ TEST(OpenFilter, FileTypesFromThePhoneExtensions) {
         EXPECT_EQ(types[2].description, "All files (*.*)");
         // Here a file needs no dot in its name.
         EXPECT_EQ(types[2].patterns, std::vector<std::string>{"*"});
+        // The files libsndfile reads, whatever the phone extensions.
+        EXPECT_EQ(types[3].description.rfind("Sound files (*.wav;*.flac;", 0), 0u);
+        EXPECT_NE(std::find(types[3].patterns.begin(), types[3].patterns.end(), "*.mp3"),
+                  types[3].patterns.end());
     }
 }
 

@@ -5,7 +5,9 @@
 #include <algorithm>
 
 #include "platform/faults.h"
+#include "shell/open_sound.h"
 #include "sound/codecs.h"
+#include "tests/support/sound_files.h"
 #include "tests/support/test_support.h"
 
 namespace telvane {
@@ -163,6 +165,39 @@ INSTANTIATE_TEST_SUITE_P(Formats, WaveformFormats,
                                            Case{"phoneOki", PHONE_OKI_ADPCM, 4, 1, 300000, 1500},
                                            Case{"fewerFramesThanColumns", 1, 16, 1, 10, 4000}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Sources read through libsndfile are drawn from their decoder, every channel.
+TEST(Waveform, SoundFilesAreDrawnDecoded) {
+    test::ScratchDir dir;
+    struct Source {
+        const char* name;
+        int format;
+        int channels;
+    } sources[] = {{"a.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2},
+                   {"b.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, 4}};
+    for (const Source& src : sources) {
+        SCOPED_TRACE(src.name);
+        const size_t count = 70001;  // more than one block
+        Frames frames;
+        std::vector<int32_t> samples;
+        for (size_t i = 0; i < count; ++i) {
+            std::vector<int16_t> frame;
+            for (int ch = 0; ch < src.channels; ++ch) {
+                frame.push_back(pattern(i, static_cast<uint16_t>(ch)));
+                samples.push_back(frame.back() * 65536);
+            }
+            frames.push_back(frame);
+        }
+        const std::string path = dir.file(src.name);
+        ASSERT_TRUE(test::writeSoundFile(path, src.format, src.channels, 44100, samples));
+        const OpenResult opened = openSoundFile(path, [] { return PhoneChoice{}; });
+        ASSERT_EQ(opened.status, OpenStatus::Ok);
+        const WaveformSummary w = summarizeWaveform(path, opened.sound.info, 700);
+        EXPECT_EQ(w.status, SummaryStatus::Done);
+        EXPECT_EQ(w.frames, count);
+        EXPECT_EQ(w.columns, naiveColumns(frames, 700));
+    }
+}
 
 TEST(Waveform, DataBeyondTheFileAndTrailingPieces) {
     test::ScratchDir dir;

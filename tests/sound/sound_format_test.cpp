@@ -72,7 +72,8 @@ TEST(Ids, RateIdsKeepTheirOddOrder) {
     EXPECT_EQ(outputRateId(44100), 1061);
     EXPECT_FALSE(inputRateId(16000));
     EXPECT_FALSE(inputRateId(11025));
-    EXPECT_FALSE(outputRateId(16000));
+    // 16000 Hz is an output rate of its own button (wave, 16-bit linear and G.722 output).
+    EXPECT_EQ(outputRateId(16000), 1164);
     EXPECT_EQ(buttonText(1039), "Wave format at");
     EXPECT_EQ(buttonText(1056), "8000 Hz");
     EXPECT_EQ(buttonText(1054), "Oki ADPCM");
