@@ -1,7 +1,13 @@
 #include "shell/app/sound_view.h"
 
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <algorithm>
+#include <climits>
+#include <cmath>
 
 #include "shell/open_sound.h"
 
@@ -13,6 +19,11 @@ constexpr int kAxisHeight = 30;
 // Time given to reading between two looks at the event queue.
 constexpr int kSliceMs = 12;
 constexpr int kRepaintMs = 120;
+constexpr int kScrollHeight = 14;
+// The scroll bar counts in these steps, whatever the length of the sound.
+constexpr int kScrollSteps = 100000;
+// The closest view shows this many of the scanned slices.
+constexpr uint64_t kFewestColumns = 64;
 
 const QColor kBackground(192, 192, 192);  // the light-grey brush of the window class
 const QColor kPanel(252, 252, 248);
@@ -26,6 +37,17 @@ SoundView::SoundView(QWidget* parent) : QWidget(parent) {
     setAutoFillBackground(false);
     slice_.setInterval(0);
     connect(&slice_, &QTimer::timeout, this, &SoundView::scanSlice);
+    scroll_ = new QScrollBar(Qt::Horizontal, this);
+    scroll_->setObjectName(QStringLiteral("soundScroll"));
+    scroll_->setRange(0, 0);
+    scroll_->hide();
+    connect(scroll_, &QScrollBar::valueChanged, this, [this](int v) {
+        const uint64_t total = totalFrames();
+        const uint64_t span = viewFrames();
+        if (total <= span) return;
+        viewStart_ = (total - span) * static_cast<uint64_t>(v) / kScrollSteps;
+        update();
+    });
 }
 
 SoundView::~SoundView() = default;
@@ -40,6 +62,11 @@ void SoundView::setSound(const CurrentSound& sound) {
     scanner_.reset();
     folded_.clear();
     foldedWidth_ = -1;
+    cursor_ = 0;
+    viewStart_ = 0;
+    viewSpan_ = 0;
+    playFrame_.reset();
+    syncScrollBar();
     sound_ = sound;
     info_.clear();
     if (sound.loaded) {
@@ -104,13 +131,147 @@ QString SoundView::statusText() const {
 QRect SoundView::waveRect() const {
     const int infoHeight = fontMetrics().height() + 10;
     const int top = topMargin_ + infoHeight;
-    QRect r(kMargin, top, width() - 2 * kMargin, height() - top - kAxisHeight - kMargin);
+    const int axis = std::max(kAxisHeight, fontMetrics().height() + 12);
+    QRect r(kMargin, top, width() - 2 * kMargin, height() - top - axis - kMargin - kScrollHeight);
     return r.isValid() ? r : QRect();
 }
 
 void SoundView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    scroll_->setGeometry(kMargin, height() - kMargin - kScrollHeight + 4, width() - 2 * kMargin,
+                         kScrollHeight);
     update();
+}
+
+uint64_t SoundView::totalFrames() const { return scanner_ ? scanner_->frames() : 0; }
+
+uint64_t SoundView::viewFrames() const {
+    const uint64_t total = totalFrames();
+    return viewSpan_ == 0 || viewSpan_ >= total ? total : viewSpan_;
+}
+
+void SoundView::clampView() {
+    const uint64_t total = totalFrames();
+    if (viewSpan_ >= total) viewSpan_ = 0;
+    const uint64_t span = viewFrames();
+    viewStart_ = total > span ? std::min(viewStart_, total - span) : 0;
+}
+
+void SoundView::syncScrollBar() {
+    const uint64_t total = totalFrames();
+    const uint64_t span = viewFrames();
+    const bool zoomed = total > 0 && span < total;
+    QSignalBlocker block(scroll_);
+    scroll_->setVisible(zoomed);
+    if (!zoomed) {
+        scroll_->setRange(0, 0);
+        return;
+    }
+    scroll_->setRange(0, kScrollSteps);
+    scroll_->setPageStep(static_cast<int>(
+        std::clamp<uint64_t>(span * kScrollSteps / (total - span), 1, kScrollSteps)));
+    scroll_->setSingleStep(std::max(1, scroll_->pageStep() / 10));
+    scroll_->setValue(static_cast<int>(viewStart_ * kScrollSteps / (total - span)));
+}
+
+uint64_t SoundView::frameAt(int x) const {
+    const QRect wave = waveRect();
+    const int inner = wave.width() - 2;
+    const uint64_t span = viewFrames();
+    if (inner <= 0 || span == 0) return 0;
+    const int px = std::clamp(x - wave.left() - 1, 0, inner);
+    return std::min(viewStart_ + span * static_cast<uint64_t>(px) / static_cast<uint64_t>(inner),
+                    totalFrames() - 1);
+}
+
+int SoundView::xOfFrame(uint64_t frame) const {
+    const QRect wave = waveRect();
+    const int inner = wave.width() - 2;
+    const uint64_t span = viewFrames();
+    if (inner <= 0 || span == 0 || frame < viewStart_ || frame > viewStart_ + span) return -1;
+    return wave.left() + 1 +
+           static_cast<int>((frame - viewStart_) * static_cast<uint64_t>(inner) / span);
+}
+
+void SoundView::setCursor(uint64_t frame) {
+    const uint64_t total = totalFrames();
+    cursor_ = total == 0 ? 0 : std::min(frame, total - 1);
+    update();
+}
+
+void SoundView::setPlayFrame(std::optional<uint64_t> frame) {
+    playFrame_ = frame;
+    update();
+}
+
+void SoundView::zoomAround(int x, double factor) {
+    const uint64_t total = totalFrames();
+    if (total == 0 || factor <= 0) return;
+    const uint64_t columns = scanner_->columns().size();
+    const uint64_t fewest =
+        std::max<uint64_t>(1, columns > 0 ? total * kFewestColumns / columns : total);
+    const uint64_t anchor = frameAt(x);
+    const uint64_t span = viewFrames();
+    const auto wanted = static_cast<uint64_t>(std::llround(static_cast<double>(span) / factor));
+    const uint64_t next = std::clamp<uint64_t>(wanted, std::min(fewest, total), total);
+    // The frame under the pointer stays under it.
+    const QRect wave = waveRect();
+    const int inner = std::max(1, wave.width() - 2);
+    const double at = std::clamp(double(x - wave.left() - 1) / inner, 0.0, 1.0);
+    const auto before = static_cast<uint64_t>(at * static_cast<double>(next));
+    viewStart_ = anchor > before ? anchor - before : 0;
+    viewSpan_ = next >= total ? 0 : next;
+    clampView();
+    syncScrollBar();
+    update();
+}
+
+QList<SoundView::AxisLabel> SoundView::axisLabels() const {
+    QList<AxisLabel> out;
+    const QRect wave = waveRect();
+    const int inner = wave.width() - 2;
+    const uint32_t rate = sound_.info.format.nSamplesPerSec;
+    const uint64_t total = totalFrames();
+    const uint64_t span = viewFrames();
+    if (rate == 0 || total == 0 || inner <= 0 || span == 0) return out;
+    // The marks of the whole sound drawn as wide as the zoom makes it, seen through the view.
+    const uint64_t fullWidth = static_cast<uint64_t>(inner) * total / span;
+    const int shift = static_cast<int>(static_cast<uint64_t>(inner) * viewStart_ / span);
+    const QFontMetrics fm = fontMetrics();
+    const int axisY = wave.bottom() + 1;
+    const int right = wave.right();
+    int lastEnd = INT_MIN;
+    for (const TimeTick& t : timeTicks(
+             total * 1000 / rate, static_cast<int>(std::min<uint64_t>(fullWidth, INT_MAX)), 90)) {
+        const int x = wave.left() + 1 + t.x - shift;
+        if (x < wave.left() || x > right) continue;
+        const QString text = QString::fromStdString(t.label);
+        const int w = fm.horizontalAdvance(text) + 2;
+        // A label that would run past the end is drawn ending at its mark instead.
+        int left = x + 2;
+        if (left + w > right) left = x - 2 - w;
+        if (left <= lastEnd + 4) continue;
+        out.append({x, QRect(left, axisY + 4, w, fm.height() + 2), text});
+        lastEnd = left + w;
+    }
+    return out;
+}
+
+void SoundView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && totalFrames() > 0 &&
+        waveRect().adjusted(0, 0, 0, kAxisHeight).contains(event->position().toPoint())) {
+        setCursor(frameAt(event->position().toPoint().x()));
+        emit cursorMoved(cursor_);
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void SoundView::wheelEvent(QWheelEvent* event) {
+    const int steps = event->angleDelta().y() / 120;
+    if (steps == 0 || totalFrames() == 0) return QWidget::wheelEvent(event);
+    zoomAround(event->position().toPoint().x(), std::pow(1.25, steps));
+    event->accept();
 }
 
 void SoundView::paintEvent(QPaintEvent*) {
@@ -140,11 +301,25 @@ void SoundView::paintEvent(QPaintEvent*) {
     p.drawLine(wave.left() + 1, mid, wave.right() - 1, mid);
 
     const int inner = wave.width() - 2;
-    if (scanner_ && !scanner_->columns().empty() && inner > 0) {
-        if (foldedWidth_ != inner || foldedAt_ != scanner_->framesDone()) {
-            folded_ = foldColumns(scanner_->columns(), static_cast<size_t>(inner));
+    const uint64_t total = totalFrames();
+    const uint64_t span = viewFrames();
+    if (scanner_ && !scanner_->columns().empty() && inner > 0 && total > 0) {
+        if (foldedWidth_ != inner || foldedAt_ != scanner_->framesDone() ||
+            foldedStart_ != viewStart_ || foldedSpan_ != span) {
+            // The slices of the part drawn, folded to the pixel columns.
+            const std::vector<WaveColumn>& all = scanner_->columns();
+            const uint64_t n = all.size();
+            const auto first = static_cast<size_t>(viewStart_ * n / total);
+            const auto last = static_cast<size_t>(
+                std::min<uint64_t>(n, ((viewStart_ + span) * n + total - 1) / total));
+            const std::vector<WaveColumn> part(
+                all.begin() + static_cast<ptrdiff_t>(first),
+                all.begin() + static_cast<ptrdiff_t>(std::max(last, first + 1)));
+            folded_ = foldColumns(part, static_cast<size_t>(inner));
             foldedWidth_ = inner;
             foldedAt_ = scanner_->framesDone();
+            foldedStart_ = viewStart_;
+            foldedSpan_ = span;
         }
         const double half = (wave.height() - 4) / 2.0;
         p.setPen(kTrace);
@@ -158,17 +333,24 @@ void SoundView::paintEvent(QPaintEvent*) {
     }
 
     // The time axis under the picture.
-    const uint32_t rate = sound_.info.format.nSamplesPerSec;
-    const uint64_t frames = scanner_ ? scanner_->frames() : 0;
-    if (rate > 0 && frames > 0 && inner > 0) {
-        const uint64_t ms = frames * 1000 / rate;
-        p.setPen(Qt::black);
-        const int axisY = wave.bottom() + 1;
-        for (const TimeTick& t : timeTicks(ms, inner, 90)) {
-            const int x = wave.left() + 1 + t.x;
-            p.drawLine(x, axisY, x, axisY + 5);
-            p.drawText(QRect(x + 2, axisY + 4, 120, fm.height() + 2), Qt::AlignLeft,
-                       QString::fromStdString(t.label));
+    const int axisY = wave.bottom() + 1;
+    p.setPen(Qt::black);
+    for (const AxisLabel& label : axisLabels()) {
+        p.drawLine(label.tickX, axisY, label.tickX, axisY + 5);
+        p.drawText(label.rect, Qt::AlignLeft | Qt::AlignTop, label.text);
+    }
+
+    // Where a play starts, and where it is.
+    const int cursorX = xOfFrame(cursor_);
+    if (cursorX >= 0 && total > 0) {
+        p.setPen(QPen(QColor(0, 0, 0), 1, Qt::DashLine));
+        p.drawLine(cursorX, wave.top() + 1, cursorX, wave.bottom() - 1);
+    }
+    if (playFrame_) {
+        const int playX = xOfFrame(*playFrame_);
+        if (playX >= 0) {
+            p.setPen(QPen(QColor(220, 0, 0), 2));
+            p.drawLine(playX, wave.top() + 1, playX, wave.bottom() - 1);
         }
     }
 

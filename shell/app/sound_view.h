@@ -4,13 +4,17 @@
 // between events, so the window stays usable over a huge or broken file.
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QTimer>
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "shell/waveform_summary.h"
 #include "sound/current_sound.h"
+
+class QScrollBar;
 
 namespace telvane {
 
@@ -37,15 +41,46 @@ class SoundView : public QWidget {
     // The rectangle of the waveform, inside the widget.
     QRect waveRect() const;
 
+    // Where a play starts: a frame of the sound, set by a click.
+    uint64_t cursor() const { return cursor_; }
+    void setCursor(uint64_t frame);
+    // The part of the sound drawn: from its first frame, that many frames (all when not zoomed).
+    uint64_t viewStart() const { return viewStart_; }
+    uint64_t viewFrames() const;
+    // Zooms by factor (above 1 in, below 1 out), keeping the frame at pixel x where it is.
+    void zoomAround(int x, double factor);
+    // The frame under pixel x of the widget, within the part drawn.
+    uint64_t frameAt(int x) const;
+    // The pixel column of a frame, or -1 when it is not in the part drawn.
+    int xOfFrame(uint64_t frame) const;
+    // The moving line of a play in progress; no value hides it.
+    void setPlayFrame(std::optional<uint64_t> frame);
+    std::optional<uint64_t> playFrame() const { return playFrame_; }
+    QScrollBar* scrollBar() const { return scroll_; }
+    // The labels of the time axis as drawn, with their rectangles.
+    struct AxisLabel {
+        int tickX;
+        QRect rect;
+        QString text;
+    };
+    QList<AxisLabel> axisLabels() const;
+
   signals:
     void scanFinished();
+    // A click put the cursor there.
+    void cursorMoved(uint64_t frame);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
   private:
     void scanSlice();
+    uint64_t totalFrames() const;
+    void clampView();
+    void syncScrollBar();
 
     CurrentSound sound_;
     QString info_;
@@ -57,6 +92,13 @@ class SoundView : public QWidget {
     std::vector<WaveColumn> folded_;
     int foldedWidth_ = -1;
     uint64_t foldedAt_ = UINT64_MAX;
+    uint64_t foldedStart_ = UINT64_MAX;
+    uint64_t foldedSpan_ = 0;
+    uint64_t cursor_ = 0;
+    uint64_t viewStart_ = 0;
+    uint64_t viewSpan_ = 0;  // 0: the whole sound
+    std::optional<uint64_t> playFrame_;
+    QScrollBar* scroll_ = nullptr;
 };
 
 }  // namespace telvane

@@ -6,9 +6,11 @@
 #include <QApplication>
 #include <QFile>
 #include <QImage>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include "gui_support.h"
 #include "shell/open_sound.h"
@@ -39,6 +41,70 @@ class SoundViewTest : public QObject {
     Q_OBJECT
 
   private slots:
+    // Click, wheel and scroll bar: the view as a place to work in.
+    void clickSetsTheCursorAndTheWheelZoomsAroundThePointer() {
+        Home home;
+        const QString path = home.file("long.wav");
+        writeBytes(path, waveBytes(8000 * 37, 8000));  // 37 seconds
+        SoundView view;
+        view.resize(900, 300);
+        view.show();
+        QSignalSpy done(&view, &SoundView::scanFinished);
+        view.setSound(opened(path));
+        QVERIFY(done.wait(10000));
+        const QRect wave = view.waveRect();
+        QCOMPARE(view.viewFrames(), uint64_t(8000 * 37));
+        QVERIFY(!view.scrollBar()->isVisible());
+
+        // A click puts the cursor under the pointer.
+        const int x = wave.left() + 1 + (wave.width() - 2) / 4;
+        QSignalSpy moved(&view, &SoundView::cursorMoved);
+        QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(x, wave.center().y()));
+        QCOMPARE(moved.count(), 1);
+        QCOMPARE(view.cursor(), view.frameAt(x));
+        QVERIFY(qAbs(int64_t(view.cursor()) - 8000 * 37 / 4) < 8000 * 37 / 800);
+        QVERIFY(qAbs(view.xOfFrame(view.cursor()) - x) <= 1);
+
+        // The wheel zooms in around the pointer: the frame under it stays there.
+        const uint64_t under = view.frameAt(x);
+        QWheelEvent in(QPointF(x, wave.center().y()), view.mapToGlobal(QPointF(x, 100)), QPoint(),
+                       QPoint(0, 3 * 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&view, &in);
+        QVERIFY(view.viewFrames() < uint64_t(8000 * 37) / 1.9);
+        QVERIFY(qAbs(int64_t(view.frameAt(x)) - int64_t(under)) <=
+                int64_t(view.viewFrames() / uint64_t(wave.width())) + 1);
+        QVERIFY(view.scrollBar()->isVisible());
+
+        // The scroll bar pans; the labels of the axis stay inside the view, the last one too.
+        const uint64_t start = view.viewStart();
+        view.scrollBar()->setValue(view.scrollBar()->maximum());
+        QVERIFY(view.viewStart() > start);
+        QCOMPARE(view.viewStart() + view.viewFrames(), uint64_t(8000 * 37));
+        for (int width : {900, 377, 613}) {
+            view.resize(width, 300);
+            const QList<SoundView::AxisLabel> labels = view.axisLabels();
+            QVERIFY(!labels.isEmpty());
+            for (const auto& l : labels)
+                QVERIFY2(l.rect.right() < view.width() - 4, qPrintable(l.text));
+        }
+
+        // Zooming out all the way shows the whole sound again.
+        QWheelEvent out(QPointF(x, wave.center().y()), view.mapToGlobal(QPointF(x, 100)), QPoint(),
+                        QPoint(0, -40 * 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                        false);
+        QApplication::sendEvent(&view, &out);
+        QCOMPARE(view.viewFrames(), uint64_t(8000 * 37));
+        QCOMPARE(view.viewStart(), uint64_t(0));
+        QVERIFY(!view.scrollBar()->isVisible());
+
+        // A play line is drawn where the play is.
+        view.resize(900, 300);
+        view.setPlayFrame(8000 * 18);
+        const QImage image = view.grab().toImage();
+        const int playX = view.xOfFrame(8000 * 18);
+        QCOMPARE(image.pixelColor(playX, view.waveRect().top() + 10), QColor(220, 0, 0));
+    }
+
     void drawsTheSound() {
         Home home;
         const QString path = home.file("hello.wav");
