@@ -41,3 +41,32 @@ for m in 1 10 60; do
     kb=$(/usr/bin/time -f %M "$cli" convert "$work/in$m.wav" "$work/out.vox" --to oki --rate 8000 2>&1 >/dev/null | tail -1)
     echo "  $m-minute input: $kb KB"
 done
+
+# Sources read through libsndfile: a 10-minute 44.1 kHz stereo FLAC and an MP3 of it, to an
+# 8000 Hz mu-law wave file, against the sox command a prompt producer would use.
+sox -n -r 44100 -b 16 -c 2 "$work/take.flac" synth 600 sine 300 sine 1200 pinknoise norm -3
+have_mp3=
+if command -v ffmpeg >/dev/null &&
+    ffmpeg -nostdin -y -i "$work/take.flac" -c:a libmp3lame -b:a 128k "$work/take.mp3" >/dev/null 2>&1; then
+    have_mp3=yes
+fi
+compare_source() {  # compare_source FILE LABEL
+    local in=$1 label=$2
+    echo "$label to an 8000 Hz mu-law wave file (best of 3):"
+    local t_tel t_sox
+    t_tel=$(best_of 3 "$cli" convert "$in" "$work/take-mu.wav" --to wav-mulaw --rate 8000)
+    printf "  telvane-cli %.3f s\n" "$t_tel"
+    if sox "$in" -n stat >/dev/null 2>&1; then
+        t_sox=$(best_of 3 sox "$in" -r 8000 -e u-law "$work/sox-mu.wav")
+        awk -v a="$t_tel" -v b="$t_sox" 'BEGIN {
+            printf "  sox         %.3f s\n  ratio telvane/sox = %.2f\n", b, a / b }'
+    else
+        echo "  sox cannot read this file here (no handler for it): no ratio"
+    fi
+}
+compare_source "$work/take.flac" "10-minute 44.1 kHz stereo FLAC"
+if [ -n "$have_mp3" ]; then
+    compare_source "$work/take.mp3" "10-minute 44.1 kHz stereo MP3, 128 kbit/s"
+else
+    echo "ffmpeg with an MP3 encoder is needed for the MP3 comparison"
+fi

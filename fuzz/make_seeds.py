@@ -285,6 +285,58 @@ def probe_seeds():
     return seeds
 
 
+def sound_file_seeds():
+    tone = sine(300)
+    seeds = {}
+    pcm24 = b"".join(struct.pack("<i", s << 8)[:3] for s in tone)
+    seeds["wav24"] = wave(pcm24, bits=24)
+    floats = b"".join(struct.pack("<f", s / 32768.0) for s in tone)
+    fact = chunk(b"fact", struct.pack("<I", len(tone)))
+    seeds["float"] = wave(floats, extra=fact, tag=3, bits=32, size=18)
+    # WAVE_FORMAT_EXTENSIBLE, four channels of 16-bit PCM.
+    guid = struct.pack("<IHH", 1, 0, 0x10) + bytes([0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71])
+    ext = struct.pack("<HHIIHHHHI", 0xFFFE, 4, 8000, 64000, 8, 16, 22, 16, 0x33) + guid
+    quad = b"".join(struct.pack("<hhhh", s, -s, s // 2, 0) for s in tone)
+    body = b"WAVE" + chunk(b"fmt ", ext) + chunk(b"data", quad)
+    seeds["extensible"] = b"RIFF" + struct.pack("<I", len(body)) + body
+    mu = bytes(mulaw(s) for s in tone)
+    seeds["mulaw_wav"] = wave(mu, extra=fact, tag=7, bits=8, size=18)
+    # AIFF: big-endian 16-bit, an 80-bit rate of 8000 Hz.
+    rate80 = bytes([0x40, 0x0B, 0xFA, 0, 0, 0, 0, 0, 0, 0])
+    comm = b"COMM" + struct.pack(">IhIh", 18, 1, len(tone), 16) + rate80
+    ssnd_body = struct.pack(">II", 0, 0) + b"".join(struct.pack(">h", s) for s in tone)
+    ssnd = b"SSND" + struct.pack(">I", len(ssnd_body)) + ssnd_body
+    seeds["aiff"] = b"FORM" + struct.pack(">I", 4 + len(comm) + len(ssnd)) + b"AIFF" + comm + ssnd
+    au_data = b"".join(struct.pack(">h", s) for s in tone)
+    seeds["au"] = b".snd" + struct.pack(">IIIII", 24, len(au_data), 3, 8000, 1) + au_data
+    seeds["flac_head_only"] = b"fLaC" + b"\0" * 60
+    seeds["id3_then_noise"] = b"ID3\x04\0\0\0\0\0\x10" + b"\xff\xfb\x90\x00" * 40
+    # Compressed files, where the tools are at hand.
+    import shutil
+    import subprocess
+    import tempfile
+    with tempfile.TemporaryDirectory() as tmp:
+        src = os.path.join(tmp, "in.wav")
+        with open(src, "wb") as f:
+            f.write(wave(pcm16(sine(4000))))
+        tools = []
+        if shutil.which("sox"):
+            tools += [("flac", ["sox", src, os.path.join(tmp, "o.flac")]),
+                      ("ogg", ["sox", src, os.path.join(tmp, "o.ogg")])]
+        if shutil.which("ffmpeg"):
+            tools += [("mp3", ["ffmpeg", "-nostdin", "-y", "-i", src, "-b:a", "32k",
+                               os.path.join(tmp, "o.mp3")]),
+                      ("opus", ["ffmpeg", "-nostdin", "-y", "-i", src, os.path.join(tmp, "o.opus")])]
+        for name, cmd in tools:
+            try:
+                subprocess.run(cmd, check=True, capture_output=True)
+                with open(os.path.join(tmp, "o." + name), "rb") as f:
+                    seeds[name] = f.read()
+            except (OSError, subprocess.CalledProcessError):
+                pass
+    return seeds
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: make_seeds.py OUTDIR")
@@ -298,6 +350,7 @@ def main():
         "fuzz_prompt_script": script_seeds(),
         "fuzz_ungroup": ungroup_seeds(),
         "fuzz_batch_probe": probe_seeds(),
+        "fuzz_sound_file": sound_file_seeds(),
     }
     for target, seeds in targets.items():
         d = os.path.join(out, target)

@@ -50,6 +50,7 @@ run_one() {
     local status=0
     # -timeout: one input running this long is a hang; -rss_limit_mb: a blown-up allocation.
     TMPDIR="$scratch/$t" ASAN_OPTIONS="${ASAN_OPTIONS:-}:abort_on_error=1:detect_leaks=1" \
+        LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan.supp" \
         UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
         "$bin" -max_total_time="$seconds" -print_final_stats=1 -timeout=30 -rss_limit_mb=3072 \
         -artifact_prefix="$findings/" "$corpus" "$work/seeds/$t" "${fixtures[@]}" >"$log" 2>&1 || status=$?
