@@ -5,6 +5,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "shell/open_sound.h"
+#include "sound/sndfile_reader.h"
 #include "sound/wave_file.h"
 
 using namespace telvane;
@@ -44,24 +45,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // The look-up finds the first "data" chunk, which is the reader's unless that one is empty.
+    // It gives the stated size; the reader of a file cut short keeps the frames that are there.
     const auto found = findDataChunk(path);
     if (!riffWave) require(!found, "data found in a file that is no wave file");
-    if (found && found->size != 0 && r.status == WaveReadStatus::Ok)
-        require(found->offset == r.info.dataOffset && found->size == r.info.dataLength,
+    if (found && found->size != 0 && r.status == WaveReadStatus::Ok) {
+        const uint32_t stated = r.statedDataLength != 0 ? r.statedDataLength : r.info.dataLength;
+        require(found->offset == r.info.dataOffset && found->size == stated,
                 "look-up and reader disagree on the data chunk");
+        require(r.info.dataLength <= stated, "a file cut short read past its end");
+    }
 
+    // A file libsndfile recognises by its content is never a headerless phone file.
+    const bool library = size > 0 && !waveAnswerStands(r) &&
+                         probeLibrarySource(path).status != LibraryReadStatus::NotRecognised;
     bool asked = false;
     const OpenResult o = openSoundFile(path, [&] {
         asked = true;
         return PhoneChoice{};
     });
-    require(asked == (r.status == WaveReadStatus::NotWave && size > 0),
-            "the phone question asked for a wave file, or not for a headerless one");
+    require(asked == (r.status == WaveReadStatus::NotWave && size > 0 && !library),
+            "the phone question asked for a known sound file, or not for a headerless one");
     if (size == 0)
         require(o.status == OpenStatus::ZeroLength, "an empty file opened");
-    else if (r.status == WaveReadStatus::Corrupt)
+    else if (r.status == WaveReadStatus::Corrupt && !library)
         require(o.status == OpenStatus::Corrupt, "a corrupt wave file opened");
-    else
+    else if (!library)
         require(o.status == OpenStatus::Ok, "a readable file did not open");
     if (o.status == OpenStatus::Ok) {
         (void)describeSound(o.sound.info);
