@@ -112,7 +112,9 @@ PromptMeter::PromptMeter(uint32_t rate, uint64_t expectedSamples, FullScale full
       level_(rate),
       talkOff_(rate),
       columns_(static_cast<size_t>(
-          std::max<uint64_t>(1, std::min<uint64_t>(expectedSamples, kWaveformColumns)))) {}
+          std::max<uint64_t>(1, std::min<uint64_t>(expectedSamples, kWaveformColumns)))),
+      levelFeed_([this](const int16_t* s, size_t n) { level_.add(s, n); }),
+      talkOffFeed_([this](const int16_t* s, size_t n) { talkOff_.add(s, n); }) {}
 
 uint64_t PromptMeter::columnStart(size_t column) const {
     // The first n with n × slices / expected >= column.
@@ -122,8 +124,8 @@ uint64_t PromptMeter::columnStart(size_t column) const {
 }
 
 void PromptMeter::add(const int16_t* samples, size_t count) {
-    level_.add(samples, count);
-    talkOff_.add(samples, count);
+    levelFeed_.add(samples, count);
+    talkOffFeed_.add(samples, count);
     if (count == 0) return;
     // Sums and extremes first, in plain loops; the rarer questions only where they arise.
     int64_t sum = 0;
@@ -198,6 +200,9 @@ void PromptMeter::fillColumns(const int16_t* samples, size_t count) {
 }
 
 PromptMeasures PromptMeter::finish() {
+    levelFeed_.finish();
+    talkOffFeed_.finish();
+    talkOff_.finish();
     PromptMeasures m;
     m.rate = rate_;
     m.samples = count_;
@@ -215,7 +220,7 @@ PromptMeasures PromptMeter::finish() {
     } else {
         m.leadingSilenceMs = m.trailingSilenceMs = ms(count_);
     }
-    m.dtmf = talkOff_.finish();
+    m.dtmf = talkOff_.hits();
     m.waveform = columns_;
     return m;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "check/block_feed.h"
 #include "check/speech_level.h"
 #include "check/talk_off.h"
 #include "platform/stage_host.h"
@@ -78,7 +79,7 @@ class PromptMeter {
     FullScale fullScale_;
     int32_t threshold_;
     SpeechLevelMeter level_;
-    TalkOffThread talkOff_;
+    TalkOffDetector talkOff_;
     uint64_t count_ = 0;
     int64_t sum_ = 0;
     int32_t peak_ = 0;
@@ -90,6 +91,10 @@ class PromptMeter {
     std::vector<WaveColumn> columns_;
     size_t column_ = 0;
     uint64_t nextColumnStart_ = 0;
+    // The level and the talk-off hear the sound beside the rest; declared last, so that their
+    // threads end before what they feed goes.
+    BlockFeed levelFeed_;
+    BlockFeed talkOffFeed_;
 };
 
 inline constexpr const char* kCheckReadText = "CHK: Read file error.";

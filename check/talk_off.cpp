@@ -1,7 +1,6 @@
 #include "check/talk_off.h"
 
 #include <algorithm>
-#include <system_error>
 
 extern "C" {
 #include <spandsp.h>
@@ -87,69 +86,6 @@ void TalkOffDetector::finish() {
         sounding_ = false;
     }
     for (DtmfHit& h : hits_) h.endMs = std::min(h.endMs, msOf(end));
-}
-
-TalkOffThread::TalkOffThread(uint32_t rate) : detector_(rate), blocks_(kBlocks * kBlock) {
-    try {
-        thread_ = std::thread([this] { run(); });
-    } catch (const std::system_error&) {
-        // No thread: add() hears each block itself.
-    }
-}
-
-TalkOffThread::~TalkOffThread() { finish(); }
-
-void TalkOffThread::add(const int16_t* samples, size_t count) {
-    if (!thread_.joinable()) {
-        detector_.add(samples, count);
-        return;
-    }
-    while (count > 0) {
-        const size_t n = std::min(count, kBlock);
-        std::unique_lock lock(mutex_);
-        free_.wait(lock, [this] { return queued_ < kBlocks; });
-        std::copy_n(samples, n, blocks_.begin() + static_cast<std::ptrdiff_t>(fill_ * kBlock));
-        sizes_[fill_] = n;
-        fill_ = (fill_ + 1) % kBlocks;
-        ++queued_;
-        lock.unlock();
-        ready_.notify_one();
-        samples += n;
-        count -= n;
-    }
-}
-
-void TalkOffThread::run() {
-    for (;;) {
-        std::unique_lock lock(mutex_);
-        ready_.wait(lock, [this] { return queued_ > 0 || ending_; });
-        if (queued_ == 0) return;
-        const size_t block = take_;
-        lock.unlock();
-        // The caller fills no block still queued, so this one is ours until it is freed.
-        detector_.add(blocks_.data() + block * kBlock, sizes_[block]);
-        lock.lock();
-        take_ = (take_ + 1) % kBlocks;
-        --queued_;
-        lock.unlock();
-        free_.notify_one();
-    }
-}
-
-const std::vector<DtmfHit>& TalkOffThread::finish() {
-    if (!finished_) {
-        if (thread_.joinable()) {
-            {
-                std::lock_guard lock(mutex_);
-                ending_ = true;
-            }
-            ready_.notify_one();
-            thread_.join();
-        }
-        detector_.finish();
-        finished_ = true;
-    }
-    return detector_.hits();
 }
 
 }  // namespace telvane
