@@ -16,11 +16,13 @@
 #include <QProcess>
 #include <QProxyStyle>
 #include <QScreen>
+#include <QShortcut>
 #include <QToolTip>
 #include <filesystem>
 
 #include "shell/app/open_command.h"
 #include "shell/app/sound_view.h"
+#include "shell/app/view_player.h"
 #include "shell/commands.h"
 #include "shell/dialogs/help_window.h"
 #include "shell/dialogs/picture_boxes.h"
@@ -142,6 +144,10 @@ MainWindow::MainWindow(const SettingsPaths& paths, QWidget* parent) : QMainWindo
     view_ = new SoundView(this);
     setCentralWidget(view_);
     view_->installEventFilter(this);
+    // Space plays the sound from the view's cursor (and stops it again).
+    player_ = new ViewPlayer(*this);
+    auto* space = new QShortcut(QKeySequence(Qt::Key_Space), this);
+    connect(space, &QShortcut::activated, player_, &ViewPlayer::toggle);
     buildMenu();
     recent_ = loadRecentFiles(settings_.iniPath);
     buildRecentMenu();
@@ -320,10 +326,14 @@ void MainWindow::makeCurrent(const CurrentSound& sound) {
     sound_ = sound;
     sound_.loaded = true;
     setWindowTitle(QString::fromStdString(mainCaption(sound_)));
+    player_->stop();
     view_->setSound(sound_);
 }
 
-void MainWindow::refreshSoundView() { view_->setSound(sound_); }
+void MainWindow::refreshSoundView() {
+    player_->stop();
+    view_->setSound(sound_);
+}
 
 void MainWindow::start() {
     signon_ = new SignonBox(this);
@@ -572,6 +582,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 void MainWindow::shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
+    player_->stop();
     if (signon_) delete signon_.data();
     signonTimer_.stop();
     saveDirectoriesAtExit(settings_);

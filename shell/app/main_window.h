@@ -20,6 +20,7 @@ class QDialog;
 namespace telvane {
 
 class SoundView;
+class ViewPlayer;
 
 class MainWindow : public QMainWindow, public ShellContext {
     Q_OBJECT
@@ -68,6 +69,7 @@ class MainWindow : public QMainWindow, public ShellContext {
     QTimer* signonTimer() { return &signonTimer_; }
     QWidget* toolbar() const { return toolbar_; }
     SoundView* soundView() const { return view_; }
+    ViewPlayer* player() const { return player_; }
 
   signals:
     // The window has closed for good; the program ends.
@@ -109,6 +111,7 @@ class MainWindow : public QMainWindow, public ShellContext {
     std::map<int, QAction*> actions_;
     QList<QMenu*> popups_;
     SoundView* view_ = nullptr;
+    ViewPlayer* player_ = nullptr;
     QPointer<SignonBox> signon_;
     QTimer signonTimer_;
     QPointer<QWidget> toolbar_;

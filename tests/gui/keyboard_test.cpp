@@ -15,11 +15,14 @@
 
 #include "devices/dialogs/playback_box.h"
 #include "devices/dialogs/record_box.h"
+#include "devices/playback.h"
 #include "devices/test_wave_in.h"
+#include "devices/test_wave_out.h"
 #include "gui_support.h"
 #include "pipeline/dialogs/convert_box.h"
 #include "shell/app/main_window.h"
 #include "shell/app/sound_view.h"
+#include "shell/app/view_player.h"
 #include "shell/commands.h"
 #include "shell/dialogs/help_window.h"
 #include "shell/dialogs/settings_boxes.h"
@@ -58,6 +61,40 @@ class KeyboardTest : public QObject {
         QSignalSpy closed(&window, &MainWindow::closed);
         QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
         QTRY_COMPARE(closed.count(), 1);
+    }
+
+    // Space plays from the cursor with a moving play line; Space again stops.
+    void spacePlaysFromTheCursor() {
+        Home home;
+        devices::TestWaveOut device;
+        setPlaybackDeviceFactory([&](int) { return std::make_unique<LentWaveOut>(device); });
+        devices::setSyncDriver(false);
+        MainWindow window(home.paths());
+        window.settings().playbackDevice = {1, 0, true};
+        const QString path = home.file(QStringLiteral("hello.wav"));
+        writeBytes(path, waveBytes(16000, 8000));  // a rising ramp, 2 s
+        window.makeCurrent(openSound(path));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTRY_VERIFY(!window.soundView()->scanning());
+        window.soundView()->setCursor(8000);
+
+        QTest::keyClick(&window, Qt::Key_Space);
+        QVERIFY(window.player()->playing());
+        QCOMPARE(window.soundView()->playFrame(), std::optional<uint64_t>(8000));
+        // What goes to the device begins at the cursor: sample 8000 of the ramp.
+        device.playBytes(4000);
+        QTRY_VERIFY(window.soundView()->playFrame().value_or(0) >= 9000);
+        const std::vector<uint8_t>& played = device.played();
+        QVERIFY(played.size() >= 2);
+        const QByteArray file = waveBytes(16000, 8000);
+        QCOMPARE(played[0], uint8_t(file[44 + 16000]));
+        QCOMPARE(played[1], uint8_t(file[44 + 16001]));
+
+        QTest::keyClick(&window, Qt::Key_Space);
+        QVERIFY(!window.player()->playing());
+        QVERIFY(!window.soundView()->playFrame().has_value());
+        setPlaybackDeviceFactory(nullptr);
     }
 
     void f1OpensTheActiveDialogsPage() {
