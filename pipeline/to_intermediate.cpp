@@ -20,12 +20,15 @@ int DecodeSource(StageHost& host, const SoundInfo& source, const std::string& pa
         if (const auto g711 = g711WaveFormat(source.libraryFormat, source.format.nChannels)) {
             // The same bytes as a headerless file, so the same decoder and the same values.
             SoundInfo phone = describePhone(*g711, source.format.nSamplesPerSec);
-            const auto data = findDataChunk(path);
+            platform::File file = platform::File::openRead(path);
+            const auto data = file.isOpen() ? findDataChunk(file) : std::nullopt;
             if (!data) {
                 platform::removeOutput(tempPath);
-                host.fail(kLibraryDecodeFailures[StageFault::OpenInput]);
+                host.fail(kLibraryDecodeFailures[file.isOpen() ? StageFault::Read
+                                                               : StageFault::OpenInput]);
                 return 0;
             }
+            file.close();
             phone.dataOffset = data->offset;
             phone.dataLength = data->size;
             return PhoneDecodeStage(host, phone, path, tempPath);

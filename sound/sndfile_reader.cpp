@@ -63,7 +63,9 @@ sf_count_t vioRead(void* ptr, sf_count_t count, void* user) {
     if (count <= 0) return 0;
     const size_t want = static_cast<size_t>(count);
     const size_t got = v->file.read(ptr, want);
-    if (got < want && v->pos + want <= v->size) v->readError = true;
+    // Short of what the file holds from here: an I/O error, not its end.
+    const uint64_t held = v->pos < v->size ? v->size - v->pos : 0;
+    if (got < std::min<uint64_t>(want, held)) v->readError = true;
     v->pos += got;
     return static_cast<sf_count_t>(got);
 }
@@ -215,8 +217,8 @@ LibraryDecoder::OpenResult LibraryDecoder::open(const std::string& path, uint32_
     s.vf.size = s.vf.file.size().value_or(0);
     s.vf.file.enableBuffering();
     s.sf = sf_open_virtual(&kVirtualIo, SFM_READ, &s.info, &s.vf);
+    if (s.vf.readError) return OpenResult::ReadError;
     if (!s.sf) {
-        if (s.vf.readError) return OpenResult::CannotOpen;
         return sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT ? OpenResult::Unrecognised
                                                                : OpenResult::Unreadable;
     }
@@ -331,6 +333,12 @@ LibraryProbe probeLibrarySource(const std::string& path, bool phoneRun) {
             return probe;
         }
         n = f.read(head, sizeof head);
+        // A read that fails where the file has the bytes is an I/O error, not phone data.
+        const uint64_t size = f.size().value_or(0);
+        if (n < std::min<uint64_t>(size, sizeof head)) {
+            probe.status = LibraryReadStatus::CannotOpen;
+            return probe;
+        }
     }
     const Lead lead = leadOf(head, n);
     if (lead == Lead::None) return probe;
@@ -343,6 +351,7 @@ LibraryProbe probeLibrarySource(const std::string& path, bool phoneRun) {
         case LibraryDecoder::OpenResult::Ok:
             break;
         case LibraryDecoder::OpenResult::CannotOpen:
+        case LibraryDecoder::OpenResult::ReadError:
         case LibraryDecoder::OpenResult::Memory:
             probe.status = LibraryReadStatus::CannotOpen;
             return probe;
@@ -551,9 +560,16 @@ int LibraryDecodeStage(StageHost& host, const SoundInfo& source, const std::stri
     if (!out.isOpen()) return fail(StageFault::CreateOutput);
     LibraryDecoder decoder;
     const auto opened = decoder.openSource(input, source);
-    if (opened != LibraryDecoder::OpenResult::Ok)
-        return fail(opened == LibraryDecoder::OpenResult::Memory ? StageFault::Memory
-                                                                 : StageFault::OpenInput);
+    switch (opened) {
+        case LibraryDecoder::OpenResult::Ok:
+            break;
+        case LibraryDecoder::OpenResult::Memory:
+            return fail(StageFault::Memory);
+        case LibraryDecoder::OpenResult::ReadError:
+            return fail(StageFault::Read);
+        default:
+            return fail(StageFault::OpenInput);
+    }
     platform::Buffer samples;
     if (!samples.allocate(kBlockSamples * sizeof(int16_t))) return fail(StageFault::Memory);
     auto* mono = reinterpret_cast<int16_t*>(samples.data());

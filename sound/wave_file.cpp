@@ -205,6 +205,10 @@ bool waveAnswerStands(const WaveReadResult& result) {
 std::optional<DataChunk> findDataChunk(const std::string& path) {
     platform::File f = platform::File::openRead(path);
     if (!f.isOpen()) return std::nullopt;
+    return findDataChunk(f);
+}
+
+std::optional<DataChunk> findDataChunk(platform::File& f) {
     std::optional<DataChunk> found;
     walkChunks(f, [&](const ChunkHeader& c, WaveReadStatus&) {
         if (!isId(c, "data")) return true;

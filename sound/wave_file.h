@@ -11,6 +11,10 @@
 
 namespace telvane {
 
+namespace platform {
+class File;
+}
+
 enum class WaveReadStatus { Ok, CannotOpen, NotWave, Corrupt };
 
 struct WaveReadResult {
@@ -37,6 +41,8 @@ struct DataChunk {
 };
 // Offset and size of the first "data" chunk of a RIFF WAVE file.
 std::optional<DataChunk> findDataChunk(const std::string& path);
+// The same in a file already open; nullopt also when a read fails.
+std::optional<DataChunk> findDataChunk(platform::File& file);
 
 inline constexpr size_t kWaveWriteBlock = 16384;
 inline constexpr uint32_t kWaveHeaderSize = 46;

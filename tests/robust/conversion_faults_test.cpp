@@ -2,13 +2,16 @@
 // processing steps.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 #include "pipeline/conversion_chain.h"
 #include "shell/open_sound.h"
 #include "tests/robust/fault_walk.h"
+#include "tests/support/sound_files.h"
 
 namespace telvane {
 namespace {
@@ -53,6 +56,21 @@ Bytes wave(uint16_t channels, uint16_t bits, uint32_t rate, size_t frames) {
     return test::makeWave(w);
 }
 
+// A file of libsndfile's making, read back as bytes.
+Bytes soundFile(int format, int channels, uint32_t rate, size_t frames) {
+    char path[] = "/tmp/telvane-fault-sound-XXXXXX";
+    const int fd = ::mkstemp(path);
+    if (fd < 0) return {};
+    ::close(fd);
+    std::vector<int32_t> samples;
+    for (int16_t v : tone(frames))
+        for (int c = 0; c < channels; ++c) samples.push_back((v + 100 * c) * 65536);
+    const bool ok = test::writeSoundFile(path, format, channels, static_cast<int>(rate), samples);
+    Bytes bytes = ok ? test::readFile(path) : Bytes{};
+    std::remove(path);
+    return bytes;
+}
+
 Bytes pattern(size_t n, unsigned seed) {
     Bytes b(n);
     for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>((i * seed + (i >> 7)) & 0xFF);
@@ -84,6 +102,23 @@ const ConversionCase kCases[] = {
      false,
      false,
      true},
+    // Sources read through libsndfile on our file layer, and the outputs beyond the phone files.
+    {"FlacStereoToWaveMuLaw",
+     [] { return soundFile(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 22050, 22050); },
+     {},
+     ids::kOutWaveMuLaw,
+     8000},
+    {"Wave24ToG722",
+     [] { return soundFile(SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, 16000, 20000); },
+     {},
+     ids::kOutG722,
+     16000,
+     true},
+    {"G711WaveToGsm",
+     [] { return soundFile(SF_FORMAT_WAV | SF_FORMAT_ALAW, 1, 8000, 17000); },
+     {},
+     ids::kOutGsm,
+     8000},
     {"Linear8ToWaveUpsampled",
      [] { return pattern(9000, 5); },
      {PhoneFormat::Linear8, 6000},
