@@ -101,7 +101,8 @@ int ProbePhoneInput(BatchHost& host, const std::string& path, BatchJob& job) {
     const int taken =
         probeLibraryInput(host, path, job, probe_text::kPhoneOpen, probe_text::kWaveCorrupt, true);
     if (taken >= 0) return taken;
-    platform::File f = platform::File::openRead(path);
+    // Raw data, but from an ordinary file: a FIFO or a device has no size and no end.
+    platform::File f = platform::File::openOrdinary(path);
     if (!f.isOpen()) return refuse(host, probe_text::kPhoneOpen);
     const uint64_t size = f.size().value_or(0);
     f.close();

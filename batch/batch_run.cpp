@@ -144,7 +144,11 @@ void convertSlot(Slot& slot, BatchJob& job, std::function<void()> pump) {
     job.inputRate = slot.inputRate;
     BatchHost host(slot.errors, std::move(pump));
     slot.written = std::make_unique<platform::ReplacingOutput>(slot.output);
-    if (ConvertOneFileTo(host, slot.input, slot.written->path(), job)) {
+    if (slot.written->refused()) {
+        failOutputRefused(host);
+        slot.outcome = FileOutcome::Failed;
+        slot.written.reset();
+    } else if (ConvertOneFileTo(host, slot.input, slot.written->path(), job)) {
         slot.outcome = FileOutcome::Converted;
         slot.levelLimitedToDbov = job.levelLimitedToDbov;
     } else {
@@ -158,9 +162,7 @@ void convertSlot(Slot& slot, BatchJob& job, std::function<void()> pump) {
 class Workers {
   public:
     // Threads are started as files come, so the first file is in hand at once.
-    Workers(int count, const BatchJob& job) : count_(count), job_(job) {
-        threads_.reserve(static_cast<size_t>(count));
-    }
+    Workers(int count, const BatchJob& job) : count_(count), job_(job) {}
     ~Workers() {
         {
             std::lock_guard lock(mutex_);
@@ -171,17 +173,22 @@ class Workers {
         for (auto& t : threads_) t.join();
     }
 
-    void submit(Slot& slot) {
+    // False when no thread could be had for the file: the caller converts it itself.
+    bool submit(Slot& slot) {
         bool taken;  // a waiting thread is left for every queued file
         {
             std::lock_guard lock(mutex_);
-            queue_.push_back(&slot);
-            taken = static_cast<size_t>(waiting_) >= queue_.size();
+            taken = static_cast<size_t>(waiting_) > queue_.size();
         }
-        if (!taken && static_cast<int>(threads_.size()) < count_)
-            threads_.emplace_back([this](BatchJob own) { loop(own); }, job_);
-        else
-            work_.notify_one();
+        if (!taken && static_cast<int>(threads_.size()) < count_ && !startThread() &&
+            threads_.empty())
+            return false;
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(&slot);
+        }
+        work_.notify_one();
+        return true;
     }
 
     bool waitDone(Slot& slot, std::chrono::milliseconds timeout) {
@@ -197,6 +204,18 @@ class Workers {
     }
 
   private:
+    // The system may refuse a thread (its limit, the address space): the run goes on with the
+    // threads it has.
+    bool startThread() {
+        try {
+            threads_.emplace_back([this](BatchJob own) { loop(own); }, job_);
+            return true;
+        } catch (const std::exception&) {
+            count_ = static_cast<int>(threads_.size());
+            return false;
+        }
+    }
+
     void loop(BatchJob& job) {
         for (;;) {
             Slot* slot;
@@ -227,7 +246,7 @@ class Workers {
     int busy_ = 0;
     int waiting_ = 0;
     bool stopping_ = false;
-    const int count_;
+    int count_;
     const BatchJob& job_;
     std::vector<std::thread> threads_;
 };
@@ -337,6 +356,8 @@ class BatchRun {
         errors_ = {};
         result_.attempted = result_.converted = 0;
         if (names_.empty()) return BatchEnding::Normal;
+        // No more workers than files, whatever was asked for.
+        jobs_ = static_cast<int>(std::min<size_t>(static_cast<size_t>(jobs_), names_.size()));
         if (jobs_ > 1) workers_ = std::make_unique<Workers>(jobs_, job_);
 
         if (!job_.running.get()) return BatchEnding::Stopped;
@@ -422,9 +443,7 @@ class BatchRun {
             return done(slot, FileOutcome::Failed);
         }
         slot.started = true;
-        if (workers_) {
-            workers_->submit(slot);
-        } else {
+        if (!workers_ || !workers_->submit(slot)) {
             convertSlot(slot, job_, [this] { window_.PumpOneMessage(); });
             slot.finished = true;
         }

@@ -71,6 +71,11 @@ bool outputSpareInput(BatchHost& host, const std::string& inputPath,
     return false;
 }
 
+void failOutputRefused(BatchHost& host) {
+    host.fail({platform::kOutputDirectoryRefusesBatch, platform::kOutputDirectoryRefusesBatch,
+               ErrorCounter::Write});
+}
+
 int ConvertOneFileTo(BatchHost& host, const std::string& inputPath, const std::string& writePath,
                      BatchJob& job) {
     // The format record of the chain; the input's sample width is the width of a wave output.
@@ -133,6 +138,10 @@ int ConvertOneFile(BatchHost& host, const std::string& inputPath, const std::str
                    BatchJob& job) {
     if (!outputSpareInput(host, inputPath, outputPath)) return 0;
     platform::ReplacingOutput out(outputPath);
+    if (out.refused()) {
+        failOutputRefused(host);
+        return 0;
+    }
     if (!ConvertOneFileTo(host, inputPath, out.path(), job)) return 0;
     if (!out.commit()) {
         host.fail(kConvertFailures[StageFault::Write]);

@@ -45,6 +45,9 @@ int ConvertOneFile(BatchHost& host, const std::string& inputPath, const std::str
 int ConvertOneFileTo(BatchHost& host, const std::string& inputPath, const std::string& writePath,
                      BatchJob& job);
 
+// The output's directory takes no side file to write it into (ReplacingOutput::refused).
+void failOutputRefused(BatchHost& host);
+
 // False, with the failure reported, when outputPath names the input file itself.
 bool outputSpareInput(BatchHost& host, const std::string& inputPath, const std::string& outputPath);
 

@@ -38,6 +38,14 @@ struct BatchOptions {
     int jobs = 1;
 };
 
+// A path the system cannot look at (a loop of links, a name too long, a directory one may not
+// search) is a failure of its own, said as the system says it.
+bool unreachable(const platform::PathLook& look, const std::string& path) {
+    if (look.kind != platform::PathKind::Unreachable) return false;
+    printMessage(path + ": " + platform::systemErrorText(look.error) + ".");
+    return true;
+}
+
 std::string resolved(const std::string& path) {
     std::error_code ec;
     const fs::path p = fs::weakly_canonical(path, ec);
@@ -132,15 +140,25 @@ int runBatch(const BatchOptions& o, CliContext& ctx) {
     if (o.jobs < 0) return usageError("--jobs takes 0 (one per core) or more.");
 
     // The selection: one directory, or files of one directory.
-    if (o.inputs.size() == 1 && fs::is_directory(o.inputs[0])) {
+    const platform::PathLook first = platform::lookAt(o.inputs[0]);
+    if (unreachable(first, o.inputs[0])) return kFailed;
+    if (o.inputs.size() == 1 && first.kind == platform::PathKind::Directory) {
+        // An empty listing would pass for an empty directory.
+        if (const int error = platform::directoryReadError(o.inputs[0])) {
+            printMessage(o.inputs[0] + ": " + platform::systemErrorText(error) + ".");
+            return kFailed;
+        }
         job.selection = BatchSelection::allFilesOf(o.inputs[0]);
     } else {
         std::vector<std::string> names;
         const std::string directory = platform::directoryOf(o.inputs[0]);
         for (const std::string& path : o.inputs) {
-            if (fs::is_directory(path))
+            const platform::PathLook look = platform::lookAt(path);
+            if (unreachable(look, path)) return kFailed;
+            if (look.kind == platform::PathKind::Directory)
                 return usageError("Give one directory, or files: " + path + " is a directory.");
-            if (!platform::fileExists(path)) return usageError("No such file: " + path);
+            if (look.kind == platform::PathKind::Missing)
+                return usageError("No such file: " + path);
             if (resolved(platform::directoryOf(path)) != resolved(directory))
                 return usageError("The files of a batch lie in one directory: " + path +
                                   " is not in " + directory + ".");
@@ -148,8 +166,13 @@ int runBatch(const BatchOptions& o, CliContext& ctx) {
         }
         job.selection = BatchSelection::filesOf(directory, std::move(names));
     }
-    if (!fs::is_directory(o.out)) return usageError("--out names no directory: " + o.out);
+    const platform::PathLook out = platform::lookAt(o.out);
+    if (unreachable(out, o.out)) return kFailed;
+    if (out.kind != platform::PathKind::Directory)
+        return usageError("--out names no directory: " + o.out);
     job.outputDir = o.out;
+    // The default log lies in the program directory, which a fresh account does not have yet.
+    if (o.log.empty()) createProgramDirectory(ctx.settings);
     job.logPath = o.log.empty() ? ctx.settings.batchLog : o.log;
 
     job.lowPassFactor = o.strong ? 7 : 10;

@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <iostream>
+#include <new>
 #include <vector>
 
 #include "cli/cli_context.h"
@@ -119,7 +120,17 @@ int main(int argc, char** argv) {
 
     // An interrupted command takes its temporary and half-written files with it.
     platform::removeLiveFilesOnTermination();
-    for (auto& [sub, run] : runners)
-        if (sub->parsed()) return run(ctx);
+    // The engine reports its own failures; what the library still throws (the memory for a
+    // table, a thread) ends the command with a message, its files removed as it unwinds.
+    try {
+        for (auto& [sub, run] : runners)
+            if (sub->parsed()) return run(ctx);
+    } catch (const std::bad_alloc&) {
+        printMessage("Not enough memory left to run this function.");
+        return kFailed;
+    } catch (const std::exception& e) {
+        printMessage(std::string("telvane-cli: ") + e.what());
+        return kFailed;
+    }
     return kUsage;
 }

@@ -36,6 +36,11 @@ int WriteOutputStage(StageHost& host, SoundInfo& sound, uint16_t sourceBits, int
 bool WriteResult(StageHost& host, WorkingSound& ws, int outputFormatId, const std::string& tempPath,
                  const std::string& outputPath) {
     platform::ReplacingOutput out(outputPath);
+    if (out.refused()) {
+        host.fail({platform::kOutputDirectoryRefuses, platform::kOutputDirectoryRefusesBatch,
+                   ErrorCounter::Write});
+        return false;
+    }
     if (!WriteOutputStage(host, ws.sound, ws.sourceBits, outputFormatId, tempPath, out.path(),
                           kWaveWriteFailures))
         return false;

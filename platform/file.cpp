@@ -1,6 +1,8 @@
 #include "platform/file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -30,6 +32,17 @@ int openWith(const std::string& path, int flags, FaultOp op) {
         fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     return fd;
+}
+
+// Opens that may make a file do it inside a LiveFileCreation, so that a termination never removes
+// a file that is then made again. A device or FIFO is opened outside it: opening a FIFO waits for
+// its reader, and the termination signals must reach the process meanwhile.
+int openCreating(const std::string& path, int flags) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return openWith(path, flags, FaultOp::Create);
+    LiveFileCreation making;
+    return openWith(path, flags, FaultOp::Create);
 }
 
 mode_t defaultFileMode() {
@@ -82,6 +95,24 @@ File File::openRead(const std::string& path) {
     return File(openWith(path, O_RDONLY, FaultOp::Open));
 }
 
+File File::openOrdinary(const std::string& path) {
+    // Looked at before it is opened: opening a device may do something of its own.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        return File();
+    }
+    const int fd = openWith(path, O_RDONLY | O_NONBLOCK, FaultOp::Open);
+    if (fd < 0) return File();
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return File();
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return File(fd);
+}
+
 File File::openReadWrite(const std::string& path) {
     return File(openWith(path, O_RDWR, FaultOp::Open));
 }
@@ -91,7 +122,7 @@ File File::openReadWrite(const std::string& path) {
 // for that. An empty file (a drawn temporary name, a side file) has nothing to protect, so only
 // a file with data is truncated.
 File File::create(const std::string& path) {
-    const int fd = openWith(path, O_RDWR | O_CREAT, FaultOp::Create);
+    const int fd = openCreating(path, O_RDWR | O_CREAT);
     if (fd < 0) return File();
     struct stat st {};
     const bool empty = ::fstat(fd, &st) == 0 && (!S_ISREG(st.st_mode) || st.st_size == 0);
@@ -105,7 +136,7 @@ File File::create(const std::string& path) {
 }
 
 File File::createExclusive(const std::string& path) {
-    return File(openWith(path, O_RDWR | O_CREAT | O_EXCL, FaultOp::Create));
+    return File(openCreating(path, O_RDWR | O_CREAT | O_EXCL));
 }
 
 void File::enableBuffering() {
@@ -252,12 +283,34 @@ bool isRegularFile(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+PathLook lookAt(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0)
+        return {S_ISDIR(st.st_mode) ? PathKind::Directory : PathKind::Other, 0};
+    if (errno == ENOENT || errno == ENOTDIR) return {PathKind::Missing, errno};
+    return {PathKind::Unreachable, errno};
+}
+
+int directoryReadError(const std::string& path) {
+    DIR* dir = ::opendir(path.empty() ? "." : path.c_str());
+    if (dir == nullptr) return errno;
+    ::closedir(dir);
+    return 0;
+}
+
+std::string systemErrorText(int error) {
+    char buffer[256];
+    return ::strerror_r(error, buffer, sizeof buffer);
+}
+
 bool removeOutput(const std::string& path) {
     struct stat st {};
     if (path.empty() || ::lstat(path.c_str(), &st) != 0) return false;
     if (!S_ISREG(st.st_mode)) return false;
+    // Forgotten only once gone: a termination in between still removes it.
+    const bool removed = ::unlink(path.c_str()) == 0;
     unregisterLiveFile(path);
-    return ::unlink(path.c_str()) == 0;
+    return removed;
 }
 
 std::string tempDirectory() {
@@ -275,6 +328,7 @@ std::string drawTempNameWithMode(mode_t mode) {
     std::string pattern = dir + "/VOXXXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
+    LiveFileCreation making;
     const int fd = ::mkstemp(name.data());
     if (fd < 0) return {};
     ::fchmod(fd, mode);
@@ -285,7 +339,8 @@ std::string drawTempNameWithMode(mode_t mode) {
 
 }  // namespace
 
-std::string drawTempName() { return drawTempNameWithMode(defaultFileMode()); }
+// Every temporary file holds the user's sounds: only the user may read it, whatever the umask.
+std::string drawTempName() { return drawTempNameWithMode(0600); }
 
 std::string drawPrivateTempName() { return drawTempNameWithMode(0600); }
 
@@ -307,6 +362,73 @@ std::string fileNameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+namespace {
+
+// The longest name the directory takes.
+size_t nameMaxOf(const std::string& directory) {
+    const long max = ::pathconf(directory.c_str(), _PC_NAME_MAX);
+    return max > 0 ? static_cast<size_t>(max) : 255;
+}
+
+// ".NAME.XXXXXX" beside the target, hidden from directory mode; a name too long for that is cut,
+// on a character boundary, so that every name the directory takes can be replaced.
+std::string sidePattern(const std::string& target) {
+    const std::string directory = directoryOf(target);
+    std::string name = fileNameOf(target);
+    const size_t room = nameMaxOf(directory) - 8;  // the dot, and ".XXXXXX"
+    if (name.size() > room) {
+        size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        name.resize(cut);
+    }
+    return directory + "/." + name + ".XXXXXX";
+}
+
+std::optional<std::string> readLink(const std::string& path) {
+    std::vector<char> buffer(PATH_MAX + 1);
+    const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+    if (n < 0 || static_cast<size_t>(n) >= buffer.size()) return std::nullopt;
+    return std::string(buffer.data(), static_cast<size_t>(n));
+}
+
+// The name a symbolic link leads to, followed link by link: for a link to a file that does not
+// exist yet, that is where the file is to be made. Nothing for a loop.
+std::optional<std::string> endOfLinks(std::string path) {
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        const auto next = readLink(path);
+        if (!next) return std::nullopt;
+        path = !next->empty() && (*next)[0] == '/' ? *next : directoryOf(path) + "/" + *next;
+    }
+    return std::nullopt;
+}
+
+// The file an existing link leads to, as the kernel resolves it (the links of /proc too).
+std::optional<std::string> realFileOf(const std::string& path) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (real == nullptr) return std::nullopt;
+    std::string r = real;
+    std::free(real);
+    return r;
+}
+
+bool isLink(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// The side file takes the place of the target: the same owner and group where the process may
+// give them (the owner before the mode, which a change of owner would clear of set-id bits).
+void takeOwnerAndMode(int fd, const struct stat& st) {
+    if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&
+        ::fchown(fd, st.st_uid, st.st_gid) != 0)
+        (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+    ::fchmod(fd, st.st_mode & 07777);
+}
+
+}  // namespace
+
 ReplacingOutput::ReplacingOutput(std::string target) : target_(std::move(target)) {
     struct stat st {};
     const bool exists = ::stat(target_.c_str(), &st) == 0;
@@ -315,36 +437,48 @@ ReplacingOutput::ReplacingOutput(std::string target) : target_(std::move(target)
         writePath_ = target_;
         return;
     }
-    std::string pattern = directoryOf(target_) + "/." + fileNameOf(target_) + ".XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) {
-        if (exists) {
-            // The directory takes no new file: point the writer at a name it cannot create, so
-            // it reports the failure and the existing file stays as it was.
-            writePath_ = pattern;
-            return;
-        }
-        // Let the writer's own create fail on the target and report it.
+    if (!isLink(target_)) {
+        finalTarget_ = target_;
+    } else if (const auto end = exists ? realFileOf(target_) : endOfLinks(target_)) {
+        finalTarget_ = *end;
+    } else if (exists) {
+        // A file reached through a link that leads nowhere one could name (a deleted file behind
+        // /proc/self/fd): written where it is.
         direct_ = true;
         writePath_ = target_;
         return;
+    } else {
+        return;  // a loop of links: the writer's create fails on the empty path
     }
-    ::fchmod(fd, exists ? (st.st_mode & 07777) : defaultFileMode());
+    std::string pattern = sidePattern(finalTarget_);
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    LiveFileCreation making;
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) {
+        // A full disk is the writer's own failure to report; anything else would be blamed on
+        // the disk.
+        refused_ = errno == EACCES || errno == EPERM || errno == EROFS;
+        return;
+    }
+    if (exists)
+        takeOwnerAndMode(fd, st);
+    else
+        ::fchmod(fd, defaultFileMode());
     ::close(fd);
     writePath_ = name.data();
     registerLiveFile(writePath_);
 }
 
 ReplacingOutput::~ReplacingOutput() {
-    if (!done_ && !direct_) removeOutput(writePath_);
+    if (!done_ && !direct_ && !writePath_.empty()) removeOutput(writePath_);
 }
 
 bool ReplacingOutput::commit() {
     done_ = true;
     if (direct_) return true;
-    if (::rename(writePath_.c_str(), target_.c_str()) == 0) {
+    if (writePath_.empty()) return false;
+    if (::rename(writePath_.c_str(), finalTarget_.c_str()) == 0) {
         unregisterLiveFile(writePath_);
         return true;
     }

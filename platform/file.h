@@ -28,6 +28,9 @@ class File {
     File& operator=(const File&) = delete;
 
     static File openRead(const std::string& path);
+    // Opens for reading only an ordinary file: a FIFO, a device or a directory is refused at
+    // once (errno EINVAL), without waiting for a writer.
+    static File openOrdinary(const std::string& path);
     static File openReadWrite(const std::string& path);
     // Creates or truncates, for reading and writing.
     static File create(const std::string& path);
@@ -89,6 +92,20 @@ std::optional<uint64_t> fileSize(const std::string& path);
 bool fileExists(const std::string& path);
 bool isRegularFile(const std::string& path);
 
+// What a path names, found without throwing. Unreachable carries the error of a path that
+// cannot be looked at (a loop of links, a name too long, a directory one may not search); one
+// that simply is not there is Missing.
+enum class PathKind { Missing, Directory, Other, Unreachable };
+struct PathLook {
+    PathKind kind = PathKind::Missing;
+    int error = 0;
+};
+PathLook lookAt(const std::string& path);
+// 0 when the directory's names can be read, else the error.
+int directoryReadError(const std::string& path);
+// The system's text for an error number ("Permission denied").
+std::string systemErrorText(int error);
+
 // Removes a file the engine wrote. Only ordinary files are removed: an output that is a device
 // (/dev/null, /dev/full) is left alone.
 bool removeOutput(const std::string& path);
@@ -106,9 +123,11 @@ std::string drawPrivateTempName();
 // Free bytes for an unprivileged writer on the volume holding path.
 std::optional<uint64_t> freeSpace(const std::string& path);
 
-// An output that may replace an existing file is written under a unique name in the target's
-// directory and renamed over the target only when complete. Targets that are not ordinary files
-// (devices) are written directly.
+// An output that may replace an existing file is written under a unique name in its directory
+// and renamed over it only when complete. A symbolic link is written through: the side file goes
+// beside the file the link leads to, and the link stays. A target that exists and is no ordinary
+// file (a device, a FIFO) is written in place. A replaced file keeps its mode, and its owner and
+// group as far as the process may set them.
 class ReplacingOutput {
   public:
     explicit ReplacingOutput(std::string target);
@@ -116,18 +135,32 @@ class ReplacingOutput {
     ReplacingOutput(const ReplacingOutput&) = delete;
     ReplacingOutput& operator=(const ReplacingOutput&) = delete;
 
-    // Where the writer writes.
+    // Where the writer writes; empty when no side file could be made, so the writer's create
+    // fails and the target stays as it was.
     const std::string& path() const { return writePath_; }
     const std::string& target() const { return target_; }
+    // The directory took no side file for another reason than a full disk (no permission, a
+    // read-only volume): the caller reports kOutputDirectoryRefuses instead of the writer's
+    // create failure, which would blame the disk.
+    bool refused() const { return refused_; }
     // Moves the written file into place. False when the rename failed (the side file is removed).
     bool commit();
 
   private:
     std::string target_;
+    std::string finalTarget_;  // the file a link leads to, or the target itself
     std::string writePath_;
     bool direct_ = false;
+    bool refused_ = false;
     bool done_ = false;
 };
+
+// The text for ReplacingOutput::refused(), interactive and batch; it counts as a write error.
+inline constexpr const char* kOutputDirectoryRefuses =
+    "The output cannot be written: its directory\r\ntakes no new file (no write permission,\r\nor "
+    "a read-only disk).";
+inline constexpr const char* kOutputDirectoryRefusesBatch =
+    "CVT: Output directory takes no new file.";
 
 std::string directoryOf(const std::string& path);
 std::string fileNameOf(const std::string& path);

@@ -190,6 +190,13 @@ SettingsPaths defaultSettingsPaths() {
     return {config + "/telvane/telvane.ini", data + "/telvane"};
 }
 
+bool createProgramDirectory(const Settings& s) {
+    if (s.programDirectory.empty()) return false;
+    std::error_code ec;
+    std::filesystem::create_directories(s.programDirectory, ec);
+    return !ec;
+}
+
 Settings loadSettings(const SettingsPaths& paths) {
     Settings s;
     s.iniPath = paths.iniPath;

@@ -86,6 +86,10 @@ struct SettingsPaths {
 // $XDG_DATA_HOME/telvane (with their usual defaults under $HOME).
 SettingsPaths defaultSettingsPaths();
 
+// Makes the program directory where it is not there yet: every host does before it first puts
+// a file there (the batch log by default). False when it cannot be made.
+bool createProgramDirectory(const Settings& s);
+
 // Reads every key in the order of the key table, with its defaults and substitutions. A missing
 // or unreadable file gives the defaults.
 Settings loadSettings(const SettingsPaths& paths);

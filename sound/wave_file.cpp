@@ -78,7 +78,8 @@ bool isId(const ChunkHeader& c, const char* id) { return std::memcmp(c.id, id, 4
 
 WaveReadResult readWaveFile(const std::string& path) {
     WaveReadResult result;
-    platform::File f = platform::File::openRead(path);
+    // A FIFO or a device would be read for ever, or wait for a writer: no sound file.
+    platform::File f = platform::File::openOrdinary(path);
     if (!f.isOpen()) return result;
 
     const uint64_t fileSize = f.size().value_or(0);

@@ -156,7 +156,9 @@ GroupResult GroupToIndexed(const GroupParams& p) {
     // file is left and an older file of that name stays.
     platform::ReplacingOutput out(target);
     platform::File f = platform::File::create(out.path());
-    if (!f.isOpen()) return groupFailure(kCannotCreateIndexed, true, target);
+    if (!f.isOpen())
+        return groupFailure(
+            out.refused() ? platform::kOutputDirectoryRefuses : kCannotCreateIndexed, true, target);
     auto writeError = [&] {
         f.close();
         return groupFailure(kIndexedWriteError, true, target);

@@ -56,7 +56,8 @@ bool PromptScriptReader::fail(ScriptFault fault) {
 }
 
 bool PromptScriptReader::open(const std::string& path) {
-    platform::File f = platform::File::openRead(path);
+    // A FIFO would wait for a writer, a device give no end.
+    platform::File f = platform::File::openOrdinary(path);
     if (!f.isOpen()) return fail(ScriptFault::CannotOpen);
     const auto size = f.size();
     if (!size) return fail(ScriptFault::CannotOpen);

@@ -147,7 +147,7 @@ void PrompterBox::begin() {
     }
     device_->close();
     const std::string& path = shell_.settings().promptText;
-    if (path.empty() || !platform::File::openRead(path).isOpen()) {
+    if (path.empty() || !platform::File::openOrdinary(path).isOpen()) {
         chooseScript();
         return;
     }

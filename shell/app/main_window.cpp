@@ -136,9 +136,7 @@ MainWindow::MainWindow(const SettingsPaths& paths, QWidget* parent) : QMainWindo
     setMinimumSize(480, 260);
 
     settings_ = loadSettings(paths);
-    std::error_code ec;
-    if (!settings_.programDirectory.empty())
-        std::filesystem::create_directories(settings_.programDirectory, ec);
+    createProgramDirectory(settings_);
     openFilterIndex_ = 1;
 
     view_ = new SoundView(this);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -233,42 +234,182 @@ TEST_F(BatchCli, SameOutputsAsConvert) {
 }
 
 // Ctrl-C while the run waits on its second file: that file is finished, the third not begun.
+// Waits for a child that may hang: its wait status, or -1 after it was killed for taking longer
+// than a minute (a run waiting for ever must fail its test, not stop the suite).
+int statusOrHang(pid_t pid) {
+    for (int i = 0; i < 6000; ++i) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) return status;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(pid, SIGKILL);
+    test::waitStatus(pid);
+    return -1;
+}
+
 TEST_F(BatchCli, InterruptStopsBetweenFiles) {
     test::writeFile(in("a.raw"), Bytes(4000, 0x21));
+    // Long enough to be the file in hand when the interrupt comes.
+    test::writeFile(in("b.raw"), Bytes(24u << 20, 0x23));
     test::writeFile(in("c.raw"), Bytes(4000, 0x22));
-    const std::string fifo = in("b.raw");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string log = dir.file("l.log");
 
     const std::string errPath = dir.file("stderr.txt");
     const pid_t pid = test::startCli(
-        {"batch", in("a.raw"), fifo, in("c.raw"), "--from", "mulaw", "--from-rate", "8000", "--out",
-         dir.file("out"), "--to", "oki", "--rate", "8000", "--log", log},
+        {"batch", in("a.raw"), in("b.raw"), in("c.raw"), "--from", "mulaw", "--from-rate", "8000",
+         "--out", dir.file("out"), "--to", "oki", "--rate", "8000", "--log", log},
         {env[0]}, "", errPath);
     ASSERT_GT(pid, 0);
 
-    // The first file's line is written before the reader of the second waits on the pipe.
-    bool firstDone = false;
-    for (int i = 0; i < 6000 && !firstDone; ++i) {
-        firstDone = test::readText(log).find("a.raw : Conversion OK") != std::string::npos;
-        if (!firstDone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Once the first file's line is written, a temporary file is the second file's.
+    bool secondInHand = false;
+    for (int i = 0; i < 6000 && !secondInHand; ++i) {
+        secondInHand = test::readText(log).find("a.raw : Conversion OK") != std::string::npos &&
+                       !dir.tempFiles().empty();
+        if (!secondInHand) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    ASSERT_TRUE(firstDone);
+    ASSERT_TRUE(secondInHand);
     ASSERT_EQ(::kill(pid, SIGINT), 0);
-    const int writer = ::open(fifo.c_str(), O_WRONLY);  // lets the reader go on
-    ASSERT_GE(writer, 0);
-    ::close(writer);
-    const int status = test::waitStatus(pid);
+    const int status = statusOrHang(pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_EQ(withoutTimes(test::readText(log)),
               "Telvane: Batch conversion - <when>.\r\n\r\n" + in("a.raw") +
-                  " : Conversion OK, saved to " + out("a.VOX") + ".\r\n*** " + fifo +
-                  " : VOX: Zero length file. Conversion aborted.\r\n"
-                  "\r\nConversion canceled by user - <when>.\r\n");
+                  " : Conversion OK, saved to " + out("a.VOX") + ".\r\n" + in("b.raw") +
+                  " : Conversion OK, saved to " + out("b.VOX") +
+                  ".\r\n\r\nConversion canceled by user - <when>.\r\n");
+    EXPECT_EQ(fs::file_size(out("b.VOX")), 12u << 20);
     EXPECT_FALSE(fs::exists(out("c.VOX")));
     EXPECT_EQ(test::readText(errPath), "Conversion canceled by user.\n");
     EXPECT_TRUE(dir.tempFiles().empty());
+}
+
+// A FIFO named as an input would wait for a writer for ever: it is refused at once, in its own
+// line, and the run goes on.
+TEST_F(BatchCli, FifosAmongTheInputsAreRefusedAtOnce) {
+    test::writeFile(in("a.raw"), Bytes(4000, 0x21));
+    test::writeFile(in("c.raw"), Bytes(4000, 0x22));
+    ASSERT_EQ(::mkfifo(in("b.raw").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(in("b.wav").c_str(), 0600), 0);
+    waves(1);
+    const std::string log = dir.file("l.log");
+    struct Case {
+        std::vector<std::string> args;
+        std::string refusal;
+        size_t converted;
+    } cases[] = {
+        {{in("a.raw"), in("b.raw"), in("c.raw"), "--from", "mulaw", "--from-rate", "8000"},
+         "*** " + in("b.raw") + " : VOX: Open error. Conversion aborted.\r\n",
+         2},
+        {{in("w10.wav"), in("b.wav")},
+         "*** " + in("b.wav") + " : WAV: File open error. Conversion aborted.\r\n",
+         1},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"batch"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        for (const char* a : {"--to", "oki", "--rate", "6000", "--log"}) args.push_back(a);
+        args.push_back(log);
+        args.push_back("--out");
+        args.push_back(dir.file("out"));
+        const int status = statusOrHang(test::startCli(args, env));
+        ASSERT_NE(status, -1) << "the run waited on the FIFO";
+        const std::string text = test::readText(log);
+        EXPECT_NE(text.find(c.refusal), std::string::npos) << text;
+        EXPECT_NE(text.find("Conversion done for " + std::to_string(c.converted) + " out of " +
+                            std::to_string(c.converted + 1)),
+                  std::string::npos)
+            << text;
+    }
+    EXPECT_TRUE(fs::exists(out("c.VOX")));
+    EXPECT_TRUE(fs::exists(out("w10.VOX")));
+    EXPECT_TRUE(dir.tempFiles().empty());
+}
+
+// Paths the system cannot look at: a clear message and status 1, not an abort.
+TEST_F(BatchCli, PathsThatCannotBeLookedAtAreFailures) {
+    waves(1);
+    fs::create_symlink("loop-b", dir.file("loop-a"));
+    fs::create_symlink("loop-a", dir.file("loop-b"));
+    const std::string tooLong = dir.file(std::string(300, 'n'));
+    const std::string o = dir.file("out");
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    } cases[] = {
+        {{dir.file("loop-a"), "--out", o},
+         dir.file("loop-a") + ": Too many levels of symbolic links."},
+        {{in("w10.wav"), "--out", dir.file("loop-a")},
+         dir.file("loop-a") + ": Too many levels of symbolic links."},
+        {{tooLong, "--out", o}, tooLong + ": File name too long."},
+        {{in("w10.wav"), "--out", tooLong}, tooLong + ": File name too long."},
+        {{in("w10.wav"), dir.file("loop-b"), "--out", o},
+         dir.file("loop-b") + ": Too many levels of symbolic links."},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        for (const char* a : {"--to", "oki", "--rate", "8000"}) args.push_back(a);
+        const auto r = run(args);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.err, c.error + "\n");
+    }
+    EXPECT_TRUE(fs::is_empty(o));
+}
+
+// Without search permission on a directory (root searches every directory).
+TEST_F(BatchCli, DirectoriesThatMayNotBeSearchedOrReadAreFailures) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root may search and read every directory";
+    waves(1);
+    fs::create_directory(dir.file("closed"));
+    test::writeFile(dir.file("closed/x.wav"), test::toneWave(8000, 100));
+    ::chmod(dir.file("closed").c_str(), 0);
+    const auto inside =
+        run({dir.file("closed/x.wav"), "--out", dir.file("out"), "--to", "oki", "--rate", "8000"});
+    const auto listing =
+        run({dir.file("closed"), "--out", dir.file("out"), "--to", "oki", "--rate", "8000"});
+    ::chmod(dir.file("closed").c_str(), 0755);
+    EXPECT_EQ(inside.status, 1);
+    EXPECT_EQ(inside.err, dir.file("closed/x.wav") + ": Permission denied.\n");
+    EXPECT_EQ(listing.status, 1);
+    EXPECT_EQ(listing.err, dir.file("closed") + ": Permission denied.\n");
+}
+
+// More jobs than the address space has room for threads: the workers are as many as the files.
+TEST_F(BatchCli, JobsBeyondWhatTheRunCanUseAreCapped) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a sanitized program cannot start under an address-space limit";
+#else
+    waves(3);
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_AS, &old), 0);
+    struct rlimit tight = old;
+    tight.rlim_cur = 1ul << 30;
+    const std::string errPath = dir.file("stderr.txt");
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &tight), 0);
+    const pid_t pid = test::startCli({"batch", dir.file("in"), "--out", dir.file("out"), "--to",
+                                      "oki", "--rate", "8000", "--jobs", "2147483647"},
+                                     env, "", errPath);
+    ::setrlimit(RLIMIT_AS, &old);
+    ASSERT_GT(pid, 0);
+    const int status = test::waitStatus(pid);
+    ASSERT_TRUE(WIFEXITED(status)) << test::readText(errPath);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << test::readText(errPath);
+    EXPECT_EQ(outputs().size(), 3u);
+    EXPECT_NE(test::readText(dir.file("telvanebatch.log")).find("Conversion done for 3 out of 3"),
+              std::string::npos);
+#endif
+}
+
+// The default log lies in the program directory, which a fresh account does not have yet.
+TEST_F(BatchCli, TheDefaultLogMakesTheProgramDirectory) {
+    waves(1);
+    const std::string home = dir.file("fresh/telvane");
+    const auto r = test::runCli(
+        {"batch", dir.file("in"), "--out", dir.file("out"), "--to", "oki", "--rate", "8000"},
+        {"TELVANE_HOME=" + home});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(test::readText(home + "/telvanebatch.log").find("Conversion done for 1 out of 1"),
+              std::string::npos);
 }
 
 // A real small volume, where mounting one is allowed.

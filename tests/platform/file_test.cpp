@@ -1,6 +1,7 @@
 #include "platform/file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "platform/faults.h"
 #include "tests/support/test_support.h"
@@ -16,6 +17,32 @@ TEST(TempNames, PrefixedAndCreatedEmptyInTmpdir) {
     EXPECT_EQ(fileNameOf(name).rfind("VOX", 0), 0u);
     EXPECT_EQ(fileSize(name), 0u);
     EXPECT_NE(drawTempName(), name);
+}
+
+// They hold the user's sounds: only the user may read them, whatever the umask.
+TEST(TempNames, OnlyTheOwnerMayReadThem) {
+    test::ScratchDir dir;
+    const mode_t mask = ::umask(0);
+    const std::string name = drawTempName();
+    ::umask(mask);
+    struct stat st {};
+    ASSERT_EQ(::stat(name.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(Files, OpenOrdinaryRefusesFifosAndDevicesAtOnce) {
+    test::ScratchDir dir;
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    test::writeText(dir.file("plain"), "abc");
+    for (const std::string& path : {dir.file("fifo"), std::string("/dev/zero"), dir.path()}) {
+        EXPECT_FALSE(File::openOrdinary(path).isOpen()) << path;
+        EXPECT_EQ(errno, EINVAL) << path;
+    }
+    File plain = File::openOrdinary(dir.file("plain"));
+    char text[4] = {};
+    EXPECT_EQ(plain.read(text, 4), 3u);
+    EXPECT_STREQ(text, "abc");
+    EXPECT_FALSE(File::openOrdinary(dir.file("missing")).isOpen());
 }
 
 TEST(Files, ShortReadsAndWritesAreReported) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,6 +49,23 @@ ScratchDir::~ScratchDir() {
         ::setenv("TMPDIR", oldTmp_.c_str(), 1);
     else
         ::unsetenv("TMPDIR");
+}
+
+RefusingDirectory::RefusingDirectory(const ScratchDir& scratch, std::string path)
+    : scratch_(scratch.path()), path_(std::move(path)), wasRoot_(::geteuid() == 0) {
+    ::chmod(scratch_.c_str(), 0777);
+    ::chmod(path_.c_str(), 0555);
+    if (wasRoot_ && (::setegid(65534) != 0 || ::seteuid(65534) != 0))
+        throw std::runtime_error("cannot act as the user nobody");
+}
+
+RefusingDirectory::~RefusingDirectory() {
+    if (wasRoot_) {
+        (void)::seteuid(0);
+        (void)::setegid(0);
+    }
+    ::chmod(path_.c_str(), 0755);
+    ::chmod(scratch_.c_str(), 0700);
 }
 
 std::vector<std::string> ScratchDir::tempFiles() const {

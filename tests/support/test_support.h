@@ -34,6 +34,23 @@ class ScratchDir {
     bool hadTmp_ = false;
 };
 
+// A directory of the scratch directory that takes no new file: mode 0555, and a process running
+// as root acts as the user nobody (so do the children it starts) until the end of the scope,
+// since root may write anywhere. The scratch directory, $TMPDIR of the test, stays open to that
+// user; files in the directory stay writable where their mode says so.
+class RefusingDirectory {
+  public:
+    RefusingDirectory(const ScratchDir& scratch, std::string path);
+    ~RefusingDirectory();
+    RefusingDirectory(const RefusingDirectory&) = delete;
+    RefusingDirectory& operator=(const RefusingDirectory&) = delete;
+
+  private:
+    std::string scratch_;
+    std::string path_;
+    bool wasRoot_ = false;
+};
+
 void writeFile(const std::string& path, const Bytes& bytes);
 void writeText(const std::string& path, const std::string& text);
 Bytes readFile(const std::string& path);

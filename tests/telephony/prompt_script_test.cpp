@@ -1,6 +1,12 @@
 #include "telephony/prompt_script.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
 
 #include "platform/faults.h"
 #include "tests/support/test_support.h"
@@ -235,6 +241,22 @@ TEST_F(PromptScripts, WriterFailuresLeaveTheOldScript) {
               ScriptWrite::WriteError);
     EXPECT_EQ(test::readText(dir.file("old.txt")), "old");
     EXPECT_EQ(dir.entries().size(), 1u);
+}
+
+// A FIFO named as the script would wait for a writer: refused at once, for both users.
+TEST_F(PromptScripts, AFifoIsRefusedAtOnce) {
+    const std::string fifo = dir.file("script.txt");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (ScriptUse use : {ScriptUse::Prompter, ScriptUse::Group}) {
+        auto reading = std::async(std::launch::async, [&] { return ParsePromptScript(fifo, use); });
+        if (reading.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            ::close(::open(fifo.c_str(), O_RDWR));  // a writer that comes and goes frees it
+            FAIL() << "the reader waited on the FIFO";
+        }
+        const auto r = reading.get();
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.message, "Cannot open the prompt file.");
+    }
 }
 
 }  // namespace
