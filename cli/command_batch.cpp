@@ -95,11 +95,14 @@ class CliBatchWindow : public BatchWindow {
 // Ctrl-C asks the run to stop between files, as the program's stop command does. A second
 // Ctrl-C ends the program at once.
 std::atomic<bool>* runningFlag = nullptr;
+std::atomic<bool> askedToStop{false};
 
-extern "C" void askToStop(int) {
+// The handler stays in place for the second one: reset to the default action, a second Ctrl-C
+// reaching another worker thread while the first is handled would end the process without its
+// clean-up.
+extern "C" void askToStop(int sig) {
+    if (askedToStop.exchange(true)) platform::endRemovingLiveFiles(sig);
     if (runningFlag != nullptr) runningFlag->store(false);
-    // The second one ends the program, and the files in hand go with it.
-    platform::removeLiveFilesOnTermination();
 }
 
 class StopOnInterrupt {
@@ -109,7 +112,9 @@ class StopOnInterrupt {
         struct sigaction sa {};
         sa.sa_handler = askToStop;
         sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESTART | SA_RESETHAND;
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&sa.sa_mask, sig);
+        sa.sa_flags = SA_RESTART;
+        askedToStop.store(false);
         ::sigaction(SIGINT, &sa, &previous_);
     }
     ~StopOnInterrupt() {

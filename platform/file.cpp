@@ -45,6 +45,24 @@ int openCreating(const std::string& path, int flags) {
     return openWith(path, flags, FaultOp::Create);
 }
 
+// mkstemp on the pattern in name, the file registered as live the moment it exists.
+int makeLiveFile(std::vector<char>& name) {
+    LiveFileEntry entry(name.size());
+    if (!entry.ok()) {
+        errno = ENOMEM;
+        return -1;
+    }
+    int fd, error;
+    {
+        LiveFileCreation making;
+        fd = ::mkstemp(name.data());
+        error = errno;
+        if (fd >= 0) entry.markLive(name.data());
+    }
+    errno = error;
+    return fd;
+}
+
 mode_t defaultFileMode() {
     static const mode_t mode = [] {
         const mode_t mask = ::umask(022);
@@ -328,12 +346,10 @@ std::string drawTempNameWithMode(mode_t mode) {
     std::string pattern = dir + "/VOXXXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    LiveFileCreation making;
-    const int fd = ::mkstemp(name.data());
+    const int fd = makeLiveFile(name);
     if (fd < 0) return {};
     ::fchmod(fd, mode);
     ::close(fd);
-    registerLiveFile(name.data());
     return std::string(name.data());
 }
 
@@ -453,8 +469,7 @@ ReplacingOutput::ReplacingOutput(std::string target) : target_(std::move(target)
     std::string pattern = sidePattern(finalTarget_);
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    LiveFileCreation making;
-    const int fd = ::mkstemp(name.data());
+    const int fd = makeLiveFile(name);
     if (fd < 0) {
         // A full disk is the writer's own failure to report; anything else would be blamed on
         // the disk.
@@ -467,7 +482,6 @@ ReplacingOutput::ReplacingOutput(std::string target) : target_(std::move(target)
         ::fchmod(fd, defaultFileMode());
     ::close(fd);
     writePath_ = name.data();
-    registerLiveFile(writePath_);
 }
 
 ReplacingOutput::~ReplacingOutput() {

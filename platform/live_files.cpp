@@ -14,8 +14,10 @@ namespace {
 
 // A list that only grows: a signal handler may neither allocate nor lock, so it walks entries
 // that are never freed. A free entry is taken again by a path that fits it.
+enum EntryState { kFree, kReserved, kLive };
+
 struct Entry {
-    std::atomic<bool> live{false};
+    std::atomic<int> state{kFree};
     char* path = nullptr;
     size_t capacity = 0;
     Entry* next = nullptr;  // set before the entry is published
@@ -23,8 +25,8 @@ struct Entry {
 
 std::atomic<Entry*> entries{nullptr};
 
-// Paths are written only under this lock and only inside a LiveFileCreation, which a termination
-// waits out; the handler reads an entry's path only once it is marked live.
+// Entries are taken and forgotten under this lock. A path is written only into a reserved entry,
+// inside a LiveFileCreation, which a termination waits out; the handler reads live entries only.
 std::mutex entriesTaken;
 
 // Threads making a file now, and whether a termination has begun.
@@ -64,12 +66,7 @@ void waitForCreations() noexcept {
     for (int i = 0; i < 5000 && creating.load() > 0; ++i) ::nanosleep(&pause, nullptr);
 }
 
-void onTermination(int sig) {
-    waitForCreations();
-    removeLiveFiles();
-    ::signal(sig, SIG_DFL);
-    ::raise(sig);
-}
+void onTermination(int sig) { endRemovingLiveFiles(sig); }
 
 void onWriteSignal(int) {}
 
@@ -95,30 +92,51 @@ LiveFileCreation::~LiveFileCreation() {
     ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
+LiveFileEntry::LiveFileEntry(size_t pathLength) {
+    SignalsWait quiet;
+    std::lock_guard lock(entriesTaken);
+    for (Entry* e = entries.load(); e != nullptr; e = e->next) {
+        if (e->state.load() == kFree && e->capacity > pathLength) {
+            e->state.store(kReserved);
+            entry_ = e;
+            return;
+        }
+    }
+    auto* e = new (std::nothrow) Entry;
+    if (e == nullptr) return;
+    e->capacity = pathLength < 256 ? 256 : pathLength + 1;
+    e->path = new (std::nothrow) char[e->capacity];
+    if (e->path == nullptr) {
+        delete e;
+        return;
+    }
+    e->path[0] = '\0';
+    e->state.store(kReserved);
+    e->next = entries.load();
+    entries.store(e);
+    entry_ = e;
+}
+
+LiveFileEntry::~LiveFileEntry() {
+    if (entry_ != nullptr && !live_) static_cast<Entry*>(entry_)->state.store(kFree);
+}
+
+void LiveFileEntry::markLive(const char* path) noexcept {
+    auto* e = static_cast<Entry*>(entry_);
+    if (e == nullptr) return;
+    const size_t length = std::strlen(path);
+    if (length >= e->capacity) return;
+    std::memcpy(e->path, path, length + 1);
+    e->state.store(kLive);
+    live_ = true;
+}
+
 bool registerLiveFile(const std::string& path) {
     if (path.empty()) return true;
+    LiveFileEntry entry(path.size());
+    if (!entry.ok()) return false;
     LiveFileCreation making;
-    std::lock_guard lock(entriesTaken);
-    Entry* entry = nullptr;
-    for (Entry* e = entries.load(); e != nullptr && entry == nullptr; e = e->next)
-        if (!e->live.load() && e->capacity > path.size()) entry = e;
-    if (entry == nullptr) {
-        entry = new (std::nothrow) Entry;
-        if (entry == nullptr) return false;
-        entry->capacity = path.size() < 256 ? 256 : path.size() + 1;
-        entry->path = new (std::nothrow) char[entry->capacity];
-        if (entry->path == nullptr) {
-            delete entry;
-            return false;
-        }
-        std::memcpy(entry->path, path.c_str(), path.size() + 1);
-        entry->live.store(true);
-        entry->next = entries.load();
-        entries.store(entry);
-        return true;
-    }
-    std::memcpy(entry->path, path.c_str(), path.size() + 1);
-    entry->live.store(true);
+    entry.markLive(path.c_str());
     return true;
 }
 
@@ -127,15 +145,28 @@ void unregisterLiveFile(const std::string& path) {
     SignalsWait quiet;
     std::lock_guard lock(entriesTaken);
     for (Entry* e = entries.load(); e != nullptr; e = e->next) {
-        if (!e->live.load() || std::strcmp(e->path, path.c_str()) != 0) continue;
-        e->live.store(false);
+        if (e->state.load() != kLive || std::strcmp(e->path, path.c_str()) != 0) continue;
+        e->state.store(kFree);
         return;
     }
 }
 
+void endRemovingLiveFiles(int sig) noexcept {
+    waitForCreations();
+    removeLiveFiles();
+    ::signal(sig, SIG_DFL);
+    // The signal waits while its handler runs: let it through, then make sure of the end.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    ::raise(sig);
+    ::_exit(128 + sig);
+}
+
 void removeLiveFiles() noexcept {
     for (Entry* e = entries.load(); e != nullptr; e = e->next)
-        if (e->live.load()) ::unlink(e->path);
+        if (e->state.load() == kLive) ::unlink(e->path);
 }
 
 void removeLiveFilesOnTermination() {

@@ -5,6 +5,7 @@
 
 #include <signal.h>
 
+#include <cstddef>
 #include <string>
 
 namespace telvane::platform {
@@ -22,9 +23,14 @@ void removeLiveFiles() noexcept;
 // that met them fails, and the command reports it as the write failure it is.
 void removeLiveFilesOnTermination();
 
-// Held around the making of a file that is to be registered (from before it is created until it
-// is registered): a termination waits for the files in the making before it removes the live
-// ones, and no file is made after that. Nests; the termination signals wait meanwhile.
+// What the handlers installed above do: waits for the files in the making, removes the live files
+// and ends the process by sig. For a handler of one's own. Safe in a signal handler.
+[[noreturn]] void endRemovingLiveFiles(int sig) noexcept;
+
+// Held around the making of a file that is to be registered: from the open that makes it until
+// it is marked live. A termination waits for the files in the making before it removes the live
+// ones, and no file is made after that. Nothing inside may allocate or lock (the handler's thread
+// may hold the lock meanwhile); the termination signals wait. Nests.
 class LiveFileCreation {
   public:
     LiveFileCreation();
@@ -35,6 +41,25 @@ class LiveFileCreation {
   private:
     sigset_t previous_{};
     bool outermost_ = false;
+};
+
+// A place in the table taken before a file is made, so that registering the file once made,
+// inside a LiveFileCreation, needs neither memory nor a lock. Given back unless marked live.
+class LiveFileEntry {
+  public:
+    explicit LiveFileEntry(size_t pathLength);
+    ~LiveFileEntry();
+    LiveFileEntry(const LiveFileEntry&) = delete;
+    LiveFileEntry& operator=(const LiveFileEntry&) = delete;
+
+    // False when there was no memory for the place.
+    bool ok() const { return entry_ != nullptr; }
+    // The file at path (at most pathLength bytes) exists now: a termination removes it.
+    void markLive(const char* path) noexcept;
+
+  private:
+    void* entry_ = nullptr;
+    bool live_ = false;
 };
 
 }  // namespace telvane::platform
