@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "tests/support/test_support.h"
@@ -77,6 +78,10 @@ TEST_F(Outputs, ADirectoryThatTakesNoNewFileIsNamedAsTheFault) {
     test::CliResult r;
     {
         test::RefusingDirectory locked(dir, dir.file("locked"));
+        // A process whose effective user is not its real one cannot be examined by the leak
+        // checker of a sanitized build.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0");
         r = convert(existing);
     }
     EXPECT_EQ(r.status, 1);
