@@ -11,6 +11,7 @@
 #include "platform/file.h"
 #include "platform/ini_file.h"
 #include "sound/codecs.h"
+#include "sound/sndfile_reader.h"
 
 namespace telvane {
 namespace {
@@ -99,6 +100,8 @@ FullScale fullScaleOf(const SoundInfo& sound) {
 }
 
 std::string formatNameOf(const SoundInfo& sound) {
+    // A source read through libsndfile by the library's own name for it ("FLAC 16 bits").
+    if (sound.libraryFormat != 0) return libraryFormatName(sound.libraryFormat);
     const auto phone = phoneFormatOf(sound);
     return phone ? phoneFormatName(*phone) : "wav";
 }

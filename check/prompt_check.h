@@ -42,7 +42,8 @@ struct FullScale {
 };
 FullScale fullScaleOf(const SoundInfo& sound);
 
-// The format as telvane-cli's --from names it ("oki", "alaw", …; "wav" for wave files).
+// The format as telvane-cli's --from names it ("oki", "alaw", …; "wav" for wave files), or as
+// libsndfile names a source it reads ("FLAC 16 bits").
 std::string formatNameOf(const SoundInfo& sound);
 
 struct PromptMeasures {

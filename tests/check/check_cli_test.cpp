@@ -104,6 +104,21 @@ TEST_F(CheckCli, PhoneFilesTakeTheirFormat) {
     EXPECT_NE(r.out.find("\"format\": \"mulaw\", \"rate\": 8000"), std::string::npos) << r.out;
 }
 
+TEST_F(CheckCli, LibrarySourcesAreCheckedLikeWaveFiles) {
+    const std::string p = goodPrompt("p.wav");
+    const std::string flac = dir.file("p.flac");
+    if (std::system(("sox '" + p + "' '" + flac + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "sox cannot write FLAC here";
+    const auto wave = run({"check", p, "--csv"});
+    const auto r = run({"check", flac, "--csv"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    // The same measures, the library's name for the format.
+    const std::string waveRow = wave.out.substr(wave.out.find("wav,8000,"));
+    EXPECT_NE(r.out.find(",FLAC 16 bits,8000," + waveRow.substr(std::string("wav,8000,").size())),
+              std::string::npos)
+        << r.out << wave.out;
+}
+
 TEST_F(CheckCli, UsageAndOpenFailures) {
     const std::string p = goodPrompt("p.wav");
     EXPECT_EQ(run({"check"}).status, 2);
