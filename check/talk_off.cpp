@@ -1,10 +1,10 @@
 #include "check/talk_off.h"
 
 #include <algorithm>
+#include <cstdio>
 
-extern "C" {
-#include <spandsp.h>
-}
+#include "check/dtmf_receiver_library.h"
+#include "platform/run_time_library.h"
 
 namespace telvane {
 namespace {
@@ -18,21 +18,41 @@ uint32_t msOf(uint64_t samples) {
     return static_cast<uint32_t>(samples * 1000 / TalkOffDetector::kReceiverRate);
 }
 
+// A detector without its library hears nothing: said once, since a check would pass every
+// prompt on talk-off.
+const DtmfReceiverLibrary* receiverLibrary() {
+    const auto* library =
+        platform::runTimeLibrary<DtmfReceiverLibrary>(kDtmfReceiverLibrary, kDtmfReceiverEntry);
+    static bool told = false;
+    if (library == nullptr && !told) {
+        told = true;
+        std::fprintf(stderr, "The DTMF receiver (%s) cannot be loaded: no digit is heard.\n",
+                     kDtmfReceiverLibrary);
+    }
+    return library;
+}
+
 }  // namespace
 
 struct TalkOffDetector::Receiver {
+    const DtmfReceiverLibrary* library = receiverLibrary();
     dtmf_rx_state_t* state = nullptr;
     ~Receiver() {
-        if (state) dtmf_rx_free(state);
+        if (state) library->free(state);
     }
 };
 
 TalkOffDetector::TalkOffDetector(uint32_t rate) : receiver_(std::make_unique<Receiver>()) {
-    receiver_->state = dtmf_rx_init(nullptr, nullptr, nullptr);
-    dtmf_rx_set_realtime_callback(
-        receiver_->state,
-        [](void* self, int code, int, int) { static_cast<TalkOffDetector*>(self)->report(code); },
-        this);
+    if (const DtmfReceiverLibrary* library = receiver_->library) {
+        receiver_->state = library->init(nullptr, nullptr, nullptr);
+        if (receiver_->state)
+            library->setRealtimeCallback(
+                receiver_->state,
+                [](void* self, int code, int, int) {
+                    static_cast<TalkOffDetector*>(self)->report(code);
+                },
+                this);
+    }
     if (rate != kReceiverRate) converter_ = std::make_unique<RateConverter>(rate, kReceiverRate);
     block_.reserve(kReceiverBlock);
 }
@@ -54,7 +74,7 @@ void TalkOffDetector::take(int16_t sample) {
 }
 
 void TalkOffDetector::flushBlock() {
-    dtmf_rx(receiver_->state, block_.data(), static_cast<int>(block_.size()));
+    receiver_->library->receive(receiver_->state, block_.data(), static_cast<int>(block_.size()));
     fed_ += block_.size();
     block_.clear();
 }

@@ -1,8 +1,6 @@
 #include "devices/sound_system.h"
 
-#include <dlfcn.h>
-
-#include <mutex>
+#include "platform/run_time_library.h"
 
 namespace telvane::devices {
 namespace {
@@ -31,18 +29,8 @@ class AbsentWaveIn : public WaveIn {
     int close() override { return answer::kBadDevice; }
 };
 
-// Loaded once and kept for the life of the process: its devices may outlive any one caller.
 const SoundSystem* soundSystem() {
-    static const SoundSystem* loaded = nullptr;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        void* library = ::dlopen(kSoundSystemLibrary, RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr) return;
-        const auto entry = reinterpret_cast<SoundSystemEntry>(::dlsym(library, kSoundSystemEntry));
-        const SoundSystem* system = entry != nullptr ? entry() : nullptr;
-        if (system != nullptr && system->size == sizeof(SoundSystem)) loaded = system;
-    });
-    return loaded;
+    return platform::runTimeLibrary<SoundSystem>(kSoundSystemLibrary, kSoundSystemEntry);
 }
 
 }  // namespace

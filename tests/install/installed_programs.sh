@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs the build in $1 into a scratch prefix and runs what was installed there, with no
-# library path of the build's: telvane-cli --version, info and devices, and telvane once
+# library path of the build's: telvane-cli --version, info, devices and check, and telvane once
 # (offscreen, no sound devices), which must start and say nothing on stderr.
 set -eu
 build=$1
@@ -27,8 +27,8 @@ export ALSA_CONFIG_PATH="$scratch/none.conf"
 "$prefix/bin/telvane-cli" dtmf 159# "$scratch/tones.vox" --to oki --rate 8000
 "$prefix/bin/telvane-cli" info "$scratch/tones.vox" --from oki --from-rate 8000 > "$scratch/info.txt"
 grep -q '^Format:      Raw OKI-ADPCM$' "$scratch/info.txt" || fail "info: $(cat "$scratch/info.txt")"
-# The sound libraries are loaded only by the commands that use a device, from the library
-# installed beside the program.
+# The sound-device libraries are loaded only by the commands that use a device, and the DTMF
+# receiver by a check: both from the libraries installed beside the program.
 if readelf -d "$prefix/bin/telvane-cli" | grep -q 'NEEDED.*lib\(portaudio\|asound\|jack\)'; then
     fail "telvane-cli links the sound libraries: $(readelf -d "$prefix/bin/telvane-cli" | grep NEEDED)"
 fi
@@ -36,6 +36,9 @@ ALSA_CONFIG_PATH="$(dirname "$0")/../devices/telvane-asound.conf" \
     "$prefix/bin/telvane-cli" devices > "$scratch/devices.txt" ||
     fail "devices: $(cat "$scratch/devices.txt")"
 grep -qx '  telvane_play' "$scratch/devices.txt" || fail "devices: $(cat "$scratch/devices.txt")"
+"$prefix/bin/telvane-cli" check "$scratch/tones.vox" --from oki --from-rate 8000 \
+    > "$scratch/check.txt" 2>&1 || true
+grep -q 'DTMF 9 at' "$scratch/check.txt" || fail "check hears no digit: $(cat "$scratch/check.txt")"
 [ -f "$prefix/share/man/man1/telvane-cli.1" ] || fail "no manual page"
 [ -f "$prefix/share/bash-completion/completions/telvane-cli" ] || fail "no completion"
 

@@ -1,0 +1,20 @@
+#pragma once
+// Libraries of ours that only some commands need (the sound devices, the DTMF receiver) are
+// loaded when first used, so that every other command starts without them and the libraries
+// they pull in. Each exports one C function that returns a table beginning with the table's
+// size as it was built; a stale or missing library gives nullptr.
+
+#include <cstdint>
+
+namespace telvane::platform {
+
+// Found by file name through the calling program's run path (where it is built, or ../lib
+// installed). Loaded once per name and kept for the life of the process.
+const void* loadRunTimeLibrary(const char* file, const char* entry, uint32_t tableSize);
+
+template <typename Table>
+const Table* runTimeLibrary(const char* file, const char* entry) {
+    return static_cast<const Table*>(loadRunTimeLibrary(file, entry, sizeof(Table)));
+}
+
+}  // namespace telvane::platform
