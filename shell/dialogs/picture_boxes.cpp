@@ -47,7 +47,10 @@ QuorvelBox::QuorvelBox(QWidget* owner) : PictureBox(owner, {342, 222}), ui_(new 
 QuorvelBox::~QuorvelBox() = default;
 
 SignonBox::SignonBox(QWidget* owner)
-    : QDialog(owner, Qt::SplashScreen | Qt::FramelessWindowHint), ui_(new Ui::SignonBox) {
+    // Above the others: a window manager would otherwise put the main window, maximised and
+    // activated after it, on top of it.
+    : QDialog(owner, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      ui_(new Ui::SignonBox) {
     ui::initResources();
     ui_->setupUi(this);
     setFixedSize(422, 262);
