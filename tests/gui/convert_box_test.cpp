@@ -232,6 +232,46 @@ class ConvertBoxTest : public QObject {
         QVERIFY(!box.edit(1125)->isEnabled());
     }
 
+    // The outputs beyond the phone files each take their rates: G.722 16000 Hz, GSM 8000 Hz,
+    // G.711 wave files the phone rates; 16000 Hz also goes with wave and 16-bit linear output.
+    void formatsBeyondThePhoneFilesTakeTheirRates() {
+        Home home;
+        FakeShell shell;
+        shell.config.convertFormat = 1163;
+        shell.config.convertRate = 16000;
+        shell.sound = openSound(writeWave(home, "a.wav", 100, 8000));
+        ConvertBox box(shell);
+        box.show();
+        auto enabledRates = [&] {
+            QList<int> on;
+            for (int id : {1055, 1056, 1057, 1058, 1059, 1060, 1061, 1164})
+                if (box.button(id)->isEnabled()) on << id;
+            return on;
+        };
+        QCOMPARE(box.outputFormatId(), 1163);
+        QCOMPARE(box.outputRate(), 16000u);
+        QVERIFY(box.button(1164)->isChecked());
+        QCOMPARE(enabledRates(), QList<int>{1164});
+        box.button(1162)->click();
+        QCOMPARE(box.outputRate(), 0u);
+        QVERIFY(!box.button(1164)->isChecked());
+        QCOMPARE(enabledRates(), QList<int>{1056});
+        box.button(1056)->click();
+        box.button(1160)->click();
+        QCOMPARE(box.outputRate(), 8000u);
+        QCOMPARE(enabledRates(), (QList<int>{1055, 1056, 1057, 1058}));
+        box.button(1049)->click();
+        QCOMPARE(enabledRates(), (QList<int>{1055, 1056, 1057, 1058, 1059, 1060, 1061, 1164}));
+        box.button(1164)->click();
+        box.button(1051)->click();
+        QCOMPARE(box.outputRate(), 16000u);
+        QCOMPARE(enabledRates(), (QList<int>{1055, 1056, 1057, 1058, 1164}));
+        for (const auto& [id, text] :
+             {std::pair{1160, "Wave Mu-law"}, std::pair{1161, "Wave A-law"},
+              std::pair{1162, "GSM 06.10"}, std::pair{1163, "G.722"}, std::pair{1164, "16000 Hz"}})
+            QCOMPARE(box.button(id)->text(), QString::fromLatin1(text));
+    }
+
     void convertRefusesWithItsMessages() {
         Home home;
         struct Row {
