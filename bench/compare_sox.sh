@@ -2,6 +2,8 @@
 # Whole-process timings of telvane-cli against sox doing the same job on the same file, side by
 # side in one run, and the peak memory of short and long inputs.
 #   bench/compare_sox.sh [path/to/telvane-cli]
+# Each ratio is the median of the ratios of alternating runs (telvane-cli, then sox, on the same
+# file), so that a machine that speeds up or slows down during the run moves both alike.
 set -euo pipefail
 cli=${1:-build/bench/cli/telvane-cli}
 [ -x "$cli" ] || { echo "build first: cmake --preset bench && cmake --build --preset bench" >&2; exit 1; }
@@ -12,6 +14,7 @@ export TELVANE_HOME=$work
 
 # A speech-like test signal: a few tones with noise, 16-bit mono.
 make_wave() { sox -n -r "$2" -b 16 -c 1 "$1" synth "$3" sine 300 sine 1200 pinknoise remix - norm -3; }
+make_wave "$work/in3s.wav" 22050 3
 make_wave "$work/in10.wav" 22050 600
 make_wave "$work/in1.wav" 22050 60
 make_wave "$work/in60.wav" 22050 3600
@@ -27,14 +30,42 @@ best_of() {  # best wall time of N runs of a command, in seconds
     echo "$best"
 }
 
-echo "10-minute 22050 Hz 16-bit mono wave to 8000 Hz Oki ADPCM, weak low-pass (best of 5):"
-t_tel=$(best_of 5 "$cli" convert "$work/in10.wav" "$work/out.vox" --to oki --rate 8000)
-t_sox=$(best_of 5 sox "$work/in10.wav" -r 8000 -t vox "$work/sox.vox")
-samples=$((22050 * 600))
-awk -v a="$t_tel" -v b="$t_sox" -v n="$samples" 'BEGIN {
-    printf "  telvane-cli %.3f s  (%.1f M input samples/s)\n", a, n / a / 1e6;
-    printf "  sox         %.3f s  (%.1f M input samples/s)\n", b, n / b / 1e6;
-    printf "  ratio telvane/sox = %.2f\n", a / b }'
+# Wall time of one run in microseconds (bash's clock: no process of its own to start).
+run_us() {
+    local t0=$EPOCHREALTIME
+    "$@" >/dev/null 2>&1
+    local t1=$EPOCHREALTIME
+    echo $(( (${t1/./} - ${t0/./}) ))
+}
+median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+
+# compare N NAME: N alternating runs of tel_NAME and sox_NAME; prints the medians of telvane's
+# time and of sox's (microseconds), and of the ratios.
+compare() {
+    local n=$1 name=$2 i a b
+    "tel_$name" >/dev/null 2>&1; "sox_$name" >/dev/null 2>&1  # warm the page cache and the loader
+    : > "$work/tel.txt"; : > "$work/sox.txt"; : > "$work/ratio.txt"
+    for i in $(seq "$n"); do
+        a=$(run_us "tel_$name"); b=$(run_us "sox_$name")
+        echo "$a" >> "$work/tel.txt"; echo "$b" >> "$work/sox.txt"
+        awk -v a="$a" -v b="$b" 'BEGIN {print a / b}' >> "$work/ratio.txt"
+    done
+    echo "$(median < "$work/tel.txt") $(median < "$work/sox.txt") $(median < "$work/ratio.txt")"
+}
+
+tel_prompt() { "$cli" convert "$work/in3s.wav" "$work/out.vox" --to oki --rate 8000; }
+sox_prompt() { sox "$work/in3s.wav" -r 8000 -t vox "$work/sox.vox"; }
+tel_recording() { "$cli" convert "$work/in10.wav" "$work/out.vox" --to oki --rate 8000; }
+sox_recording() { sox "$work/in10.wav" -r 8000 -t vox "$work/sox.vox"; }
+
+echo "22050 Hz 16-bit mono wave to 8000 Hz Oki ADPCM, weak low-pass; medians of alternating runs:"
+read -r p_tel p_sox p_ratio < <(compare 51 prompt)
+read -r r_tel r_sox r_ratio < <(compare 9 recording)
+printf "  %-22s %12s %12s %14s\n" "" "telvane-cli" "sox" "telvane/sox"
+awk -v t="$p_tel" -v s="$p_sox" -v r="$p_ratio" 'BEGIN {
+    printf "  %-22s %9.2f ms %9.2f ms %14.2f   (51 pairs)\n", "3-second prompt", t / 1e3, s / 1e3, r }'
+awk -v t="$r_tel" -v s="$r_sox" -v r="$r_ratio" 'BEGIN {
+    printf "  %-22s %10.3f s %10.3f s %14.2f   (9 pairs)\n", "10-minute recording", t / 1e6, s / 1e6, r }'
 
 echo "Peak resident memory of the same conversion:"
 for m in 1 10 60; do
