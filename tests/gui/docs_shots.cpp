@@ -134,6 +134,13 @@ int main(int argc, char** argv) {
     window.signonTimer()->start(1);
     int status = 1;
     QObject::connect(window.soundView(), &telvane::SoundView::scanFinished, &app, [&] {
+        // Zoomed in on the second syllables, the cursor on one and a play under way past it.
+        telvane::SoundView* view = window.soundView();
+        const QRect wave = view->waveRect();
+        view->zoomAround(wave.left() + wave.width() / 3, 2.5);
+        const uint64_t at = view->frameAt(wave.left() + wave.width() / 4);
+        view->setCursor(at);
+        view->setPlayFrame(view->frameAt(wave.left() + wave.width() / 2));
         QTimer::singleShot(300, &app, [&] {
             const QPixmap shot = window.screen()->grabWindow(0);
             status = shot.save(out, "PNG") ? 0 : 1;
