@@ -1,11 +1,38 @@
 #include "platform/run_time_library.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <mutex>
+#include <string>
 
 namespace telvane::platform {
+namespace {
+
+std::string programDirectory() {
+    char path[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return {};
+    const std::string exe(path, static_cast<size_t>(n));
+    const size_t slash = exe.rfind('/');
+    return slash == std::string::npos ? std::string{} : exe.substr(0, slash);
+}
+
+// By name first, through the run path. A sanitizer's dlopen looks from its own library, not
+// from the program, and misses the run path: then where the run path points, spelt out.
+void* openLibrary(const char* file) {
+    if (void* library = ::dlopen(file, RTLD_NOW | RTLD_LOCAL)) return library;
+    const std::string installed = programDirectory() + "/../" TELVANE_INSTALL_LIBDIR "/" + file;
+    if (void* library = ::dlopen(installed.c_str(), RTLD_NOW | RTLD_LOCAL)) return library;
+#ifdef TELVANE_BUILD_LIBRARY_DIR
+    const std::string built = std::string(TELVANE_BUILD_LIBRARY_DIR "/") + file;
+    if (void* library = ::dlopen(built.c_str(), RTLD_NOW | RTLD_LOCAL)) return library;
+#endif
+    return nullptr;
+}
+
+}  // namespace
 
 const void* loadRunTimeLibrary(const char* file, const char* entry, uint32_t tableSize) {
     // Few names, each asked for many times: a short list, searched under one lock.
@@ -20,7 +47,7 @@ const void* loadRunTimeLibrary(const char* file, const char* entry, uint32_t tab
     for (int i = 0; i < count; ++i)
         if (std::strcmp(loaded[i].file, file) == 0) return loaded[i].table;
     const void* table = nullptr;
-    if (void* library = ::dlopen(file, RTLD_NOW | RTLD_LOCAL)) {
+    if (void* library = openLibrary(file)) {
         using Entry = const void* (*)();
         const auto get = reinterpret_cast<Entry>(::dlsym(library, entry));
         const void* answer = get != nullptr ? get() : nullptr;
