@@ -77,9 +77,9 @@ int LevelStage(StageHost& host, const SoundInfo& source, const std::string& inpu
     int32_t peak = 0;
     int16_t samples[kBlock / 2];
     for (uint32_t done = 0; done < length;) {
-        host.pump();
         const uint32_t n = std::min(length - done, kBlock);
-        if (!in.readExact(buffer.data(), n)) return files.fail(LevelFault::Read);
+        if (!host.nextBlock() || !in.readExact(buffer.data(), n))
+            return files.fail(LevelFault::Read);
         for (uint32_t i = 0; i < n / 2; ++i) {
             samples[i] = sampleAt(buffer.data() + 2 * i);
             peak = std::max(peak, std::abs(int32_t{samples[i]}));
@@ -99,9 +99,9 @@ int LevelStage(StageHost& host, const SoundInfo& source, const std::string& inpu
     // Pass 2: scaled into the output, rounded, never past 16 bits.
     if (!in.seek(source.dataOffset)) return files.fail(LevelFault::Read);
     for (uint32_t done = 0; done < length;) {
-        host.pump();
         const uint32_t n = std::min(length - done, kBlock);
-        if (!in.readExact(buffer.data(), n)) return files.fail(LevelFault::Read);
+        if (!host.nextBlock() || !in.readExact(buffer.data(), n))
+            return files.fail(LevelFault::Read);
         for (uint32_t i = 0; i < n / 2; ++i) {
             uint8_t* p = buffer.data() + 2 * i;
             const int32_t y = clampSample(std::lround(sampleAt(p) * factor));
