@@ -75,13 +75,15 @@ TEST_F(Outputs, ADirectoryThatTakesNoNewFileIsNamedAsTheFault) {
     const std::string existing = dir.file("locked/out.vox");
     test::writeText(existing, "old");
     ::chmod(existing.c_str(), 0666);
+#ifdef __SANITIZE_ADDRESS__
+    // As root the command runs as another effective user: such a process may not read its own
+    // environment, so the sanitizer runtime never sees an option turning its leak checker off,
+    // and the checker cannot examine the process.
+    if (::geteuid() == 0) GTEST_SKIP() << "a sanitized command cannot act as another user";
+#endif
     test::CliResult r;
     {
         test::RefusingDirectory locked(dir, dir.file("locked"));
-        // A process whose effective user is not its real one cannot be examined by the leak
-        // checker of a sanitized build.
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0");
         r = convert(existing);
     }
     EXPECT_EQ(r.status, 1);
