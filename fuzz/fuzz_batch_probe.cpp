@@ -11,6 +11,7 @@
 #include "batch/convert_one_file.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/file.h"
+#include "sound/sndfile_reader.h"
 #include "sound/wave_file.h"
 
 using namespace telvane;
@@ -72,13 +73,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!probed) {
         require(probeHost.failures == 1 && !errors.batchErrorText.empty(),
                 "a refused input gave " + std::to_string(probeHost.failures) + " texts");
-        require(errors.batchErrorText.rfind(wave ? "WAV: " : "VOX: ", 0) == 0,
+        // A file libsndfile recognises is refused as a sound file, in a phone run too.
+        const bool soundFile =
+            wave || probeLibrarySource(input, true).status != LibraryReadStatus::NotRecognised;
+        require(errors.batchErrorText.rfind(soundFile ? "WAV: " : "VOX: ", 0) == 0,
                 "a probe refused with another reader's text: " + errors.batchErrorText);
         scratch.finish("the batch probe");
         return 0;
     }
     require(probeHost.failures == 0, "an accepted input with a failure text");
-    if (wave) {
+    if (job.sound.libraryFormat != 0) {
+        require(probeLibrarySource(input, !wave).status == LibraryReadStatus::Ok,
+                "the probe took a sound file libsndfile does not read");
+        require(job.sound.format.nSamplesPerSec != 0, "a sound file taken without its rate");
+    } else if (wave) {
         const WaveReadResult r = readWaveFile(input);
         require(r.status == WaveReadStatus::Ok && r.info.formatTag == WAVE_FORMAT_PCM,
                 "the probe took a wave file the reader refuses");
