@@ -67,6 +67,7 @@ CheckPromptsBox::CheckPromptsBox(ShellContext& shell)
       shell_(shell),
       limits_(loadCheckLimits(shell.settings().iniPath, shell.settings())) {
     ui_->setupUi(this);
+    ui::boundToScreen(this);
     QTableWidget* t = ui_->table;
     t->setColumnCount(static_cast<int>(kCheckColumns.size()));
     QStringList heads;

@@ -10,7 +10,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QScreen>
 #include <QShortcut>
 #include <QSplitter>
 #include <QTabWidget>
@@ -173,12 +172,8 @@ HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(buttons);
     layout->addWidget(split);
-    // Never larger than the screen (large fonts make a small screen of a big one).
-    const QSize wanted(820, 600);
-    if (const QScreen* s = screen())
-        resize(wanted.boundedTo(s->availableGeometry().size() * 9 / 10));
-    else
-        resize(wanted);
+    resize(820, 600);
+    ui::boundToScreen(this);
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, &QWidget::close);
 

@@ -77,6 +77,11 @@ QString fitCaption(const QWidget* window, const QString& caption) {
     return metrics.elidedText(caption, Qt::ElideMiddle, room);
 }
 
+void boundToScreen(QWidget* window) {
+    if (const QScreen* screen = window->screen())
+        window->resize(window->size().boundedTo(screen->availableGeometry().size() * 9 / 10));
+}
+
 void centreOnScreen(QWidget* window) {
     QScreen* screen =
         window->screen() != nullptr ? window->screen() : QGuiApplication::primaryScreen();

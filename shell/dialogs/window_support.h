@@ -32,6 +32,9 @@ void markPictureButton(QAbstractButton* button);
 
 // x = (screen width - width) / 2, y = (screen height - height) / 2.
 void centreOnScreen(QWidget* window);
+
+// Never larger than the screen: large fonts make a small screen of a big one.
+void boundToScreen(QWidget* window);
 // From then on every dialog centres itself on the screen when it is shown, with its caption
 // fitted, F1 doing what its Help button does and, in a file dialog, the file names elided in the
 // middle; Tab into a group of radio buttons lands on the chosen one.

@@ -20,6 +20,7 @@
 
 #include "batch/dialogs/batch_convert_box.h"
 #include "batch/dialogs/batch_status_window.h"
+#include "check/dialogs/check_prompts_box.h"
 #include "devices/dialogs/playback_box.h"
 #include "devices/dialogs/prompter_box.h"
 #include "devices/dialogs/record_box.h"
@@ -177,6 +178,7 @@ const QList<FitCase>& fitCases() {
         {"QuorvelBox", [](FakeShell&, const Home&) { return own(new QuorvelBox(nullptr)); }},
         {"SignonBox", [](FakeShell&, const Home&) { return own(new SignonBox(nullptr)); }},
         {"HelpWindow", [](FakeShell&, const Home&) { return own(new HelpWindow(nullptr)); }},
+        {"CheckPromptsBox", [](FakeShell& s, const Home&) { return own(new CheckPromptsBox(s)); }},
         {"BatchStatus",
          [](FakeShell&, const Home&) {
              auto status = std::make_shared<BatchStatusWindow>(nullptr);
