@@ -5,30 +5,12 @@
 # Each ratio is the median of the ratios of alternating runs (telvane-cli, then sox, on the same
 # file), so that a machine that speeds up or slows down during the run moves both alike.
 set -euo pipefail
-cli=${1:-build/bench/cli/telvane-cli}
-[ -x "$cli" ] || { echo "build first: cmake --preset bench && cmake --build --preset bench" >&2; exit 1; }
-command -v sox >/dev/null || { echo "sox is needed" >&2; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export TELVANE_HOME=$work
+. "$(dirname "$0")/bench_support.sh"
 
-# A speech-like test signal: a few tones with noise, 16-bit mono.
-make_wave() { sox -n -r "$2" -b 16 -c 1 "$1" synth "$3" sine 300 sine 1200 pinknoise remix - norm -3; }
 make_wave "$work/in3s.wav" 22050 3
 make_wave "$work/in10.wav" 22050 600
 make_wave "$work/in1.wav" 22050 60
 make_wave "$work/in60.wav" 22050 3600
-
-best_of() {  # best wall time of N runs of a command, in seconds
-    local n=$1; shift
-    local best=
-    for _ in $(seq "$n"); do
-        local t0 t1
-        t0=$(date +%s.%N); "$@" >/dev/null 2>&1; t1=$(date +%s.%N)
-        best=$(echo "$t0 $t1 ${best:-1e9}" | awk '{d=$2-$1; print (d<$3)?d:$3}')
-    done
-    echo "$best"
-}
 
 # Wall time of one run in microseconds (bash's clock: no process of its own to start).
 run_us() {
