@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/file.h"
-#include "shell/waveform_summary.h"
+#include "sound/waveform_summary.h"
 
 namespace telvane {
 namespace {

@@ -12,9 +12,9 @@
 #include "check/speech_level.h"
 #include "check/talk_off.h"
 #include "platform/stage_host.h"
-#include "shell/settings.h"
-#include "shell/waveform_summary.h"
+#include "settings/settings.h"
 #include "sound/current_sound.h"
+#include "sound/waveform_summary.h"
 
 namespace telvane {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "pipeline/chain_host.h"
-#include "shell/open_sound.h"
-#include "shell/settings.h"
+#include "settings/settings.h"
+#include "sound/open_sound.h"
 
 namespace CLI {
 class App;

@@ -6,8 +6,8 @@
 
 #include "cli/audio_devices.h"
 #include "cli/cli_context.h"
+#include "commands/commands.h"
 #include "devices/wave_devices.h"
-#include "shell/commands.h"
 
 namespace telvane::cli {
 namespace {

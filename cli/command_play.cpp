@@ -5,9 +5,9 @@
 
 #include "cli/audio_devices.h"
 #include "cli/cli_context.h"
+#include "commands/commands.h"
 #include "devices/playback.h"
 #include "devices/wave_devices.h"
-#include "shell/commands.h"
 
 namespace telvane::cli {
 namespace {

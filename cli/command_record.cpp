@@ -10,10 +10,10 @@
 
 #include "cli/audio_devices.h"
 #include "cli/cli_context.h"
+#include "commands/commands.h"
 #include "devices/recording.h"
 #include "devices/wave_devices.h"
 #include "platform/file.h"
-#include "shell/commands.h"
 
 namespace telvane::cli {
 namespace {

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "cli/cli_context.h"
+#include "commands/commands.h"
 #include "platform/file.h"
-#include "shell/commands.h"
 
 namespace telvane::cli {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "devices/wave_out.h"
-#include "shell/settings.h"
+#include "settings/settings.h"
 
 namespace telvane::devices {
 

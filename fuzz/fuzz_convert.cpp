@@ -13,7 +13,7 @@
 #include "fuzz/fuzz_support.h"
 #include "pipeline/conversion_chain.h"
 #include "platform/file.h"
-#include "shell/open_sound.h"
+#include "sound/open_sound.h"
 #include "sound/wave_file.h"
 
 using namespace telvane;

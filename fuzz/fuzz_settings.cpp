@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "fuzz/fuzz_support.h"
-#include "shell/settings.h"
+#include "settings/settings.h"
 
 using namespace telvane;
 using telvane::fuzz::require;

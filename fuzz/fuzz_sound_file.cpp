@@ -8,7 +8,7 @@
 #include "fuzz/fuzz_support.h"
 #include "pipeline/to_intermediate.h"
 #include "platform/file.h"
-#include "shell/open_sound.h"
+#include "sound/open_sound.h"
 #include "sound/sndfile_reader.h"
 #include "sound/wave_file.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "fuzz/fuzz_support.h"
-#include "shell/open_sound.h"
+#include "sound/open_sound.h"
 #include "sound/sndfile_reader.h"
 #include "sound/wave_file.h"
 

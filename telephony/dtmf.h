@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "pipeline/chain_host.h"
-#include "shell/settings.h"
+#include "settings/settings.h"
 #include "sound/current_sound.h"
 
 namespace telvane {

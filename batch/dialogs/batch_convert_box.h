@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "batch/batch_job.h"
-#include "shell/settings.h"
+#include "settings/settings.h"
 
 class QAbstractButton;
 class QButtonGroup;

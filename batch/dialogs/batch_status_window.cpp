@@ -10,7 +10,7 @@
 #include <new>
 
 #include "batch/dialogs/batch_convert_box.h"
-#include "shell/commands.h"
+#include "commands/commands.h"
 #include "shell/dialogs/window_support.h"
 
 namespace telvane {

@@ -12,7 +12,7 @@
 #include <filesystem>
 
 #include "check/check_report.h"
-#include "shell/commands.h"
+#include "commands/commands.h"
 #include "shell/dialogs/directory_chooser.h"
 #include "shell/dialogs/window_support.h"
 #include "ui_CheckPromptsBox.h"

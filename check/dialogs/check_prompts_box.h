@@ -10,7 +10,7 @@
 
 #include "check/prompt_check.h"
 #include "shell/dialogs/shell_context.h"
-#include "shell/open_sound.h"
+#include "sound/open_sound.h"
 
 class QTableWidget;
 class QLabel;

@@ -9,7 +9,7 @@
 #include "devices/wave_devices.h"
 #include "shell/dialogs/help_window.h"
 #include "shell/dialogs/window_support.h"
-#include "shell/open_sound.h"
+#include "sound/open_sound.h"
 #include "ui_WaveOutBox.h"
 
 namespace telvane {

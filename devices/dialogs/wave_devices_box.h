@@ -2,8 +2,8 @@
 // The wave devices as the program sees them: found once at start-up, matched against the stored
 // names, and offered by "Wave Device Selection".
 
+#include "settings/settings.h"
 #include "shell/dialogs/shell_context.h"
-#include "shell/settings.h"
 
 namespace telvane {
 

@@ -8,7 +8,7 @@
 #include "pipeline/conversion_chain.h"
 #include "pipeline/dialogs/process_box.h"
 #include "pipeline/working_sound.h"
-#include "shell/settings.h"
+#include "settings/settings.h"
 
 class QButtonGroup;
 

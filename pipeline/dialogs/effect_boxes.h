@@ -7,7 +7,7 @@
 #include "pipeline/dialogs/process_box.h"
 #include "pipeline/effect_chain.h"
 #include "pipeline/working_sound.h"
-#include "shell/settings.h"
+#include "settings/settings.h"
 
 namespace telvane {
 

@@ -2,6 +2,7 @@
 
 #include "batch/dialogs/batch_status_window.h"
 #include "check/dialogs/check_prompts_box.h"
+#include "commands/commands.h"
 #include "devices/dialogs/playback_box.h"
 #include "devices/dialogs/prompter_box.h"
 #include "devices/dialogs/record_box.h"
@@ -9,7 +10,6 @@
 #include "pipeline/dialogs/convert_box.h"
 #include "pipeline/dialogs/effect_boxes.h"
 #include "shell/app/main_window.h"
-#include "shell/commands.h"
 #include "shell/dialogs/external_programs_box.h"
 #include "shell/dialogs/settings_boxes.h"
 #include "telephony/dialogs/dtmf_box.h"

@@ -20,14 +20,14 @@
 #include <QToolTip>
 #include <filesystem>
 
+#include "commands/commands.h"
+#include "commands/recent_files.h"
 #include "shell/app/open_command.h"
 #include "shell/app/sound_view.h"
 #include "shell/app/view_player.h"
-#include "shell/commands.h"
 #include "shell/dialogs/help_window.h"
 #include "shell/dialogs/picture_boxes.h"
 #include "shell/dialogs/window_support.h"
-#include "shell/recent_files.h"
 
 #if defined(TELVANE_HAVE_TOOLBAR)
 #include "toolbar/toolbar.h"

@@ -7,10 +7,10 @@
 #include <algorithm>
 
 #include "check/phone_guess.h"
+#include "commands/recent_files.h"
 #include "platform/file.h"
 #include "shell/dialogs/voice_format_box.h"
 #include "shell/dialogs/window_support.h"
-#include "shell/recent_files.h"
 
 namespace telvane {
 

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "shell/dialogs/shell_context.h"
-#include "shell/open_sound.h"
+#include "sound/open_sound.h"
 
 class QFileDialog;
 

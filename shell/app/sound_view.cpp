@@ -9,7 +9,7 @@
 #include <climits>
 #include <cmath>
 
-#include "shell/open_sound.h"
+#include "sound/open_sound.h"
 
 namespace telvane {
 namespace {

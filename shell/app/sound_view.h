@@ -11,8 +11,8 @@
 #include <optional>
 #include <vector>
 
-#include "shell/waveform_summary.h"
 #include "sound/current_sound.h"
+#include "sound/waveform_summary.h"
 
 class QScrollBar;
 

@@ -2,11 +2,11 @@
 
 #include <QApplication>
 
+#include "commands/commands.h"
 #include "devices/dialogs/playback_box.h"
 #include "devices/wave_devices.h"
 #include "shell/app/main_window.h"
 #include "shell/app/sound_view.h"
-#include "shell/commands.h"
 #include "shell/dialogs/window_support.h"
 
 namespace telvane {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "settings/settings.h"
 #include "shell/dialogs/shell_context.h"
-#include "shell/settings.h"
 
 class QAbstractButton;
 class QButtonGroup;

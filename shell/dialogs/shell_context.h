@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "shell/settings.h"
+#include "settings/settings.h"
 #include "sound/current_sound.h"
 
 class QWidget;

@@ -4,7 +4,7 @@
 #include <QDialog>
 #include <memory>
 
-#include "shell/open_sound.h"
+#include "sound/open_sound.h"
 
 class QAbstractButton;
 class QButtonGroup;

@@ -16,7 +16,7 @@
 #include <QWidget>
 #include <algorithm>
 
-#include "shell/commands.h"
+#include "commands/commands.h"
 
 static void initTelvaneQrc() { Q_INIT_RESOURCE(telvane); }
 

@@ -10,7 +10,7 @@
 #include "batch/batch_input.h"
 #include "pipeline/conversion_chain.h"
 #include "platform/faults.h"
-#include "shell/open_sound.h"
+#include "sound/open_sound.h"
 #include "tests/batch/batch_fixtures.h"
 
 namespace telvane {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/open_sound.h"
+#include "sound/open_sound.h"
 #include "tests/support/test_support.h"
 
 namespace telvane::test {

@@ -13,13 +13,13 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include "commands/commands.h"
 #include "gui_support.h"
 #include "shell/app/main_window.h"
-#include "shell/commands.h"
 #include "shell/dialogs/help_window.h"
 #include "shell/dialogs/shell_context.h"
 #include "shell/dialogs/window_support.h"
-#include "shell/open_sound.h"
+#include "sound/open_sound.h"
 #include "sound/wave_file.h"
 
 using namespace telvane;

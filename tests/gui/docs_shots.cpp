@@ -18,13 +18,13 @@
 #include <cstdio>
 
 #include "check/dialogs/check_prompts_box.h"
+#include "commands/commands.h"
+#include "commands/recent_files.h"
 #include "shell/app/command_handlers.h"
 #include "shell/app/main_window.h"
 #include "shell/app/open_command.h"
 #include "shell/app/sound_view.h"
-#include "shell/commands.h"
 #include "shell/dialogs/window_support.h"
-#include "shell/recent_files.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "shell/dialogs/help_window.h"
 #include "shell/dialogs/shell_context.h"
 #include "shell/dialogs/window_support.h"
-#include "shell/open_sound.h"
+#include "sound/open_sound.h"
 #include "sound/wave_file.h"
 
 using namespace telvane;

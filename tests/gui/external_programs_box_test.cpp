@@ -18,8 +18,8 @@
 #include <QScreen>
 #include <QTest>
 
+#include "commands/commands.h"
 #include "gui_support.h"
-#include "shell/commands.h"
 #include "shell/dialogs/help_window.h"
 #include "shell/dialogs/window_support.h"
 

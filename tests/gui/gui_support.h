@@ -14,9 +14,9 @@
 
 #include "devices/test_wave_in.h"
 #include "devices/test_wave_out.h"
+#include "settings/settings.h"
 #include "shell/dialogs/shell_context.h"
-#include "shell/open_sound.h"
-#include "shell/settings.h"
+#include "sound/open_sound.h"
 
 class QWidget;
 

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QToolTip>
 
+#include "commands/commands.h"
 #include "devices/dialogs/playback_box.h"
 #include "devices/dialogs/record_box.h"
 #include "devices/playback.h"
@@ -23,7 +24,6 @@
 #include "shell/app/main_window.h"
 #include "shell/app/sound_view.h"
 #include "shell/app/view_player.h"
-#include "shell/commands.h"
 #include "shell/dialogs/help_window.h"
 #include "shell/dialogs/settings_boxes.h"
 #include "shell/dialogs/window_support.h"

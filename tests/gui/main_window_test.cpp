@@ -19,11 +19,11 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include "commands/commands.h"
 #include "gui_support.h"
 #include "platform/version.h"
 #include "shell/app/command_handlers.h"
 #include "shell/app/sound_view.h"
-#include "shell/commands.h"
 #include "shell/dialogs/external_programs_box.h"
 #include "shell/dialogs/help_window.h"
 #include "shell/dialogs/picture_boxes.h"

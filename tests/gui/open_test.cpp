@@ -15,11 +15,11 @@
 #include <QtEndian>
 #include <cmath>
 
+#include "commands/commands.h"
 #include "gui_support.h"
 #include "shell/app/main_window.h"
 #include "shell/app/open_command.h"
 #include "shell/app/sound_view.h"
-#include "shell/commands.h"
 #include "shell/dialogs/voice_format_box.h"
 #include "shell/dialogs/window_support.h"
 #include "sound/codecs.h"

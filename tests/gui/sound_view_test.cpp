@@ -13,7 +13,7 @@
 #include <QWheelEvent>
 
 #include "gui_support.h"
-#include "shell/open_sound.h"
+#include "sound/open_sound.h"
 
 using namespace telvane;
 using namespace telvane::gui;

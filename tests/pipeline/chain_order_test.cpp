@@ -8,7 +8,7 @@
 #include "pipeline/filter_stage.h"
 #include "pipeline/resample_stage.h"
 #include "platform/file.h"
-#include "shell/open_sound.h"
+#include "sound/open_sound.h"
 #include "sound/phone_stages.h"
 #include "tests/support/test_support.h"
 

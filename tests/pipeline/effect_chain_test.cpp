@@ -6,7 +6,7 @@
 
 #include "pipeline/filter_stage.h"
 #include "platform/file.h"
-#include "shell/open_sound.h"
+#include "sound/open_sound.h"
 #include "sound/wave_file.h"
 #include "tests/support/test_support.h"
 

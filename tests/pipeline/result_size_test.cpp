@@ -6,7 +6,7 @@
 
 #include "pipeline/effect_chain.h"
 #include "platform/file.h"
-#include "shell/open_sound.h"
+#include "sound/open_sound.h"
 #include "tests/support/test_support.h"
 
 namespace telvane {

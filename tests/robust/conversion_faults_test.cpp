@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "pipeline/conversion_chain.h"
-#include "shell/open_sound.h"
+#include "sound/open_sound.h"
 #include "tests/robust/fault_walk.h"
 #include "tests/support/sound_files.h"
 

@@ -17,7 +17,7 @@
 #include "pipeline/effect_chain.h"
 #include "platform/file.h"
 #include "platform/ini_file.h"
-#include "shell/open_sound.h"
+#include "sound/open_sound.h"
 #include "telephony/dtmf.h"
 #include "telephony/indexed_file.h"
 #include "tests/batch/batch_fixtures.h"

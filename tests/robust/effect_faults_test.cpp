@@ -7,7 +7,7 @@
 
 #include "pipeline/effect_chain.h"
 #include "pipeline/filter_stage.h"
-#include "shell/open_sound.h"
+#include "sound/open_sound.h"
 #include "tests/robust/fault_walk.h"
 
 namespace telvane {

@@ -5,7 +5,7 @@
 #include "pipeline/conversion_chain.h"
 #include "pipeline/effect_chain.h"
 #include "platform/faults.h"
-#include "shell/open_sound.h"
+#include "sound/open_sound.h"
 #include "sound/wave_file.h"
 #include "tests/support/test_support.h"
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "shell/settings.h"
+#include "settings/settings.h"
 #include "tests/support/test_support.h"
 
 namespace telvane {

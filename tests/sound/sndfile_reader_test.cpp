@@ -11,8 +11,8 @@
 
 #include "pipeline/to_intermediate.h"
 #include "platform/file.h"
-#include "shell/open_sound.h"
 #include "sound/codecs.h"
+#include "sound/open_sound.h"
 #include "sound/wave_file.h"
 #include "tests/support/sound_files.h"
 #include "tests/support/test_support.h"

@@ -1,12 +1,12 @@
-#include "shell/waveform_summary.h"
+#include "sound/waveform_summary.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "platform/faults.h"
-#include "shell/open_sound.h"
 #include "sound/codecs.h"
+#include "sound/open_sound.h"
 #include "tests/support/sound_files.h"
 #include "tests/support/test_support.h"
 

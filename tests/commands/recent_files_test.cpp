@@ -1,7 +1,7 @@
 // The recent files list: its [Recent] section, its order and length, and the file type a name
 // from outside stands for.
 
-#include "shell/recent_files.h"
+#include "commands/recent_files.h"
 
 #include <gtest/gtest.h>
 

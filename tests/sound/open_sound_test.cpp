@@ -1,4 +1,4 @@
-#include "shell/open_sound.h"
+#include "sound/open_sound.h"
 
 #include <gtest/gtest.h>
 

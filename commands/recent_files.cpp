@@ -1,11 +1,11 @@
-#include "shell/recent_files.h"
+#include "commands/recent_files.h"
 
 #include <algorithm>
 #include <cctype>
 
 #include "platform/file.h"
 #include "platform/ini_file.h"
-#include "shell/open_sound.h"
+#include "sound/open_sound.h"
 
 namespace telvane {
 namespace {

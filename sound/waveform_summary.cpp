@@ -1,4 +1,4 @@
-#include "shell/waveform_summary.h"
+#include "sound/waveform_summary.h"
 
 #include <algorithm>
 #include <cstdio>

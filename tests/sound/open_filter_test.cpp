@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "shell/open_sound.h"
+#include "sound/open_sound.h"
 
 namespace telvane {
 namespace {
