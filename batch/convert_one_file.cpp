@@ -12,13 +12,13 @@
 
 namespace telvane {
 
-const FailureTable kConvertFailures{{
-    {convert_text::kCreate, convert_text::kCreate, ErrorCounter::Write},
-    {convert_text::kOpen, convert_text::kOpen, ErrorCounter::Read},
-    {convert_text::kMemory, convert_text::kMemory, ErrorCounter::Memory},
-    {convert_text::kRead, convert_text::kRead, ErrorCounter::Read},
-    {convert_text::kWrite, convert_text::kWrite, ErrorCounter::Write},
-}};
+const FailureTable kConvertFailures{
+    {StageFault::CreateOutput, {convert_text::kCreate, convert_text::kCreate, ErrorCounter::Write}},
+    {StageFault::OpenInput, {convert_text::kOpen, convert_text::kOpen, ErrorCounter::Read}},
+    {StageFault::Memory, {convert_text::kMemory, convert_text::kMemory, ErrorCounter::Memory}},
+    {StageFault::Read, {convert_text::kRead, convert_text::kRead, ErrorCounter::Read}},
+    {StageFault::Write, {convert_text::kWrite, convert_text::kWrite, ErrorCounter::Write}},
+};
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "batch/batch_host.h"
 #include "batch/batch_job.h"
 #include "pipeline/conversion_chain.h"
-#include "sound/stage_failure.h"
+#include "stage/failure_table.h"
 
 namespace telvane {
 

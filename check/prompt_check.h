@@ -11,10 +11,10 @@
 #include "check/block_feed.h"
 #include "check/speech_level.h"
 #include "check/talk_off.h"
-#include "platform/stage_host.h"
 #include "settings/settings.h"
 #include "sound/current_sound.h"
 #include "sound/waveform_summary.h"
+#include "stage/stage_host.h"
 
 namespace telvane {
 

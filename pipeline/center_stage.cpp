@@ -2,20 +2,25 @@
 
 #include <algorithm>
 
-#include "platform/stage_files.h"
+#include "stage/stage_files.h"
 
 namespace telvane {
 
-const FailureTable kCenterFailures{{
-    {"CTR: Could not create new temp file.\r\nDisk full?", "CTR: File creation error.",
-     ErrorCounter::Write},
-    {"CTR: Could not open previous temp file.", "CTR: Open file error.", ErrorCounter::Read},
-    {"CTR: Not enough memory left to run this function.", "CTR: Memory error.",
-     ErrorCounter::Memory},
-    {"CTR: Could not read previous temp file.", "CTR: Read file error.", ErrorCounter::Read},
-    {"CTR: Could not write to new temp file.\r\nDisk full?", "CTR: Write file error.",
-     ErrorCounter::Write},
-}};
+const FailureTable kCenterFailures{
+    {StageFault::CreateOutput,
+     {"CTR: Could not create new temp file.\r\nDisk full?", "CTR: File creation error.",
+      ErrorCounter::Write}},
+    {StageFault::OpenInput,
+     {"CTR: Could not open previous temp file.", "CTR: Open file error.", ErrorCounter::Read}},
+    {StageFault::Memory,
+     {"CTR: Not enough memory left to run this function.", "CTR: Memory error.",
+      ErrorCounter::Memory}},
+    {StageFault::Read,
+     {"CTR: Could not read previous temp file.", "CTR: Read file error.", ErrorCounter::Read}},
+    {StageFault::Write,
+     {"CTR: Could not write to new temp file.\r\nDisk full?", "CTR: Write file error.",
+      ErrorCounter::Write}},
+};
 
 namespace {
 
@@ -84,7 +89,7 @@ std::optional<StageFault> centreSamples(StageHost& host, platform::File& in, pla
 
 int CenterStage(StageHost& host, const SoundInfo& source, const std::string& input,
                 const std::string& output, uint32_t rate) {
-    StageFiles<FailureTable, StageFault> files(host, kCenterFailures, output);
+    StageFiles files(host, kCenterFailures, output);
     if (!files.createOutput(StageFault::CreateOutput)) return 0;
     if (!files.openInput(input, StageFault::OpenInput)) return 0;
     if (!files.in().seek(source.dataOffset)) return files.fail(StageFault::OpenInput);

@@ -9,7 +9,7 @@
 #include "pipeline/level_window.h"
 #include "platform/file.h"
 #include "sound/sound_format.h"
-#include "sound/stage_failure.h"
+#include "stage/failure_table.h"
 
 namespace telvane {
 

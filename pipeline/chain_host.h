@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/stage_host.h"
+#include "stage/stage_host.h"
 
 namespace telvane {
 

@@ -7,25 +7,32 @@
 
 #include "pipeline/fft.h"
 #include "platform/file.h"
-#include "platform/stage_files.h"
 #include "platform/vector_units.h"
+#include "stage/stage_files.h"
 
 namespace telvane {
 
-const FilterFailureTable kFilterFailures{{
-    {"FLT: Could not create new temp file.\r\nDisk full?", "FLT: File creation error.",
-     ErrorCounter::Write},
-    {"FLT: Could not open previous temp file.", "FLT: Open file error.", ErrorCounter::Read},
-    {"FLT: Not enough memory left to run this function.", "FLT: Memory error.",
-     ErrorCounter::Memory},
-    {"FLT: Sorry, this file is too small to be filtered.", "FLT: File too small error.",
-     ErrorCounter::Read},
-    {"FLT: Sorry, a sound without a sample rate cannot be filtered.", "FLT: Sample rate error.",
-     ErrorCounter::Read},
-    {"FLT: Could not read previous temp file.", "FLT: Read file error.", ErrorCounter::Read},
-    {"FLT: Could not write to new temp file.\r\nDisk full?", "FLT: Write file error.",
-     ErrorCounter::Write},
-}};
+const FailureTable kFilterFailures{
+    {StageFault::CreateOutput,
+     {"FLT: Could not create new temp file.\r\nDisk full?", "FLT: File creation error.",
+      ErrorCounter::Write}},
+    {StageFault::OpenInput,
+     {"FLT: Could not open previous temp file.", "FLT: Open file error.", ErrorCounter::Read}},
+    {StageFault::Memory,
+     {"FLT: Not enough memory left to run this function.", "FLT: Memory error.",
+      ErrorCounter::Memory}},
+    {StageFault::TooSmall,
+     {"FLT: Sorry, this file is too small to be filtered.", "FLT: File too small error.",
+      ErrorCounter::Read}},
+    {StageFault::NoRate,
+     {"FLT: Sorry, a sound without a sample rate cannot be filtered.", "FLT: Sample rate error.",
+      ErrorCounter::Read}},
+    {StageFault::Read,
+     {"FLT: Could not read previous temp file.", "FLT: Read file error.", ErrorCounter::Read}},
+    {StageFault::Write,
+     {"FLT: Could not write to new temp file.\r\nDisk full?", "FLT: Write file error.",
+      ErrorCounter::Write}},
+};
 
 namespace {
 
@@ -155,22 +162,22 @@ void ShapeFilterResponse(int32_t* g, uint32_t rate, uint32_t lowArg, uint32_t hi
 int FilterStage(StageHost& host, const SoundInfo& source, const std::string& input,
                 const std::string& output, uint32_t lowArg, uint32_t highArg, uint16_t mode) {
     host.pump();
-    StageFiles<FilterFailureTable, FilterFault> files(host, kFilterFailures, output);
-    if (!files.createOutput(FilterFault::CreateOutput)) return 0;
-    if (!files.openInput(input, FilterFault::OpenInput)) return 0;
-    auto fail = [&](FilterFault f) {
+    StageFiles files(host, kFilterFailures, output);
+    if (!files.createOutput(StageFault::CreateOutput)) return 0;
+    if (!files.openInput(input, StageFault::OpenInput)) return 0;
+    auto fail = [&](StageFault f) {
         files.fail(f);
         return 0;
     };
 
     platform::Buffer io, workBuffer;
-    if (!io.allocate(kFilterIoBuffer)) return fail(FilterFault::Memory);
+    if (!io.allocate(kFilterIoBuffer)) return fail(StageFault::Memory);
     FftWorkArea* work = allocateFftWorkArea(workBuffer);
-    if (work == nullptr) return fail(FilterFault::Memory);
+    if (work == nullptr) return fail(StageFault::Memory);
     const uint32_t total = source.dataLength;
-    if (total < kFilterMinimumBytes) return fail(FilterFault::TooSmall);
+    if (total < kFilterMinimumBytes) return fail(StageFault::TooSmall);
     const uint32_t rate = source.format.nSamplesPerSec;
-    if (rate == 0) return fail(FilterFault::NoRate);
+    if (rate == 0) return fail(StageFault::NoRate);
     host.progress(0);
 
     std::fill(std::begin(work->response), std::end(work->response), kFixedOne);
@@ -194,10 +201,10 @@ int FilterStage(StageHost& host, const SoundInfo& source, const std::string& inp
     const size_t n = total / 2;
     host.pump();
     if (!in.seek(source.dataOffset) || !in.readExact(inBytes, 2 * kFftPoints))
-        return fail(FilterFault::Read);
+        return fail(StageFault::Read);
     loadSamples(block, inBytes, kFftPoints);
     FftConvolve(*work);
-    if (!emit(0, kFftPoints - kHalfBlock / 2)) return fail(FilterFault::Write);
+    if (!emit(0, kFftPoints - kHalfBlock / 2)) return fail(StageFault::Write);
     host.progress(percentOf(2 * kFftPoints, total));
     host.pump();
 
@@ -205,12 +212,12 @@ int FilterStage(StageHost& host, const SoundInfo& source, const std::string& inp
     size_t s = kFftPoints;
     while (s < n - kHalfBlock) {
         loadSamples(block, inBytes + 2 * kHalfBlock, kHalfBlock);
-        if (!in.readExact(inBytes + 2 * kHalfBlock, 2 * kHalfBlock)) return fail(FilterFault::Read);
+        if (!in.readExact(inBytes + 2 * kHalfBlock, 2 * kHalfBlock)) return fail(StageFault::Read);
         loadSamples(block + kHalfBlock, inBytes + 2 * kHalfBlock, kHalfBlock);
         FftConvolve(*work);
-        if (!emit(kHalfBlock / 2, kHalfBlock)) return fail(FilterFault::Write);
+        if (!emit(kHalfBlock / 2, kHalfBlock)) return fail(StageFault::Write);
         host.progress(percentOf(2 * uint64_t{s} + 2 * kHalfBlock, total));
-        if (!host.nextBlock()) return fail(FilterFault::Read);
+        if (!host.nextBlock()) return fail(StageFault::Read);
         s += kHalfBlock;
     }
 
@@ -219,21 +226,21 @@ int FilterStage(StageHost& host, const SoundInfo& source, const std::string& inp
     if (r > 0) {
         if (!in.seek(uint64_t{source.dataOffset} + 2 * (n - kFftPoints)) ||
             !in.readExact(inBytes, 2 * kFftPoints))
-            return fail(FilterFault::Read);
+            return fail(StageFault::Read);
         loadSamples(block, inBytes, kFftPoints);
         FftConvolve(*work);
     }
-    if (!emit(kFftPoints - kHalfBlock / 2 - r, r + kHalfBlock / 2)) return fail(FilterFault::Write);
+    if (!emit(kFftPoints - kHalfBlock / 2 - r, r + kHalfBlock / 2)) return fail(StageFault::Write);
     if (total % 2 != 0) {
         uint8_t last;
         if (!in.seek(uint64_t{source.dataOffset} + total - 1) || !in.readExact(&last, 1))
-            return fail(FilterFault::Read);
-        if (!out.writeAll(&last, 1)) return fail(FilterFault::Write);
+            return fail(StageFault::Read);
+        if (!out.writeAll(&last, 1)) return fail(StageFault::Write);
     }
     host.progress(100);
     host.pump();
 
-    return files.finish(FilterFault::Write) ? 1 : 0;
+    return files.finish(StageFault::Write) ? 1 : 0;
 }
 
 }  // namespace telvane

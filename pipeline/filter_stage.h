@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/stage_host.h"
 #include "sound/sound_format.h"
+#include "stage/failure_table.h"
 
 namespace telvane {
 
@@ -19,14 +19,7 @@ inline constexpr uint16_t FILTER_BRICK_WALL = 8;  // nothing from lowArg / 2 Hz 
 inline constexpr size_t kFilterIoBuffer = 4096;  // 1024 input samples, then the output samples
 inline constexpr uint32_t kFilterMinimumBytes = 2048;
 
-enum class FilterFault { CreateOutput, OpenInput, Memory, TooSmall, NoRate, Read, Write, Count };
-
-struct FilterFailureTable {
-    FailureText rows[static_cast<int>(FilterFault::Count)];
-    const FailureText& operator[](FilterFault f) const { return rows[static_cast<int>(f)]; }
-};
-
-extern const FilterFailureTable kFilterFailures;
+extern const FailureTable kFilterFailures;
 
 // Shapes the 1024-word 16.16 response g (unity on entry) for a sound at rate Hz (not 0).
 void ShapeFilterResponse(int32_t* g, uint32_t rate, uint32_t lowArg, uint32_t highArg,

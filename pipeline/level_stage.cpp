@@ -6,22 +6,28 @@
 
 #include "check/speech_level.h"
 #include "pipeline/level_window.h"
-#include "platform/stage_files.h"
+#include "stage/stage_files.h"
 
 namespace telvane {
 
-const LevelFailureTable kLevelFailures{{
-    {"LVL: Could not create new temp file.\r\nDisk full?", "LVL: File creation error.",
-     ErrorCounter::Write},
-    {"LVL: Could not open previous temp file.", "LVL: Open file error.", ErrorCounter::Read},
-    {"LVL: Not enough memory left to run this function.", "LVL: Memory error.",
-     ErrorCounter::Memory},
-    {"LVL: Could not read previous temp file.", "LVL: Read file error.", ErrorCounter::Read},
-    {"LVL: Could not write to new temp file.\r\nDisk full?", "LVL: Write file error.",
-     ErrorCounter::Write},
-    {"LVL: This file holds no speech to bring to a level.", "LVL: No speech to level.",
-     ErrorCounter::None},
-}};
+const FailureTable kLevelFailures{
+    {StageFault::CreateOutput,
+     {"LVL: Could not create new temp file.\r\nDisk full?", "LVL: File creation error.",
+      ErrorCounter::Write}},
+    {StageFault::OpenInput,
+     {"LVL: Could not open previous temp file.", "LVL: Open file error.", ErrorCounter::Read}},
+    {StageFault::Memory,
+     {"LVL: Not enough memory left to run this function.", "LVL: Memory error.",
+      ErrorCounter::Memory}},
+    {StageFault::Read,
+     {"LVL: Could not read previous temp file.", "LVL: Read file error.", ErrorCounter::Read}},
+    {StageFault::Write,
+     {"LVL: Could not write to new temp file.\r\nDisk full?", "LVL: Write file error.",
+      ErrorCounter::Write}},
+    {StageFault::Silent,
+     {"LVL: This file holds no speech to bring to a level.", "LVL: No speech to level.",
+      ErrorCounter::None}},
+};
 
 namespace {
 
@@ -58,12 +64,12 @@ double levelGainDb(double levelDbov, int32_t peak, double targetDbov, double cei
 int LevelStage(StageHost& host, const SoundInfo& source, const std::string& input,
                const std::string& output, double targetDbov, double peakCeilingDbfs,
                LevelResult& result) {
-    StageFiles<LevelFailureTable, LevelFault> files(host, kLevelFailures, output);
-    if (!files.createOutput(LevelFault::CreateOutput)) return 0;
-    if (!files.openInput(input, LevelFault::OpenInput)) return 0;
+    StageFiles files(host, kLevelFailures, output);
+    if (!files.createOutput(StageFault::CreateOutput)) return 0;
+    if (!files.openInput(input, StageFault::OpenInput)) return 0;
     platform::File& in = files.in();
     platform::Buffer buffer;
-    if (!buffer.allocate(kBlock)) return files.fail(LevelFault::Memory);
+    if (!buffer.allocate(kBlock)) return files.fail(StageFault::Memory);
     const uint32_t length = source.dataLength & ~1u;
     const bool report = !host.isBatch();
     auto progress = [&](uint64_t done, int base) {
@@ -71,7 +77,7 @@ int LevelStage(StageHost& host, const SoundInfo& source, const std::string& inpu
     };
 
     // Pass 1: the level and the peak.
-    if (!in.seek(source.dataOffset)) return files.fail(LevelFault::Read);
+    if (!in.seek(source.dataOffset)) return files.fail(StageFault::Read);
     if (report) host.progress(0);
     SpeechLevelMeter meter(source.format.nSamplesPerSec);
     int32_t peak = 0;
@@ -79,7 +85,7 @@ int LevelStage(StageHost& host, const SoundInfo& source, const std::string& inpu
     for (uint32_t done = 0; done < length;) {
         const uint32_t n = std::min(length - done, kBlock);
         if (!host.nextBlock() || !in.readExact(buffer.data(), n))
-            return files.fail(LevelFault::Read);
+            return files.fail(StageFault::Read);
         for (uint32_t i = 0; i < n / 2; ++i) {
             samples[i] = sampleAt(buffer.data() + 2 * i);
             peak = std::max(peak, std::abs(int32_t{samples[i]}));
@@ -89,7 +95,7 @@ int LevelStage(StageHost& host, const SoundInfo& source, const std::string& inpu
         progress(done, 0);
     }
     const auto level = meter.result();
-    if (!level) return files.fail(LevelFault::Silent);
+    if (!level) return files.fail(StageFault::Silent);
     bool limited = false;
     result.gainDb = levelGainDb(level->levelDbov, peak, targetDbov, peakCeilingDbfs, limited);
     result.limitedToDbov.reset();
@@ -97,22 +103,22 @@ int LevelStage(StageHost& host, const SoundInfo& source, const std::string& inpu
     const double factor = std::pow(10.0, result.gainDb / 20.0);
 
     // Pass 2: scaled into the output, rounded, never past 16 bits.
-    if (!in.seek(source.dataOffset)) return files.fail(LevelFault::Read);
+    if (!in.seek(source.dataOffset)) return files.fail(StageFault::Read);
     for (uint32_t done = 0; done < length;) {
         const uint32_t n = std::min(length - done, kBlock);
         if (!host.nextBlock() || !in.readExact(buffer.data(), n))
-            return files.fail(LevelFault::Read);
+            return files.fail(StageFault::Read);
         for (uint32_t i = 0; i < n / 2; ++i) {
             uint8_t* p = buffer.data() + 2 * i;
             const int32_t y = clampSample(std::lround(sampleAt(p) * factor));
             p[0] = static_cast<uint8_t>(y);
             p[1] = static_cast<uint8_t>(y >> 8);
         }
-        if (!files.out().writeAll(buffer.data(), n)) return files.fail(LevelFault::Write);
+        if (!files.out().writeAll(buffer.data(), n)) return files.fail(StageFault::Write);
         done += n;
         progress(done, 50);
     }
-    return files.finish(LevelFault::Write) ? 1 : 0;
+    return files.finish(StageFault::Write) ? 1 : 0;
 }
 
 }  // namespace telvane

@@ -7,12 +7,12 @@
 #include <optional>
 #include <string>
 
-#include "pipeline/level_failure.h"
 #include "sound/sound_format.h"
+#include "stage/failure_table.h"
 
 namespace telvane {
 
-extern const LevelFailureTable kLevelFailures;  // LVL; the Silent row: no speech to level
+extern const FailureTable kLevelFailures;  // LVL; the Silent row: no speech to level
 
 struct LevelResult {
     double gainDb = 0;

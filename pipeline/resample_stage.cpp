@@ -6,23 +6,29 @@
 #include <cstring>
 
 #include "platform/file.h"
-#include "platform/stage_files.h"
 #include "platform/vector_units.h"
+#include "stage/stage_files.h"
 
 namespace telvane {
 
-const ResampleFailureTable kResampleFailures{{
-    {"RSP: Could not create new temp file.\r\nDisk full?", "RSP: File creation error.",
-     ErrorCounter::Write},
-    {"RSP: Could not open previous temp file.", "RSP: Open file error.", ErrorCounter::Read},
-    {"RSP: Sorry, a sample rate of 0 Hz cannot be converted.", "RSP: Sample rate error.",
-     ErrorCounter::Read},
-    {"RSP: Not enough memory left to run this function.", "RSP: Memory error.",
-     ErrorCounter::Memory},
-    {"RSP: Could not read previous temp file.", "RSP: Read file error.", ErrorCounter::Read},
-    {"RSP: Could not write to new temp file.\r\nDisk full?", "RSP: Write file error.",
-     ErrorCounter::Write},
-}};
+const FailureTable kResampleFailures{
+    {StageFault::CreateOutput,
+     {"RSP: Could not create new temp file.\r\nDisk full?", "RSP: File creation error.",
+      ErrorCounter::Write}},
+    {StageFault::OpenInput,
+     {"RSP: Could not open previous temp file.", "RSP: Open file error.", ErrorCounter::Read}},
+    {StageFault::NoRate,
+     {"RSP: Sorry, a sample rate of 0 Hz cannot be converted.", "RSP: Sample rate error.",
+      ErrorCounter::Read}},
+    {StageFault::Memory,
+     {"RSP: Not enough memory left to run this function.", "RSP: Memory error.",
+      ErrorCounter::Memory}},
+    {StageFault::Read,
+     {"RSP: Could not read previous temp file.", "RSP: Read file error.", ErrorCounter::Read}},
+    {StageFault::Write,
+     {"RSP: Could not write to new temp file.\r\nDisk full?", "RSP: Write file error.",
+      ErrorCounter::Write}},
+};
 
 namespace {
 
@@ -117,21 +123,21 @@ size_t resampleOutputBufferSize(uint32_t inputRate, uint32_t outputRate) {
 int ResampleStage(StageHost& host, const SoundInfo& source, const std::string& input,
                   const std::string& output, uint32_t inputRate, uint32_t outputRate) {
     host.pump();
-    StageFiles<ResampleFailureTable, ResampleFault> files(host, kResampleFailures, output);
-    if (!files.createOutput(ResampleFault::CreateOutput)) return 0;
-    if (!files.openInput(input, ResampleFault::OpenInput)) return 0;
-    auto fail = [&](ResampleFault f) {
+    StageFiles files(host, kResampleFailures, output);
+    if (!files.createOutput(StageFault::CreateOutput)) return 0;
+    if (!files.openInput(input, StageFault::OpenInput)) return 0;
+    auto fail = [&](StageFault f) {
         files.fail(f);
         return 0;
     };
-    if (inputRate == 0 || outputRate == 0) return fail(ResampleFault::NoRate);
+    if (inputRate == 0 || outputRate == 0) return fail(StageFault::NoRate);
 
     // y: the sample carried from the previous block, then the block.
     const size_t blockBytes = resampleBlockSize(inputRate, outputRate);
     platform::Buffer yBuffer, outBuffer;
     if (!yBuffer.allocate(blockBytes + 2) ||
         !outBuffer.allocate(resampleOutputBufferSize(inputRate, outputRate)))
-        return fail(ResampleFault::Memory);
+        return fail(StageFault::Memory);
     uint8_t* y = yBuffer.data();
     uint8_t* out = outBuffer.data();
     const size_t capacity = outBuffer.size() / 2;
@@ -140,9 +146,9 @@ int ResampleStage(StageHost& host, const SoundInfo& source, const std::string& i
     const uint32_t total = source.dataLength;
     // The first block starts with its first sample twice. An input without a whole sample has
     // none to carry.
-    if (!in.seek(source.dataOffset)) return fail(ResampleFault::Read);
+    if (!in.seek(source.dataOffset)) return fail(StageFault::Read);
     if (total >= 2 && (!in.readExact(y, 2) || !in.seek(source.dataOffset)))
-        return fail(ResampleFault::Read);
+        return fail(StageFault::Read);
 
     host.progress(0);
     const double step = static_cast<double>(inputRate) / static_cast<double>(outputRate);
@@ -150,7 +156,7 @@ int ResampleStage(StageHost& host, const SoundInfo& source, const std::string& i
     uint32_t remaining = total;
     while (remaining > 0) {
         const size_t n = std::min<size_t>(blockBytes, remaining);
-        if (!host.nextBlock() || !in.readExact(y + 2, n)) return fail(ResampleFault::Read);
+        if (!host.nextBlock() || !in.readExact(y + 2, n)) return fail(StageFault::Read);
         remaining -= static_cast<uint32_t>(n);
         const int64_t m = static_cast<int64_t>(n / 2);
 
@@ -159,18 +165,18 @@ int ResampleStage(StageHost& host, const SoundInfo& source, const std::string& i
         for (;;) {
             count += interpolate(y, m, pos, step, out + 2 * count, capacity - count);
             if (count < capacity) break;
-            if (!files.out().writeAll(out, 2 * count)) return fail(ResampleFault::Write);
+            if (!files.out().writeAll(out, 2 * count)) return fail(StageFault::Write);
             count = 0;
         }
         pos -= static_cast<double>(n) * 0.5;
         y[0] = y[2 * m];
         y[1] = y[2 * m + 1];
 
-        if (count > 0 && !files.out().writeAll(out, 2 * count)) return fail(ResampleFault::Write);
+        if (count > 0 && !files.out().writeAll(out, 2 * count)) return fail(StageFault::Write);
         host.progress(percentDone(total, remaining));
     }
     host.pump();
-    return files.finish(ResampleFault::Write) ? 1 : 0;
+    return files.finish(StageFault::Write) ? 1 : 0;
 }
 
 }  // namespace telvane

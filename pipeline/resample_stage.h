@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/stage_host.h"
 #include "sound/sound_format.h"
+#include "stage/failure_table.h"
 
 namespace telvane {
 
@@ -15,14 +15,7 @@ inline constexpr size_t kResampleDownBlock = 32768;  // otherwise
 // The output buffer never grows beyond this; a block that makes more output is written in parts.
 inline constexpr size_t kResampleOutputLimit = 32772;
 
-enum class ResampleFault { CreateOutput, OpenInput, NoRate, Memory, Read, Write, Count };
-
-struct ResampleFailureTable {
-    FailureText rows[static_cast<int>(ResampleFault::Count)];
-    const FailureText& operator[](ResampleFault f) const { return rows[static_cast<int>(f)]; }
-};
-
-extern const ResampleFailureTable kResampleFailures;
+extern const FailureTable kResampleFailures;
 
 // Input block size in bytes for a change from inputRate to outputRate.
 size_t resampleBlockSize(uint32_t inputRate, uint32_t outputRate);

@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "pipeline/conversion_chain.h"
-#include "platform/stage_host.h"
 #include "sound/sound_format.h"
+#include "stage/stage_host.h"
 
 namespace telvane {
 

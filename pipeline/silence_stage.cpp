@@ -9,18 +9,24 @@
 
 namespace telvane {
 
-const LevelFailureTable kSilenceFailures{{
-    {"SIL: Could not create new temp file.\r\nDisk full?", "SIL: File creation error.",
-     ErrorCounter::Write},
-    {"SIL: Could not open previous temp file.", "SIL: Open file error.", ErrorCounter::Read},
-    {"SIL: Not enough memory left to run this function.", "SIL: Memory error.",
-     ErrorCounter::Memory},
-    {"SIL: Could not read previous temp file.", "SIL: Read file error.", ErrorCounter::Read},
-    {"SIL: Could not write to new temp file.\r\nDisk full?", "SIL: Write file error.",
-     ErrorCounter::Write},
-    {"SIL: This file consists only of silence\r\nor the threshold value is too high.",
-     "SIL: Silent file.", ErrorCounter::None},
-}};
+const FailureTable kSilenceFailures{
+    {StageFault::CreateOutput,
+     {"SIL: Could not create new temp file.\r\nDisk full?", "SIL: File creation error.",
+      ErrorCounter::Write}},
+    {StageFault::OpenInput,
+     {"SIL: Could not open previous temp file.", "SIL: Open file error.", ErrorCounter::Read}},
+    {StageFault::Memory,
+     {"SIL: Not enough memory left to run this function.", "SIL: Memory error.",
+      ErrorCounter::Memory}},
+    {StageFault::Read,
+     {"SIL: Could not read previous temp file.", "SIL: Read file error.", ErrorCounter::Read}},
+    {StageFault::Write,
+     {"SIL: Could not write to new temp file.\r\nDisk full?", "SIL: Write file error.",
+      ErrorCounter::Write}},
+    {StageFault::Silent,
+     {"SIL: This file consists only of silence\r\nor the threshold value is too high.",
+      "SIL: Silent file.", ErrorCounter::None}},
+};
 
 namespace {
 
@@ -39,7 +45,7 @@ class Trim {
     Trim(StageHost& host, const SoundInfo& sound, const std::string& output)
         : host_(host), sound_(sound), outputPath_(output) {}
 
-    int fail(LevelFault fault) {
+    int fail(StageFault fault) {
         in_.close();
         out_.close();
         platform::removeOutput(outputPath_);
@@ -48,7 +54,7 @@ class Trim {
     }
     int silent() {
         report(50);
-        return fail(LevelFault::Silent);
+        return fail(StageFault::Silent);
     }
     void report(int percent) {
         host_.progress(percent);
@@ -58,12 +64,12 @@ class Trim {
     bool open(const std::string& input) {
         out_ = platform::File::create(outputPath_);
         if (!out_.isOpen()) {
-            host_.fail(kSilenceFailures[LevelFault::CreateOutput]);
+            host_.fail(kSilenceFailures[StageFault::CreateOutput]);
             return false;
         }
         in_ = platform::File::openRead(input);
-        if (!in_.isOpen() || !in_.seek(sound_.dataOffset)) return fail(LevelFault::OpenInput);
-        if (!buf_.allocate(kBlock)) return fail(LevelFault::Memory);
+        if (!in_.isOpen() || !in_.seek(sound_.dataOffset)) return fail(StageFault::OpenInput);
+        if (!buf_.allocate(kBlock)) return fail(StageFault::Memory);
         return true;
     }
 
@@ -86,15 +92,15 @@ class Trim {
         while (!found && scanned < bytes) {
             const uint32_t n = std::min(bytes - scanned, kBlock);
             if (!host_.nextBlock()) {
-                fail(LevelFault::Read);
+                fail(StageFault::Read);
                 return std::nullopt;
             }
             if (backward && !in_.seek(uint64_t{sound_.dataOffset} + (bytes - scanned - n))) {
-                fail(LevelFault::Read);
+                fail(StageFault::Read);
                 return std::nullopt;
             }
             if (!in_.readExact(buf_.data(), n)) {
-                fail(LevelFault::Read);
+                fail(StageFault::Read);
                 return std::nullopt;
             }
             scanned += n;
@@ -114,7 +120,7 @@ class Trim {
         while (samples > 0) {
             const uint64_t n = std::min<uint64_t>(samples, kBlockSamples);
             if (!host_.nextBlock() || !out_.writeAll(buf_.data(), 2 * n))
-                return fail(LevelFault::Write);
+                return fail(StageFault::Write);
             samples -= n;
         }
         return true;
@@ -128,7 +134,7 @@ class Trim {
         while (k < count) {
             const uint64_t n = std::min<uint64_t>(count - k, kBlockSamples);
             uint8_t* data = buf_.data();
-            if (!host_.nextBlock() || !in_.readExact(data, 2 * n)) return fail(LevelFault::Read);
+            if (!host_.nextBlock() || !in_.readExact(data, 2 * n)) return fail(StageFault::Read);
             if (fade != Fade::None) {
                 for (uint64_t j = 0; j < n; ++j, ++k) {
                     uint8_t* p = data + 2 * j;
@@ -143,20 +149,20 @@ class Trim {
             } else {
                 k += n;
             }
-            if (!out_.writeAll(data, 2 * n)) return fail(LevelFault::Write);
+            if (!out_.writeAll(data, 2 * n)) return fail(StageFault::Write);
             if (middleOf != 0) report(50 + share(middleOf - 2 * (count - k), 50, middleOf));
         }
         return true;
     }
 
     bool seekTo(uint64_t sample) {
-        if (!in_.seek(uint64_t{sound_.dataOffset} + 2 * sample)) return fail(LevelFault::Read);
+        if (!in_.seek(uint64_t{sound_.dataOffset} + 2 * sample)) return fail(StageFault::Read);
         return true;
     }
 
     bool close() {
         in_.close();
-        if (!out_.close()) return fail(LevelFault::Write);
+        if (!out_.close()) return fail(StageFault::Write);
         if (last_ != 100) report(100);
         return true;
     }
@@ -183,7 +189,7 @@ int SilenceStage(StageHost& host, SoundInfo& sound, const std::string& input,
     const bool scans = n > w;
     WindowPass forward(w, static_cast<uint32_t>(n));
     WindowPass backward(w, static_cast<uint32_t>(n));
-    if (scans && (!forward.allocate() || !backward.allocate())) return run.fail(LevelFault::Memory);
+    if (scans && (!forward.allocate() || !backward.allocate())) return run.fail(StageFault::Memory);
     const uint64_t header = uint64_t{rate} * headerMs / 1000;
     const uint64_t trailer = uint64_t{rate} * trailerMs / 1000;
     const int32_t threshold = MulDivRound(thresholdPercent, kSampleLimit, 100);
@@ -210,7 +216,7 @@ int SilenceStage(StageHost& host, SoundInfo& sound, const std::string& input,
     const uint64_t kept = end - skip;
     const uint64_t total = addFront + kept + addEnd;
     // The result must stay describable by a 32-bit byte count.
-    if (2 * total > std::numeric_limits<uint32_t>::max()) return run.fail(LevelFault::Write);
+    if (2 * total > std::numeric_limits<uint32_t>::max()) return run.fail(StageFault::Write);
 
     // A kept part shorter than 2W is faded over half its length at each end.
     const uint64_t fade = std::min<uint64_t>(w, kept / 2);

@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <string>
 
-#include "pipeline/level_failure.h"
 #include "sound/sound_format.h"
+#include "stage/failure_table.h"
 
 namespace telvane {
 
-extern const LevelFailureTable kSilenceFailures;  // SIL
+extern const FailureTable kSilenceFailures;  // SIL
 
 // sound describes the input (dataOffset, dataLength) and, after success, the output: dataLength
 // and sampleCount become those of the samples written. headerMs and trailerMs are the leader and

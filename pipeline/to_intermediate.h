@@ -3,7 +3,7 @@
 #include <string>
 
 #include "pipeline/working_sound.h"
-#include "platform/stage_host.h"
+#include "stage/stage_host.h"
 
 namespace telvane {
 

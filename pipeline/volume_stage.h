@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <string>
 
-#include "pipeline/level_failure.h"
 #include "sound/sound_format.h"
+#include "stage/failure_table.h"
 
 namespace telvane {
 
-extern const LevelFailureTable kVolumeFailures;  // VOL; the Silent row holds the question
+extern const FailureTable kVolumeFailures;  // VOL; the Silent row holds the question
 
 // A sound whose loudest window is at most this loud is taken for silence.
 inline constexpr int32_t kSilencePeakLevel = 1024;

@@ -7,31 +7,41 @@
 
 namespace telvane {
 
-const FailureTable kPhoneDecodeFailures{{
-    {"D2I: Could not create temp file.\r\nDisk full?", "D2I: File creation error.",
-     ErrorCounter::Write},
-    {"D2I: Could not open input file.\r\nPhone file corrupted?", "D2I: Open file error.",
-     ErrorCounter::Read},
-    {"D2I: Not enough memory left to run this function.", "D2I: Memory error.",
-     ErrorCounter::Memory},
-    {"D2I: Could not read input file.\r\nPhone file corrupted?", "D2I: Read file error.",
-     ErrorCounter::Read},
-    {"D2I: Could not write to temp file.\r\nDisk full?", "D2I: Write file error.",
-     ErrorCounter::Write},
-}};
+const FailureTable kPhoneDecodeFailures{
+    {StageFault::CreateOutput,
+     {"D2I: Could not create temp file.\r\nDisk full?", "D2I: File creation error.",
+      ErrorCounter::Write}},
+    {StageFault::OpenInput,
+     {"D2I: Could not open input file.\r\nPhone file corrupted?", "D2I: Open file error.",
+      ErrorCounter::Read}},
+    {StageFault::Memory,
+     {"D2I: Not enough memory left to run this function.", "D2I: Memory error.",
+      ErrorCounter::Memory}},
+    {StageFault::Read,
+     {"D2I: Could not read input file.\r\nPhone file corrupted?", "D2I: Read file error.",
+      ErrorCounter::Read}},
+    {StageFault::Write,
+     {"D2I: Could not write to temp file.\r\nDisk full?", "D2I: Write file error.",
+      ErrorCounter::Write}},
+};
 
-const FailureTable kPhoneEncodeFailures{{
-    {"I2D: Could not create temp file.\r\nDisk full?", "I2D: File creation error.",
-     ErrorCounter::Write},
-    {"I2D: Could not open input file.\r\nWave file corrupted?", "I2D: Open file error.",
-     ErrorCounter::Read},
-    {"I2D: Not enough memory left to run this function.", "I2D: Memory error.",
-     ErrorCounter::Memory},
-    {"I2D: Could not read input file.\r\nWave file corrupted?", "I2D: Read file error.",
-     ErrorCounter::Read},
-    {"I2D: Could not write to temp file.\r\nDisk full?", "I2D: Write file error.",
-     ErrorCounter::Write},
-}};
+const FailureTable kPhoneEncodeFailures{
+    {StageFault::CreateOutput,
+     {"I2D: Could not create temp file.\r\nDisk full?", "I2D: File creation error.",
+      ErrorCounter::Write}},
+    {StageFault::OpenInput,
+     {"I2D: Could not open input file.\r\nWave file corrupted?", "I2D: Open file error.",
+      ErrorCounter::Read}},
+    {StageFault::Memory,
+     {"I2D: Not enough memory left to run this function.", "I2D: Memory error.",
+      ErrorCounter::Memory}},
+    {StageFault::Read,
+     {"I2D: Could not read input file.\r\nWave file corrupted?", "I2D: Read file error.",
+      ErrorCounter::Read}},
+    {StageFault::Write,
+     {"I2D: Could not write to temp file.\r\nDisk full?", "I2D: Write file error.",
+      ErrorCounter::Write}},
+};
 
 namespace {
 

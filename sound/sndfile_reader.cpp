@@ -11,18 +11,23 @@
 
 namespace telvane {
 
-const FailureTable kLibraryDecodeFailures{{
-    {"D2I: Could not create temp file.\r\nDisk full?", "D2I: File creation error.",
-     ErrorCounter::Write},
-    {"D2I: Could not open input file.\r\nSound file corrupted?", "D2I: Open file error.",
-     ErrorCounter::Read},
-    {"D2I: Not enough memory left to run this function.", "D2I: Memory error.",
-     ErrorCounter::Memory},
-    {"D2I: Could not read input file.\r\nSound file corrupted?", "D2I: Read file error.",
-     ErrorCounter::Read},
-    {"D2I: Could not write to temp file.\r\nDisk full?", "D2I: Write file error.",
-     ErrorCounter::Write},
-}};
+const FailureTable kLibraryDecodeFailures{
+    {StageFault::CreateOutput,
+     {"D2I: Could not create temp file.\r\nDisk full?", "D2I: File creation error.",
+      ErrorCounter::Write}},
+    {StageFault::OpenInput,
+     {"D2I: Could not open input file.\r\nSound file corrupted?", "D2I: Open file error.",
+      ErrorCounter::Read}},
+    {StageFault::Memory,
+     {"D2I: Not enough memory left to run this function.", "D2I: Memory error.",
+      ErrorCounter::Memory}},
+    {StageFault::Read,
+     {"D2I: Could not read input file.\r\nSound file corrupted?", "D2I: Read file error.",
+      ErrorCounter::Read}},
+    {StageFault::Write,
+     {"D2I: Could not write to temp file.\r\nDisk full?", "D2I: Write file error.",
+      ErrorCounter::Write}},
+};
 
 namespace {
 

@@ -10,8 +10,8 @@ extern "C" {
 #include <memory>
 
 #include "platform/file.h"
-#include "platform/stage_files.h"
 #include "sound/codecs.h"
+#include "stage/stage_files.h"
 
 namespace telvane {
 namespace {
@@ -29,7 +29,7 @@ template <typename Convert, typename Trailer>
 int streamStage(StageHost& host, const FailureTable& failures, uint32_t dataLength,
                 const std::string& input, const std::string& output, const uint8_t* header,
                 size_t headerSize, Convert&& convert, Trailer&& trailer) {
-    StageFiles<FailureTable, StageFault> files(host, failures, output);
+    StageFiles files(host, failures, output);
     if (!files.createOutput(StageFault::CreateOutput)) return 0;
     platform::File& out = files.out();
     if (headerSize > 0 && !out.writeAll(header, headerSize)) return files.fail(StageFault::Write);

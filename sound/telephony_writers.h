@@ -7,7 +7,7 @@
 #include <string>
 
 #include "sound/sound_format.h"
-#include "sound/stage_failure.h"
+#include "stage/failure_table.h"
 
 namespace telvane {
 

@@ -4,17 +4,20 @@
 #include <cstring>
 
 #include "platform/file.h"
-#include "platform/stage_files.h"
+#include "stage/stage_files.h"
 
 namespace telvane {
 
-const FailureTable kWaveWriteFailures{{
-    {"I2W: Could not create output file.\r\nDisk full?", "", ErrorCounter::Write},
-    {"I2W: Could not open temp file.", "", ErrorCounter::Read},
-    {"I2W: Not enough memory left to run this function.", "", ErrorCounter::Memory},
-    {"I2W: Could not read temp file.", "", ErrorCounter::Read},
-    {"I2W: Could not write to output file.\r\nDisk full?", "", ErrorCounter::Write},
-}};
+const FailureTable kWaveWriteFailures{
+    {StageFault::CreateOutput,
+     {"I2W: Could not create output file.\r\nDisk full?", "", ErrorCounter::Write}},
+    {StageFault::OpenInput, {"I2W: Could not open temp file.", "", ErrorCounter::Read}},
+    {StageFault::Memory,
+     {"I2W: Not enough memory left to run this function.", "", ErrorCounter::Memory}},
+    {StageFault::Read, {"I2W: Could not read temp file.", "", ErrorCounter::Read}},
+    {StageFault::Write,
+     {"I2W: Could not write to output file.\r\nDisk full?", "", ErrorCounter::Write}},
+};
 
 namespace {
 
@@ -230,7 +233,7 @@ int WaveWriteStage(StageHost& host, WaveFormat& record, uint16_t bits, uint32_t 
     // The written chunk holds exactly 18 bytes: no extension bytes follow, whatever the source had.
     record.cbSize = 0;
 
-    StageFiles<FailureTable, StageFault> files(host, failures, output);
+    StageFiles files(host, failures, output);
     if (!files.createOutput(StageFault::CreateOutput)) return 0;
     platform::File& out = files.out();
 

@@ -404,9 +404,11 @@ TEST_F(FilterStageTest, FullDiskFailsAndLeavesTheDevice) {
     EXPECT_TRUE(platform::fileExists("/dev/full"));
 }
 
-TEST(FilterFailureTable, EveryFaultHasBothTextsAndACounter) {
+TEST(FailureTable, EveryFaultHasBothTextsAndACounter) {
     std::set<std::string> seen;
-    for (const FailureText& row : kFilterFailures.rows) {
+    for (size_t i = 0; i < kStageFaultCount; ++i) {
+        if (!kFilterFailures.meets(static_cast<StageFault>(i))) continue;
+        const FailureText& row = kFilterFailures[static_cast<StageFault>(i)];
         ASSERT_NE(row.interactive, nullptr);
         ASSERT_NE(row.batch, nullptr);
         EXPECT_EQ(std::string(row.interactive).rfind("FLT: ", 0), 0u) << row.interactive;
@@ -415,6 +417,7 @@ TEST(FilterFailureTable, EveryFaultHasBothTextsAndACounter) {
         EXPECT_NE(row.counter, ErrorCounter::None) << row.batch;
         EXPECT_TRUE(seen.insert(row.batch).second) << row.batch;
     }
+    EXPECT_EQ(seen.size(), 7u);
 }
 
 }  // namespace

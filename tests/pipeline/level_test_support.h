@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/faults.h"
-#include "platform/stage_host.h"
+#include "stage/stage_host.h"
 #include "tests/support/test_support.h"
 
 namespace telvane::test {

@@ -289,9 +289,11 @@ TEST_F(ResampleStageTest, InputShorterThanItsDescriptionFailsOnRead) {
     EXPECT_FALSE(platform::fileExists(dir.file("out")));
 }
 
-TEST(ResampleFailureTable, EveryFaultHasBothTextsAndACounter) {
+TEST(FailureTable, EveryFaultHasBothTextsAndACounter) {
     std::set<std::string> seen;
-    for (const FailureText& row : kResampleFailures.rows) {
+    for (size_t i = 0; i < kStageFaultCount; ++i) {
+        if (!kResampleFailures.meets(static_cast<StageFault>(i))) continue;
+        const FailureText& row = kResampleFailures[static_cast<StageFault>(i)];
         ASSERT_NE(row.interactive, nullptr);
         ASSERT_NE(row.batch, nullptr);
         EXPECT_EQ(std::string(row.interactive).rfind("RSP: ", 0), 0u) << row.interactive;
@@ -300,6 +302,7 @@ TEST(ResampleFailureTable, EveryFaultHasBothTextsAndACounter) {
         EXPECT_NE(row.counter, ErrorCounter::None) << row.batch;
         EXPECT_TRUE(seen.insert(row.batch).second) << row.batch;
     }
+    EXPECT_EQ(seen.size(), 6u);
 }
 
 }  // namespace

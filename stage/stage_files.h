@@ -5,29 +5,28 @@
 #include <string>
 
 #include "platform/file.h"
-#include "platform/stage_host.h"
+#include "stage/failure_table.h"
 
 namespace telvane {
 
-template <class Table, class Fault>
 class StageFiles {
   public:
-    StageFiles(StageHost& host, const Table& failures, std::string output)
+    StageFiles(StageHost& host, const FailureTable& failures, std::string output)
         : host_(host), failures_(failures), outputPath_(std::move(output)) {}
 
-    bool createOutput(Fault fault) {
+    bool createOutput(StageFault fault) {
         out_ = platform::File::create(outputPath_);
         if (out_.isOpen()) return true;
         host_.fail(failures_[fault]);
         return false;
     }
-    bool openInput(const std::string& input, Fault fault) {
+    bool openInput(const std::string& input, StageFault fault) {
         in_ = platform::File::openRead(input);
         return in_.isOpen() || fail(fault);
     }
 
     // Only once the output exists.
-    bool fail(Fault fault) {
+    bool fail(StageFault fault) {
         in_.close();
         out_.close();
         platform::removeOutput(outputPath_);
@@ -36,7 +35,7 @@ class StageFiles {
     }
 
     // A failed close of the output may have lost data.
-    bool finish(Fault writeFault) {
+    bool finish(StageFault writeFault) {
         in_.close();
         if (!out_.close()) return fail(writeFault);
         return true;
@@ -47,7 +46,7 @@ class StageFiles {
 
   private:
     StageHost& host_;
-    const Table& failures_;
+    const FailureTable& failures_;
     std::string outputPath_;
     platform::File in_;
     platform::File out_;
