@@ -18,6 +18,7 @@
 #include "check/prompt_check.h"
 #include "pipeline/effect_chain.h"
 #include "pipeline/level_stage.h"
+#include "shell/dialogs/control_ids.h"
 #include "shell/dialogs/directory_chooser.h"
 #include "shell/dialogs/help_window.h"
 #include "shell/dialogs/window_support.h"
@@ -52,7 +53,7 @@ void uncheck(QButtonGroup* group, QAbstractButton* button) {
 void addButtons(QButtonGroup* group, QWidget* parent, int first, int last,
                 std::initializer_list<int> extra = {}) {
     for (QRadioButton* b : parent->findChildren<QRadioButton*>()) {
-        const int id = b->property("ctlId").toInt();
+        const int id = ui::controlId(b);
         if ((id >= first && id <= last) || std::find(extra.begin(), extra.end(), id) != extra.end())
             group->addButton(b, id);
     }
@@ -151,15 +152,11 @@ BatchConvertBox::BatchConvertBox(QWidget* owner, const Settings& settings, Batch
 BatchConvertBox::~BatchConvertBox() = default;
 
 QAbstractButton* BatchConvertBox::button(int ctlId) const {
-    for (QAbstractButton* b : findChildren<QAbstractButton*>())
-        if (b->property("ctlId").toInt() == ctlId) return b;
-    return nullptr;
+    return ui::findControl<QAbstractButton>(this, ctlId);
 }
 
 QLineEdit* BatchConvertBox::edit(int ctlId) const {
-    for (QLineEdit* e : findChildren<QLineEdit*>())
-        if (e->property("ctlId").toInt() == ctlId) return e;
-    return nullptr;
+    return ui::findControl<QLineEdit>(this, ctlId);
 }
 
 QLabel* BatchConvertBox::filesLabel() const { return ui_->filesLabel; }

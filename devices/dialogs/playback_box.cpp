@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "devices/wave_devices.h"
+#include "shell/dialogs/control_ids.h"
 #include "shell/dialogs/help_window.h"
 #include "shell/dialogs/window_support.h"
 #include "sound/open_sound.h"
@@ -91,11 +92,7 @@ PlaybackBox::~PlaybackBox() {
     playback_->close();
 }
 
-QWidget* PlaybackBox::control(int ctlId) const {
-    for (QWidget* w : findChildren<QWidget*>())
-        if (w->property("ctlId").toInt() == ctlId) return w;
-    return nullptr;
-}
+QWidget* PlaybackBox::control(int ctlId) const { return ui::findControl(this, ctlId); }
 
 void PlaybackBox::play() {
     if (!playback_->play()) playbackError();

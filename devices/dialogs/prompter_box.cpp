@@ -16,6 +16,7 @@
 #include "devices/dialogs/level_meter.h"
 #include "devices/dialogs/record_box.h"
 #include "devices/wave_devices.h"
+#include "shell/dialogs/control_ids.h"
 #include "shell/dialogs/help_window.h"
 #include "shell/dialogs/window_support.h"
 #include "ui_PrompterBox.h"
@@ -156,11 +157,7 @@ void PrompterBox::begin() {
     load(path);
 }
 
-QWidget* PrompterBox::control(int ctlId) const {
-    for (QWidget* w : findChildren<QWidget*>())
-        if (w->property("ctlId").toInt() == ctlId) return w;
-    return nullptr;
-}
+QWidget* PrompterBox::control(int ctlId) const { return ui::findControl(this, ctlId); }
 
 QString PrompterBox::promptText() const { return ui_->promptText->toPlainText(); }
 QString PrompterBox::promptNameText() const { return promptName_->text(); }

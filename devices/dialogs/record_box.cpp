@@ -13,6 +13,7 @@
 #include "devices/dialogs/playback_box.h"
 #include "devices/wave_devices.h"
 #include "platform/ini_file.h"
+#include "shell/dialogs/control_ids.h"
 #include "shell/dialogs/help_window.h"
 #include "shell/dialogs/window_support.h"
 #include "sound/wave_file.h"
@@ -110,11 +111,7 @@ RecordBox::~RecordBox() {
     recording_->discard();
 }
 
-QWidget* RecordBox::control(int ctlId) const {
-    for (QWidget* w : findChildren<QWidget*>())
-        if (w->property("ctlId").toInt() == ctlId) return w;
-    return nullptr;
-}
+QWidget* RecordBox::control(int ctlId) const { return ui::findControl(this, ctlId); }
 
 void RecordBox::selectButtons() {
     const Settings& s = shell_.settings();

@@ -27,7 +27,7 @@ constexpr const char* kThresholdText =
 QButtonGroup* groupOf(QDialog* box, int first, int last, std::initializer_list<int> extra = {}) {
     auto* group = new QButtonGroup(box);
     auto add = [&](int id) {
-        if (auto* b = qobject_cast<QAbstractButton*>(findControl(box, id))) group->addButton(b, id);
+        if (auto* b = ui::findControl<QAbstractButton>(box, id)) group->addButton(b, id);
     };
     for (int id = first; id <= last; ++id) add(id);
     for (int id : extra) add(id);

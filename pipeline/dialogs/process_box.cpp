@@ -19,8 +19,6 @@ namespace telvane {
 namespace {
 
 constexpr int kInset = 3;
-constexpr int kProgressBarId = 1089;
-constexpr int kCancelId = 2;
 
 }  // namespace
 
@@ -41,29 +39,21 @@ std::string SaveProposal::path() const {
     return directory.back() == '/' ? directory + title : directory + "/" + title;
 }
 
-QWidget* findControl(const QWidget* root, int ctlId) {
-    for (QWidget* w : root->findChildren<QWidget*>()) {
-        const QVariant id = w->property("ctlId");
-        if (id.isValid() && id.toInt() == ctlId) return w;
-    }
-    return nullptr;
-}
-
 ProcessBox::ProcessBox(ShellContext& shell, const QString& caption)
     : QDialog(shell.mainWindow()), shell_(shell), caption_(caption) {}
 
 QAbstractButton* ProcessBox::button(int ctlId) const {
-    return qobject_cast<QAbstractButton*>(control(ctlId));
+    return ui::findControl<QAbstractButton>(this, ctlId);
 }
 
-QLineEdit* ProcessBox::edit(int ctlId) const { return qobject_cast<QLineEdit*>(control(ctlId)); }
+QLineEdit* ProcessBox::edit(int ctlId) const { return ui::findControl<QLineEdit>(this, ctlId); }
 
 std::string ProcessBox::numberText(int ctlId) const {
     return edit(ctlId)->text().trimmed().toStdString();
 }
 
 void ProcessBox::attachProgressBar() {
-    bar_ = control(kProgressBarId);
+    bar_ = control(ctl::kProgressBar);
     if (bar_ != nullptr) bar_->installEventFilter(this);
     setProgressText(progress_text::kIdle);
     progress(0);
@@ -150,8 +140,8 @@ void ProcessBox::runAndEnd(const std::function<bool()>& f) {
     // Only Cancel (and the bar) stay live while the run takes its turns with the event loop.
     QList<QWidget*> disabled;
     for (QWidget* w : findChildren<QWidget*>()) {
-        const QVariant id = w->property("ctlId");
-        if (!id.isValid() || id.toInt() == kCancelId || id.toInt() == kProgressBarId) continue;
+        const int id = ui::controlId(w);
+        if (id == 0 || id == ctl::kCancel || id == ctl::kProgressBar) continue;
         if (w->isEnabled()) {
             w->setEnabled(false);
             disabled << w;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "pipeline/chain_host.h"
+#include "shell/dialogs/control_ids.h"
 
 class QAbstractButton;
 class QLineEdit;
@@ -32,16 +33,13 @@ struct SaveProposal {
     std::string path() const;
 };
 
-// The dialog's control with that id (its "ctlId" property), nullptr if none.
-QWidget* findControl(const QWidget* root, int ctlId);
-
 class ProcessBox : public QDialog, public ChainHost {
     Q_OBJECT
   public:
     // caption: the title of every message box the dialog or its stages show.
     ProcessBox(ShellContext& shell, const QString& caption);
 
-    QWidget* control(int ctlId) const { return findControl(this, ctlId); }
+    QWidget* control(int ctlId) const { return ui::findControl(this, ctlId); }
     QAbstractButton* button(int ctlId) const;
     QLineEdit* edit(int ctlId) const;
     // What a number edit holds, without the blanks typed around the number.

@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <initializer_list>
 
+#include "shell/dialogs/control_ids.h"
 #include "shell/dialogs/directory_chooser.h"
 #include "shell/dialogs/help_window.h"
 #include "shell/dialogs/window_support.h"
@@ -30,10 +31,6 @@ namespace telvane {
 namespace {
 
 constexpr const char* kNone = "[None]";
-constexpr int kOk = 1;
-constexpr int kCancel = 2;
-constexpr int kSaveAsDefault = 40001;
-constexpr int kHelp = 1150;
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 std::string ss(const QString& s) { return s.toStdString(); }
@@ -62,7 +59,7 @@ std::optional<uint16_t> readUnsigned16(const QLineEdit* field) {
 QButtonGroup* groupOf(QWidget* box, QObject* owner) {
     auto* group = new QButtonGroup(owner);
     for (QRadioButton* b : box->findChildren<QRadioButton*>())
-        group->addButton(b, b->property("ctlId").toInt());
+        group->addButton(b, ui::controlId(b));
     return group;
 }
 
@@ -143,25 +140,19 @@ SettingsBox::SettingsBox(QWidget* owner, Settings& settings, const char* resourc
 
 SettingsBox::~SettingsBox() = default;
 
-QWidget* SettingsBox::control(int ctlId) const {
-    for (QWidget* w : findChildren<QWidget*>()) {
-        const QVariant id = w->property("ctlId");
-        if (id.isValid() && id.toInt() == ctlId) return w;
-    }
-    return nullptr;
-}
+QWidget* SettingsBox::control(int ctlId) const { return ui::findControl(this, ctlId); }
 
 QAbstractButton* SettingsBox::button(int ctlId) const {
-    return qobject_cast<QAbstractButton*>(control(ctlId));
+    return ui::findControl<QAbstractButton>(this, ctlId);
 }
 
-QLineEdit* SettingsBox::edit(int ctlId) const { return qobject_cast<QLineEdit*>(control(ctlId)); }
+QLineEdit* SettingsBox::edit(int ctlId) const { return ui::findControl<QLineEdit>(this, ctlId); }
 
 void SettingsBox::connectButtons() {
-    connect(button(kOk), &QAbstractButton::clicked, this, [this] { finish(false); });
-    connect(button(kSaveAsDefault), &QAbstractButton::clicked, this, [this] { finish(true); });
-    connect(button(kCancel), &QAbstractButton::clicked, this, &QDialog::reject);
-    connect(button(kHelp), &QAbstractButton::clicked, this,
+    connect(button(ctl::kOk), &QAbstractButton::clicked, this, [this] { finish(false); });
+    connect(button(ctl::kSaveAsDefault), &QAbstractButton::clicked, this, [this] { finish(true); });
+    connect(button(ctl::kCancel), &QAbstractButton::clicked, this, &QDialog::reject);
+    connect(button(ctl::kHelp), &QAbstractButton::clicked, this,
             [this] { help::showContext(helpContext_); });
 }
 

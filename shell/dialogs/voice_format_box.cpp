@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "shell/dialogs/control_ids.h"
 #include "sound/sound_format.h"
 #include "ui_VoiceFormatBox.h"
 
@@ -19,9 +20,9 @@ VoiceFormatBox::VoiceFormatBox(QWidget* owner, const QString& fileTitle, int inp
     ui_->setupUi(this);
     setWindowTitle(QStringLiteral("Phone format : %1").arg(fileTitle));
     for (QRadioButton* b : ui_->formatGroup->findChildren<QRadioButton*>())
-        formats_->addButton(b, b->property("ctlId").toInt());
+        formats_->addButton(b, ui::controlId(b));
     for (QRadioButton* b : ui_->rateGroup->findChildren<QRadioButton*>())
-        rates_->addButton(b, b->property("ctlId").toInt());
+        rates_->addButton(b, ui::controlId(b));
 
     if (QAbstractButton* b = formats_->button(inputFormatId)) b->setChecked(true);
     if (const auto id = inputRateId(inputRate))

@@ -17,6 +17,7 @@
 #include <algorithm>
 
 #include "commands/commands.h"
+#include "shell/dialogs/control_ids.h"
 
 static void initTelvaneQrc() { Q_INIT_RESOURCE(telvane); }
 
@@ -24,7 +25,6 @@ namespace telvane::ui {
 
 // What the buttons and the icon of a title bar take of its width.
 constexpr int kTitleButtonsRoom = 96;
-constexpr int kHelpButtonId = 1150;
 
 QString displayText(const std::string& text) {
     QString s = QString::fromStdString(text);
@@ -103,16 +103,13 @@ void elideFileNames(QDialog* dialog) {
 // F1 in a dialog does what its Help button does.
 void helpOnF1(QDialog* dialog) {
     if (dialog->property("helpKey").toBool()) return;
-    for (QAbstractButton* b : dialog->findChildren<QAbstractButton*>()) {
-        const QVariant id = b->property("ctlId");
-        if (!id.isValid() || id.toInt() != kHelpButtonId) continue;
-        auto* key = new QShortcut(QKeySequence(Qt::Key_F1), dialog);
-        QObject::connect(key, &QShortcut::activated, b, [b] {
-            if (b->isVisible() && b->isEnabled()) b->click();
-        });
-        dialog->setProperty("helpKey", true);
-        return;
-    }
+    QAbstractButton* b = findControl<QAbstractButton>(dialog, ctl::kHelp);
+    if (b == nullptr) return;
+    auto* key = new QShortcut(QKeySequence(Qt::Key_F1), dialog);
+    QObject::connect(key, &QShortcut::activated, b, [b] {
+        if (b->isVisible() && b->isEnabled()) b->click();
+    });
+    dialog->setProperty("helpKey", true);
 }
 
 // The radio buttons that one choice is made among: the button's group, else its exclusive

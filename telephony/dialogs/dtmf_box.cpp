@@ -12,6 +12,7 @@
 #include <QValidator>
 
 #include "pipeline/chain_host.h"
+#include "shell/dialogs/control_ids.h"
 #include "shell/dialogs/help_window.h"
 #include "shell/dialogs/window_support.h"
 #include "sound/sound_format.h"
@@ -125,13 +126,13 @@ DtmfBox::DtmfBox(ShellContext& shell, QWidget* owner)
       rates_(new QButtonGroup(this)) {
     ui_->setupUi(this);
     for (QRadioButton* b : ui_->formatGroup->findChildren<QRadioButton*>())
-        formats_->addButton(b, b->property("ctlId").toInt());
+        formats_->addButton(b, ui::controlId(b));
     for (QRadioButton* b : ui_->rateGroup->findChildren<QRadioButton*>())
-        rates_->addButton(b, b->property("ctlId").toInt());
+        rates_->addButton(b, ui::controlId(b));
 
     // Every key button appends its own character; Silence a comma.
     for (QPushButton* b : findChildren<QPushButton*>()) {
-        const int id = b->property("ctlId").toInt();
+        const int id = ui::controlId(b);
         if ((id >= 1070 && id <= 1085) || id == kSilenceId) {
             const char c = id == kSilenceId ? ',' : b->text().toLatin1().at(0);
             connect(b, &QPushButton::clicked, this, [this, c] { append(c); });
@@ -172,9 +173,7 @@ void DtmfBox::formatChosen(int formatId) {
 }
 
 QAbstractButton* DtmfBox::button(int ctlId) const {
-    for (QAbstractButton* b : findChildren<QAbstractButton*>())
-        if (b->property("ctlId").toInt() == ctlId) return b;
-    return nullptr;
+    return ui::findControl<QAbstractButton>(this, ctlId);
 }
 
 QLineEdit* DtmfBox::digitsEdit() const { return ui_->digitsEdit; }

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "shell/dialogs/control_ids.h"
 #include "shell/dialogs/directory_chooser.h"
 #include "shell/dialogs/help_window.h"
 #include "shell/dialogs/window_support.h"
@@ -28,17 +29,6 @@ const QString kDirectoryTitle = QStringLiteral("Save indexed to");
 
 QString fromNative(const std::string& s) { return QFile::decodeName(QByteArray::fromStdString(s)); }
 std::string toNative(const QString& s) { return QFile::encodeName(s).toStdString(); }
-
-QAbstractButton* buttonWithId(const QWidget* w, int ctlId) {
-    for (QAbstractButton* b : w->findChildren<QAbstractButton*>())
-        if (b->property("ctlId").toInt() == ctlId) return b;
-    return nullptr;
-}
-QLineEdit* editWithId(const QWidget* w, int ctlId) {
-    for (QLineEdit* e : w->findChildren<QLineEdit*>())
-        if (e->property("ctlId").toInt() == ctlId) return e;
-    return nullptr;
-}
 
 // The engine's text exactly as the message; the file concerned below it.
 void showFailure(QWidget* owner, const char* caption, const std::string& text,
@@ -108,7 +98,7 @@ GroupBox::GroupBox(const Settings& settings, QWidget* owner)
       rates_(new QButtonGroup(this)) {
     ui_->setupUi(this);
     for (QRadioButton* b : ui_->rateGroup->findChildren<QRadioButton*>())
-        rates_->addButton(b, b->property("ctlId").toInt());
+        rates_->addButton(b, ui::controlId(b));
     ui_->scriptEdit->setText(fromNative(defaults_.scriptPath));
     ui_->outputEdit->setText(fromNative(defaults_.outputDirectory));
     rates_->button(rateButtonOf(defaults_.rate))->setChecked(true);
@@ -139,8 +129,10 @@ GroupParams GroupBox::params() const {
     return p;
 }
 
-QAbstractButton* GroupBox::button(int ctlId) const { return buttonWithId(this, ctlId); }
-QLineEdit* GroupBox::field(int ctlId) const { return editWithId(this, ctlId); }
+QAbstractButton* GroupBox::button(int ctlId) const {
+    return ui::findControl<QAbstractButton>(this, ctlId);
+}
+QLineEdit* GroupBox::field(int ctlId) const { return ui::findControl<QLineEdit>(this, ctlId); }
 
 bool GroupBox::group() {
     GroupResult r;
@@ -189,8 +181,10 @@ UngroupParams UngroupBox::params() const {
     return p;
 }
 
-QAbstractButton* UngroupBox::button(int ctlId) const { return buttonWithId(this, ctlId); }
-QLineEdit* UngroupBox::field(int ctlId) const { return editWithId(this, ctlId); }
+QAbstractButton* UngroupBox::button(int ctlId) const {
+    return ui::findControl<QAbstractButton>(this, ctlId);
+}
+QLineEdit* UngroupBox::field(int ctlId) const { return ui::findControl<QLineEdit>(this, ctlId); }
 
 bool UngroupBox::ungroup() {
     UngroupResult r;

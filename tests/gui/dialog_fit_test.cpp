@@ -1,7 +1,8 @@
 // Every dialog of the program on a 1280 x 800 screen of 144 DPI (large fonts, everything drawn
 // half as large again): it fits with room for its caption and borders, and no label or button is
 // narrower or lower than its text needs. TELVANE_FIT_DPI=96 runs the same at the ordinary size;
-// the sizes are printed either way.
+// the sizes are printed either way. The same dialogs also show that a control id names one
+// control of its dialog.
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -30,6 +31,7 @@
 #include "pipeline/dialogs/convert_box.h"
 #include "pipeline/dialogs/effect_boxes.h"
 #include "platform/file.h"
+#include "shell/dialogs/control_ids.h"
 #include "shell/dialogs/external_programs_box.h"
 #include "shell/dialogs/help_window.h"
 #include "shell/dialogs/picture_boxes.h"
@@ -208,6 +210,13 @@ const QList<FitCase>& fitCases() {
     return cases;
 }
 
+// An 8000 Hz wave file of that many samples as the shell's current sound.
+void makeGreetingCurrent(FakeShell& shell, const Home& home, uint32_t samples) {
+    writeBytes(home.file(QStringLiteral("greeting.wav")), waveBytes(samples, 8000));
+    shell.sound = openSound(home.file(QStringLiteral("greeting.wav")));
+    shell.sound.title = "greeting.wav";
+}
+
 }  // namespace
 
 class DialogFitTest : public QObject {
@@ -226,9 +235,7 @@ class DialogFitTest : public QObject {
         const FitCase& c = fitCases()[row];
         Home home;
         FakeShell shell(fitSettings(home));
-        writeBytes(home.file(QStringLiteral("greeting.wav")), waveBytes(80000, 8000));
-        shell.sound = openSound(home.file(QStringLiteral("greeting.wav")));
-        shell.sound.title = "greeting.wav";
+        makeGreetingCurrent(shell, home, 80000);
         const auto window = c.make(shell, home);
         QVERIFY(window);
         window->show();
@@ -247,12 +254,27 @@ class DialogFitTest : public QObject {
         window->hide();
     }
 
+    void everyControlIdNamesOneControl_data() { everyDialogFitsTheScreen_data(); }
+    void everyControlIdNamesOneControl() {
+        QFETCH(int, row);
+        const FitCase& c = fitCases()[row];
+        Home home;
+        FakeShell shell(fitSettings(home));
+        makeGreetingCurrent(shell, home, 8000);
+        const auto window = c.make(shell, home);
+        for (QWidget* w : window->findChildren<QWidget*>()) {
+            const int id = ui::controlId(w);
+            if (id == 0) continue;
+            QVERIFY2(ui::findControl(window.get(), id) == w,
+                     qPrintable(QStringLiteral("%1: id %2 twice").arg(c.name).arg(id)));
+        }
+    }
+
     // Long captions lose their middle, never their ends.
     void longCaptionsAreElidedInTheMiddle() {
         Home home;
         FakeShell shell(fitSettings(home));
-        writeBytes(home.file(QStringLiteral("greeting.wav")), waveBytes(8000, 8000));
-        shell.sound = openSound(home.file(QStringLiteral("greeting.wav")));
+        makeGreetingCurrent(shell, home, 8000);
         const QStringList names{QStringLiteral("WaveOutBox"), QStringLiteral("LongPathMessage")};
         for (const FitCase& c : fitCases()) {
             if (!names.contains(QLatin1String(c.name))) continue;

@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "gui_support.h"
+#include "shell/dialogs/control_ids.h"
 #include "shell/dialogs/directory_chooser.h"
 #include "shell/dialogs/voice_format_box.h"
 #include "shell/dialogs/window_support.h"
@@ -83,7 +84,7 @@ class DialogsTest : public QObject {
             VoiceFormatBox box(nullptr, QStringLiteral("x"), r.format, r.rate);
             int f = -1, q = -1;
             for (QRadioButton* b : box.findChildren<QRadioButton*>()) {
-                const int id = b->property("ctlId").toInt();
+                const int id = ui::controlId(b);
                 if (b->isChecked()) (id <= 1044 ? f : q) = id;
             }
             QCOMPARE(f, r.formatButton);

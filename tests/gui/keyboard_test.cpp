@@ -24,6 +24,7 @@
 #include "shell/app/main_window.h"
 #include "shell/app/sound_view.h"
 #include "shell/app/view_player.h"
+#include "shell/dialogs/control_ids.h"
 #include "shell/dialogs/help_window.h"
 #include "shell/dialogs/settings_boxes.h"
 #include "shell/dialogs/window_support.h"
@@ -174,7 +175,7 @@ class KeyboardTest : public QObject {
         }
         QList<QWidget*> formats;
         for (QWidget* w : stops) {
-            const int id = w->property("ctlId").toInt();
+            const int id = ui::controlId(w);
             if (qobject_cast<QRadioButton*>(w) != nullptr && id >= 1049 && id <= 1054) formats << w;
         }
         QCOMPARE(formats, QList<QWidget*>{chosen});
@@ -184,7 +185,7 @@ class KeyboardTest : public QObject {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
             QWidget* now = QApplication::focusWidget();
             if (now == start) break;
-            const int id = now->property("ctlId").toInt();
+            const int id = ui::controlId(now);
             if (qobject_cast<QRadioButton*>(now) != nullptr && id >= 1049 && id <= 1054)
                 back << now;
         }

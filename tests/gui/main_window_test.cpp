@@ -24,6 +24,7 @@
 #include "platform/version.h"
 #include "shell/app/command_handlers.h"
 #include "shell/app/sound_view.h"
+#include "shell/dialogs/control_ids.h"
 #include "shell/dialogs/external_programs_box.h"
 #include "shell/dialogs/help_window.h"
 #include "shell/dialogs/picture_boxes.h"
@@ -282,18 +283,12 @@ class MainWindowTest : public QObject {
         installCommandHandlers(w);
         QCOMPARE(w.action(cmd::kProgram1)->text(), QStringLiteral("Program &1"));
         whenModalShows(QStringLiteral("ExtProgramsBox"), [](QWidget* box) {
-            auto lineEdit = [box](int id) {
-                for (auto* e : box->findChildren<QLineEdit*>())
-                    if (e->property("ctlId").toInt() == id) return e;
-                return static_cast<QLineEdit*>(nullptr);
-            };
-            QLineEdit* path = lineEdit(kProgramSlotIds[0].path);
-            QLineEdit* name = lineEdit(kProgramSlotIds[0].name);
+            QLineEdit* path = ui::findControl<QLineEdit>(box, kProgramSlotIds[0].path);
+            QLineEdit* name = ui::findControl<QLineEdit>(box, kProgramSlotIds[0].name);
             QVERIFY(path && name);
             path->setText(QStringLiteral("/bin/true"));
             name->setText(QStringLiteral("Editor"));
-            for (auto* b : box->findChildren<QAbstractButton*>())
-                if (b->property("ctlId").toInt() == 1) b->click();  // OK
+            ui::findControl<QAbstractButton>(box, ctl::kOk)->click();
         });
         w.command(cmd::kExternalPrograms);
         QCOMPARE(w.action(cmd::kProgram1)->text(), QStringLiteral("&1: Editor"));

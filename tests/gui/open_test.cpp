@@ -20,6 +20,7 @@
 #include "shell/app/main_window.h"
 #include "shell/app/open_command.h"
 #include "shell/app/sound_view.h"
+#include "shell/dialogs/control_ids.h"
 #include "shell/dialogs/voice_format_box.h"
 #include "shell/dialogs/window_support.h"
 #include "sound/codecs.h"
@@ -86,7 +87,7 @@ void answerPhoneFormat(int formatId, int rateId, QString* caption = nullptr,
         if (caption != nullptr) *caption = box->windowTitle();
         if (checked != nullptr)
             for (QRadioButton* b : box->findChildren<QRadioButton*>())
-                if (b->isChecked()) checked->append(b->property("ctlId").toInt());
+                if (b->isChecked()) checked->append(ui::controlId(b));
         box->button(formatId)->click();
         box->button(rateId)->click();
         box->button(1)->click();
