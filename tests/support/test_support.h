@@ -113,6 +113,27 @@ class RecordingHost : public ChainHost {
     int stopAtPump = 0;
 };
 
+// The batch form's view of a stage: texts and counters, no questions, no progress.
+class BatchRecordingHost : public StageHost {
+  public:
+    void progress(int) override {}
+    void pump() override { ++pumps; }
+    void fail(const FailureText& f) override {
+        texts.push_back(f.batch);
+        counters.push_back(f.counter);
+    }
+    bool askYesNo(const std::string& text) override {
+        questions.push_back(text);
+        return true;
+    }
+    bool isBatch() const override { return true; }
+
+    std::vector<std::string> texts;
+    std::vector<ErrorCounter> counters;
+    std::vector<std::string> questions;
+    int pumps = 0;
+};
+
 // The host saw exactly one failure, this one.
 void expectOnlyFailure(const RecordingHost& host, const char* interactive, const char* batch,
                        ErrorCounter counter);
