@@ -63,12 +63,22 @@ SampleLayout sampleLayoutOf(const SoundInfo& sound) {
     return l;
 }
 
-WaveformScanner::WaveformScanner(const std::string& path, const SoundInfo& sound, size_t columns)
-    : path_(path), sound_(sound), layout_(sampleLayoutOf(sound)), wanted_(columns) {}
+WaveformScanner::WaveformScanner(const std::string& path, const SoundInfo& sound, size_t columns,
+                                 const ScanRange& range)
+    : path_(path), sound_(sound), layout_(sampleLayoutOf(sound)), wanted_(columns), range_(range) {}
 
 uint64_t WaveformScanner::firstFrameOf(uint64_t column) const {
-    const uint64_t n = columns_.size();
+    const uint64_t n = columnCount();
     return (column * frames_ + n - 1) / n;
+}
+
+bool WaveformScanner::startColumns(size_t count) {
+    lanes_ = std::min<size_t>(layout_.channels, kMaxLanes);
+    cells_.assign(count * lanes_, WaveColumn{});
+    column_ = 0;
+    frame_ = 0;
+    nextStart_ = firstFrameOf(1);
+    return true;
 }
 
 bool WaveformScanner::start() {
@@ -94,14 +104,26 @@ bool WaveformScanner::start() {
         return false;
     }
     const uint64_t present = *size > sound_.dataOffset ? *size - sound_.dataOffset : 0;
-    uint64_t bytes = std::min<uint64_t>(sound_.dataLength, present);
-    if (layout_.coding == SampleLayout::Coding::OkiAdpcm) {
-        frames_ = 2 * bytes;
-    } else {
-        frames_ = bytes / layout_.frameBytes;
-        bytes = frames_ * layout_.frameBytes;  // a trailing piece of a frame is no sample
+    const uint64_t bytes = std::min<uint64_t>(sound_.dataLength, present);
+    const bool adpcm = layout_.coding == SampleLayout::Coding::OkiAdpcm;
+    // A trailing piece of a frame is no sample.
+    const uint64_t soundFrames = adpcm ? 2 * bytes : bytes / layout_.frameBytes;
+    first_ = std::min(range_.first, soundFrames);
+    frames_ = std::min(range_.count, soundFrames - first_);
+    uint64_t from = first_ * layout_.frameBytes;
+    uint64_t to = (first_ + frames_) * layout_.frameBytes;
+    adpcmInit(adpcm_);
+    if (adpcm) {
+        // Two frames a byte, and a decoder that must have seen every byte before the first.
+        from = 0;
+        if (range_.warmByte <= first_ / 2) {
+            from = range_.warmByte;
+            adpcm_ = range_.warmState;
+        }
+        skip_ = first_ - 2 * from;
+        to = (first_ + frames_ + 1) / 2;
     }
-    bytesTotal_ = bytesLeft_ = bytes;
+    bytesTotal_ = bytesLeft_ = to - from;
     const size_t count = static_cast<size_t>(std::min<uint64_t>({wanted_, frames_, kMaxColumns}));
     if (count == 0) {
         frames_ = 0;
@@ -114,16 +136,24 @@ bool WaveformScanner::start() {
         status_ = SummaryStatus::NoMemory;
         return false;
     }
-    if (!file_.seek(sound_.dataOffset)) {
+    if (!file_.seek(sound_.dataOffset + from)) {
         status_ = SummaryStatus::ReadFailed;
         return false;
     }
-    columns_.assign(count, WaveColumn{});
-    column_ = 0;
-    frame_ = 0;
-    nextStart_ = firstFrameOf(1);
-    adpcmInit(adpcm_);
-    return true;
+    if (adpcm) {
+        // Enough points to start again near any slice, and never one for each block.
+        byte_ = resumeFrom_ = from;
+        resumeEvery_ = std::max<uint64_t>(4096, (bytesTotal_ + 8191) / 8192);
+        nextResume_ = from;
+    }
+    return startColumns(count);
+}
+
+AdpcmResume WaveformScanner::adpcmResumeBefore(uint64_t frame) const {
+    const uint64_t byte = frame / 2;
+    if (resume_.empty() || byte < resumeFrom_) return {};
+    const uint64_t k = std::min<uint64_t>((byte - resumeFrom_) / resumeEvery_, resume_.size() - 1);
+    return {resumeFrom_ + k * resumeEvery_, resume_[static_cast<size_t>(k)]};
 }
 
 bool WaveformScanner::startDecoder() {
@@ -133,7 +163,9 @@ bool WaveformScanner::startDecoder() {
         status_ = SummaryStatus::CannotOpen;
         return false;
     }
-    frames_ = sound_.sampleCount;
+    const uint64_t soundFrames = sound_.sampleCount;
+    first_ = std::min(range_.first, soundFrames);
+    frames_ = std::min(range_.count, soundFrames - first_);
     bytesTotal_ = bytesLeft_ = frames_ * layout_.frameBytes;
     const size_t count = static_cast<size_t>(std::min<uint64_t>({wanted_, frames_, kMaxColumns}));
     if (count == 0) {
@@ -141,15 +173,15 @@ bool WaveformScanner::startDecoder() {
         status_ = SummaryStatus::Done;
         return false;
     }
+    if (first_ > 0 && !decoder_->seekFrame(first_)) {
+        status_ = SummaryStatus::ReadFailed;
+        return false;
+    }
     if (!buffer_.allocate(kBlockSize)) {
         status_ = SummaryStatus::NoMemory;
         return false;
     }
-    columns_.assign(count, WaveColumn{});
-    column_ = 0;
-    frame_ = 0;
-    nextStart_ = firstFrameOf(1);
-    return true;
+    return startColumns(count);
 }
 
 bool WaveformScanner::stepDecoder(size_t blocks) {
@@ -167,7 +199,7 @@ bool WaveformScanner::stepDecoder(size_t blocks) {
         // Past the frames the file stated the picture has no columns.
         const size_t taken = static_cast<size_t>(std::min<uint64_t>(got, frames_ - frame_));
         for (size_t f = 0; f < taken; ++f) {
-            for (uint32_t c = 0; c < channels; ++c) take(samples[f * channels + c]);
+            for (uint32_t c = 0; c < channels; ++c) take(c, samples[f * channels + c]);
             endFrame();
         }
         bytesLeft_ -= taken * layout_.frameBytes;
@@ -194,32 +226,26 @@ void WaveformScanner::consume(const uint8_t* p, size_t bytes) {
     const uint8_t* end = p + bytes;
     switch (layout_.coding) {
         case C::OkiAdpcm:
-            for (; p < end; ++p) {
-                take(static_cast<int16_t>(adpcmDecode(*p >> 4, adpcm_) * 16));
-                endFrame();
-                take(static_cast<int16_t>(adpcmDecode(*p & 15, adpcm_) * 16));
-                endFrame();
-            }
-            return;
+            return consumeAdpcm(p, end);
         case C::Signed16:
             // Wider samples count by their two most significant bytes.
             for (; p < end; p += frameBytes) {
                 const uint8_t* s = p + width - 2;
                 for (uint32_t c = 0; c < channels; ++c, s += width)
-                    take(static_cast<int16_t>(s[0] | (s[1] << 8)));
+                    take(c, static_cast<int16_t>(s[0] | (s[1] << 8)));
                 endFrame();
             }
             return;
         case C::Unsigned8:
             for (; p < end; p += frameBytes) {
                 for (uint32_t c = 0; c < channels; ++c)
-                    take(static_cast<int16_t>((p[c] - 128) * 256));
+                    take(c, static_cast<int16_t>((p[c] - 128) * 256));
                 endFrame();
             }
             return;
         case C::Signed8:
             for (; p < end; p += frameBytes) {
-                take(static_cast<int16_t>(static_cast<int8_t>(*p) * 256));
+                take(0, static_cast<int16_t>(static_cast<int8_t>(*p) * 256));
                 endFrame();
             }
             return;
@@ -227,10 +253,28 @@ void WaveformScanner::consume(const uint8_t* p, size_t bytes) {
         case C::MuLaw:
             for (; p < end; p += frameBytes) {
                 for (uint32_t c = 0; c < channels; ++c)
-                    take(layout_.coding == C::ALaw ? alawDecode(p[c]) : mulawDecode(p[c]));
+                    take(c, layout_.coding == C::ALaw ? alawDecode(p[c]) : mulawDecode(p[c]));
                 endFrame();
             }
             return;
+    }
+}
+
+void WaveformScanner::consumeAdpcm(const uint8_t* p, const uint8_t* end) {
+    for (; p < end; ++p, ++byte_) {
+        if (byte_ == nextResume_) {
+            resume_.push_back(adpcm_);
+            nextResume_ += resumeEvery_;
+        }
+        for (const int code : {*p >> 4, *p & 15}) {
+            const auto v = static_cast<int16_t>(adpcmDecode(code, adpcm_) * 16);
+            if (skip_ > 0) {
+                --skip_;
+            } else if (frame_ < frames_) {
+                take(0, v);
+                endFrame();
+            }
+        }
     }
 }
 
@@ -263,11 +307,31 @@ int WaveformScanner::percentDone() const {
     return static_cast<int>((bytesTotal_ - bytesLeft_) * 100 / bytesTotal_);
 }
 
+std::vector<WaveColumn> WaveformScanner::columns() const {
+    std::vector<WaveColumn> out(columnCount());
+    for (size_t i = 0; i < out.size(); ++i)
+        for (size_t lane = 0; lane < lanes_; ++lane) {
+            const WaveColumn& c = column(i, lane);
+            out[i].low = std::min(out[i].low, c.low);
+            out[i].high = std::max(out[i].high, c.high);
+        }
+    return out;
+}
+
+std::vector<WaveColumn> WaveformScanner::laneColumns(size_t lane) const {
+    std::vector<WaveColumn> out(columnCount());
+    for (size_t i = 0; i < out.size(); ++i) out[i] = column(i, lane);
+    return out;
+}
+
 WaveformSummary summarizeWaveform(const std::string& path, const SoundInfo& sound, size_t columns) {
     WaveformScanner scanner(path, sound, columns);
     while (scanner.step(16)) {
     }
-    return {scanner.status(), scanner.columns(), scanner.frames()};
+    WaveformSummary out{scanner.status(), scanner.columns(), {}, scanner.frames()};
+    for (size_t lane = 0; lane < scanner.lanes(); ++lane)
+        out.lanes.push_back(scanner.laneColumns(lane));
+    return out;
 }
 
 std::vector<WaveColumn> foldColumns(const std::vector<WaveColumn>& columns, size_t width) {

@@ -1,7 +1,8 @@
 #pragma once
-// The picture of a sound: the lowest and the highest sample in each of a number of equal slices
-// of its time, read through the codecs one fixed block at a time, and the marks of a time axis.
-// A scan can be run a few blocks at a time, so a window stays responsive over huge files.
+// The picture of a sound: the lowest and the highest sample of each channel in each of a number
+// of equal slices of its time (or of a part of it), read through the codecs one fixed block at a
+// time, and the marks of a time axis. A scan can be run a few blocks at a time, so a window stays
+// responsive over huge files.
 
 #include <cstddef>
 #include <cstdint>
@@ -51,38 +52,71 @@ struct SampleLayout {
 };
 SampleLayout sampleLayoutOf(const SoundInfo& sound);
 
+// The part of a sound a scan covers: `count` frames from frame `first`, cut to what the file
+// holds. Oki ADPCM is decoded from the state it had at byte `warmByte` of the data (from its
+// start when not told), the samples before `first` read but not counted.
+struct ScanRange {
+    uint64_t first = 0;
+    uint64_t count = std::numeric_limits<uint64_t>::max();
+    uint64_t warmByte = 0;
+    OkiAdpcmState warmState{};
+};
+
+// Where an Oki ADPCM decoder can start again: its state at a byte of the data.
+struct AdpcmResume {
+    uint64_t byte = 0;
+    OkiAdpcmState state{};
+};
+
 class WaveformScanner {
   public:
     static constexpr size_t kBlockSize = 65536;
     static constexpr size_t kMaxColumns = 1u << 16;
+    // Channels beyond these are drawn with the last one.
+    static constexpr size_t kMaxLanes = 8;
 
     // columns is cut to the number of frames and to kMaxColumns. Nothing is read yet.
-    WaveformScanner(const std::string& path, const SoundInfo& sound, size_t columns);
+    WaveformScanner(const std::string& path, const SoundInfo& sound, size_t columns,
+                    const ScanRange& range = {});
 
     // Reads and summarises up to `blocks` more blocks. False once the scan has ended.
     bool step(size_t blocks = 1);
 
     SummaryStatus status() const { return status_; }
-    const std::vector<WaveColumn>& columns() const { return columns_; }
-    // Frames (samples per channel) the data holds, as far as the file holds it.
+    // Every channel together.
+    std::vector<WaveColumn> columns() const;
+    size_t columnCount() const { return lanes_ == 0 ? 0 : cells_.size() / lanes_; }
+    // Channels drawn apart (1 for mono), known once the scan has started.
+    size_t lanes() const { return lanes_; }
+    const WaveColumn& column(size_t index, size_t lane) const {
+        return cells_[index * lanes_ + lane];
+    }
+    std::vector<WaveColumn> laneColumns(size_t lane) const;
+    // Frames (samples per channel) of the part scanned, as far as the file holds it.
     uint64_t frames() const { return frames_; }
     uint64_t framesDone() const { return frame_; }
+    // The first frame scanned (ScanRange::first, cut to the sound).
+    uint64_t firstFrame() const { return first_; }
     // 0..100.
     int percentDone() const;
+    // Oki ADPCM: the latest point before `frame` at which this scan saw the decoder's state.
+    AdpcmResume adpcmResumeBefore(uint64_t frame) const;
 
   private:
     bool start();
-    void take(int16_t value) {
-        WaveColumn& c = columns_[column_];
+    bool startColumns(size_t count);
+    void take(uint32_t channel, int16_t value) {
+        WaveColumn& c = cells_[column_ * lanes_ + std::min<size_t>(channel, lanes_ - 1)];
         if (value < c.low) c.low = value;
         if (value > c.high) c.high = value;
     }
     void endFrame() {
-        if (++frame_ == nextStart_ && column_ + 1 < columns_.size()) {
+        if (++frame_ == nextStart_ && column_ + 1 < columnCount()) {
             ++column_;
             nextStart_ = firstFrameOf(column_ + 1);
         }
     }
+    void consumeAdpcm(const uint8_t* p, const uint8_t* end);
     uint64_t firstFrameOf(uint64_t column) const;
     void consume(const uint8_t* p, size_t bytes);
     // A source read through libsndfile: frames come from its decoder.
@@ -93,6 +127,9 @@ class WaveformScanner {
     SoundInfo sound_;
     SampleLayout layout_;
     size_t wanted_;
+    ScanRange range_;
+    uint64_t first_ = 0;
+    uint64_t skip_ = 0;  // Oki ADPCM: frames decoded before the first one counted
     SummaryStatus status_ = SummaryStatus::Running;
     bool started_ = false;
     platform::File file_;
@@ -103,14 +140,22 @@ class WaveformScanner {
     uint64_t frame_ = 0;
     uint64_t nextStart_ = 0;
     size_t column_ = 0;
-    std::vector<WaveColumn> columns_;
+    size_t lanes_ = 0;
+    std::vector<WaveColumn> cells_;  // column by column, the lanes of each together
     OkiAdpcmState adpcm_;
+    // Oki ADPCM: the decoder's state every resumeEvery_ bytes from resumeFrom_.
+    uint64_t resumeFrom_ = 0;
+    uint64_t resumeEvery_ = 0;
+    uint64_t byte_ = 0;
+    uint64_t nextResume_ = UINT64_MAX;
+    std::vector<OkiAdpcmState> resume_;
     std::unique_ptr<LibraryDecoder> decoder_;
 };
 
 struct WaveformSummary {
     SummaryStatus status = SummaryStatus::CannotOpen;
     std::vector<WaveColumn> columns;
+    std::vector<std::vector<WaveColumn>> lanes;
     uint64_t frames = 0;
 };
 // The whole scan in one call.

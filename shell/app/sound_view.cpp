@@ -136,6 +136,20 @@ QRect SoundView::waveRect() const {
     return r.isValid() ? r : QRect();
 }
 
+size_t SoundView::laneCount() const {
+    return scanner_ && scanner_->lanes() > 0 ? scanner_->lanes() : 1;
+}
+
+QRect SoundView::laneRect(size_t lane) const {
+    const QRect wave = waveRect();
+    const int lanes = static_cast<int>(laneCount());
+    if (!wave.isValid() || lane >= laneCount()) return {};
+    const int inside = wave.height() - 2;
+    const int top = wave.top() + 1 + inside * static_cast<int>(lane) / lanes;
+    const int bottom = wave.top() + 1 + inside * (static_cast<int>(lane) + 1) / lanes;
+    return QRect(wave.left() + 1, top, wave.width() - 2, bottom - top);
+}
+
 void SoundView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     scroll_->setGeometry(kMargin, height() - kMargin - kScrollHeight + 4, width() - 2 * kMargin,
@@ -207,7 +221,7 @@ void SoundView::setPlayFrame(std::optional<uint64_t> frame) {
 void SoundView::zoomAround(int x, double factor) {
     const uint64_t total = totalFrames();
     if (total == 0 || factor <= 0) return;
-    const uint64_t columns = scanner_->columns().size();
+    const uint64_t columns = scanner_->columnCount();
     const uint64_t fewest =
         std::max<uint64_t>(1, columns > 0 ? total * kFewestColumns / columns : total);
     const uint64_t anchor = frameAt(x);
@@ -296,39 +310,55 @@ void SoundView::paintEvent(QPaintEvent*) {
     p.fillRect(wave, kPanel);
     p.setPen(QColor(128, 128, 128));
     p.drawRect(wave.adjusted(0, 0, -1, -1));
-    const int mid = wave.top() + wave.height() / 2;
     p.setPen(kGrid);
-    p.drawLine(wave.left() + 1, mid, wave.right() - 1, mid);
+    for (size_t lane = 0; lane < laneCount(); ++lane) {
+        const QRect area = laneRect(lane);
+        const int mid = area.top() + area.height() / 2;
+        p.drawLine(wave.left() + 1, mid, wave.right() - 1, mid);
+    }
 
     const int inner = wave.width() - 2;
     const uint64_t total = totalFrames();
     const uint64_t span = viewFrames();
-    if (scanner_ && !scanner_->columns().empty() && inner > 0 && total > 0) {
+    const size_t lanes = laneCount();
+    for (size_t lane = 1; lane < lanes; ++lane) {
+        // Lanes apart: a line between them.
+        p.setPen(QColor(128, 128, 128));
+        const int y = laneRect(lane).top();
+        p.drawLine(wave.left() + 1, y, wave.right() - 1, y);
+    }
+    if (scanner_ && scanner_->columnCount() > 0 && inner > 0 && total > 0) {
         if (foldedWidth_ != inner || foldedAt_ != scanner_->framesDone() ||
             foldedStart_ != viewStart_ || foldedSpan_ != span) {
-            // The slices of the part drawn, folded to the pixel columns.
-            const std::vector<WaveColumn>& all = scanner_->columns();
-            const uint64_t n = all.size();
+            // The slices of the part drawn, folded to the pixel columns, lane by lane.
+            const uint64_t n = scanner_->columnCount();
             const auto first = static_cast<size_t>(viewStart_ * n / total);
-            const auto last = static_cast<size_t>(
-                std::min<uint64_t>(n, ((viewStart_ + span) * n + total - 1) / total));
-            const std::vector<WaveColumn> part(
-                all.begin() + static_cast<ptrdiff_t>(first),
-                all.begin() + static_cast<ptrdiff_t>(std::max(last, first + 1)));
-            folded_ = foldColumns(part, static_cast<size_t>(inner));
+            const auto last =
+                std::max<size_t>(first + 1, static_cast<size_t>(std::min<uint64_t>(
+                                                n, ((viewStart_ + span) * n + total - 1) / total)));
+            folded_.assign(lanes, {});
+            std::vector<WaveColumn> part(last - first);
+            for (size_t lane = 0; lane < lanes; ++lane) {
+                for (size_t i = first; i < last; ++i) part[i - first] = scanner_->column(i, lane);
+                folded_[lane] = foldColumns(part, static_cast<size_t>(inner));
+            }
             foldedWidth_ = inner;
             foldedAt_ = scanner_->framesDone();
             foldedStart_ = viewStart_;
             foldedSpan_ = span;
         }
-        const double half = (wave.height() - 4) / 2.0;
         p.setPen(kTrace);
-        for (int x = 0; x < inner; ++x) {
-            const WaveColumn& c = folded_[static_cast<size_t>(x)];
-            if (c.empty()) continue;
-            const int y1 = mid - static_cast<int>(c.high * half / 32768.0);
-            const int y2 = mid - static_cast<int>(c.low * half / 32768.0);
-            p.drawLine(wave.left() + 1 + x, y1, wave.left() + 1 + x, y2);
+        for (size_t lane = 0; lane < lanes; ++lane) {
+            const QRect area = laneRect(lane);
+            const int laneMid = area.top() + area.height() / 2;
+            const double half = (area.height() - 4) / 2.0;
+            for (int x = 0; x < inner; ++x) {
+                const WaveColumn& c = folded_[lane][static_cast<size_t>(x)];
+                if (c.empty()) continue;
+                const int y1 = laneMid - static_cast<int>(c.high * half / 32768.0);
+                const int y2 = laneMid - static_cast<int>(c.low * half / 32768.0);
+                p.drawLine(wave.left() + 1 + x, y1, wave.left() + 1 + x, y2);
+            }
         }
     }
 

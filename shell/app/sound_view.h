@@ -1,7 +1,7 @@
 #pragma once
-// The main window's client area: the current sound as a waveform over a time axis, with a line
-// naming its file, format, rate, channels and length. The file is read a few blocks at a time
-// between events, so the window stays usable over a huge or broken file.
+// The main window's client area: the current sound as a waveform over a time axis (a lane for
+// each channel), with a line naming its file, format, rate, channels and length. The file is read
+// a few blocks at a time between events, so the window stays usable over a huge or broken file.
 
 #include <QElapsedTimer>
 #include <QList>
@@ -40,6 +40,9 @@ class SoundView : public QWidget {
     QString statusText() const;
     // The rectangle of the waveform, inside the widget.
     QRect waveRect() const;
+    // Each channel of the sound is drawn in a lane of its own, the first at the top.
+    size_t laneCount() const;
+    QRect laneRect(size_t lane) const;
 
     // Where a play starts: a frame of the sound, set by a click.
     uint64_t cursor() const { return cursor_; }
@@ -89,7 +92,7 @@ class SoundView : public QWidget {
     QElapsedTimer sinceRepaint_;
     int topMargin_ = 0;
     // Pixel columns of the last paint, kept while the width and the scan stay the same.
-    std::vector<WaveColumn> folded_;
+    std::vector<std::vector<WaveColumn>> folded_;
     int foldedWidth_ = -1;
     uint64_t foldedAt_ = UINT64_MAX;
     uint64_t foldedStart_ = UINT64_MAX;

@@ -14,6 +14,7 @@
 
 #include "gui_support.h"
 #include "sound/open_sound.h"
+#include "tests/support/test_support.h"
 
 using namespace telvane;
 using namespace telvane::gui;
@@ -33,6 +34,18 @@ int tracePixels(const QImage& image, const QRect& area) {
             if (c.blue() > 100 && c.red() < 60) ++n;
         }
     return n;
+}
+
+// A 16-bit stereo wave file: frame i holds left(i) and right(i).
+template <typename Left, typename Right>
+void writeStereo(const QString& path, uint32_t frames, Left left, Right right) {
+    test::WaveSpec w;
+    w.channels = 2;
+    for (uint32_t i = 0; i < frames; ++i) {
+        test::put16(w.data, static_cast<uint16_t>(left(i)));
+        test::put16(w.data, static_cast<uint16_t>(right(i)));
+    }
+    test::writeFile(QFile::encodeName(path).toStdString(), test::makeWave(w));
 }
 
 }  // namespace
@@ -147,6 +160,48 @@ class SoundViewTest : public QObject {
         view.setSound(CurrentSound{});
         QVERIFY(view.infoText().isEmpty());
         QCOMPARE(tracePixels(view.grab().toImage(), view.rect()), 0);
+    }
+
+    // A stereo sound draws its channels one above the other, each from its own samples.
+    void stereoDrawsTwoLanes() {
+        Home home;
+        const QString path = home.file("stereo.wav");
+        // Left quiet, right loud: a lane that took both would draw them alike.
+        writeStereo(
+            path, 8000, [](uint32_t i) { return i % 2 ? 300 : -300; },
+            [](uint32_t i) { return i % 2 ? 30000 : -30000; });
+        SoundView view;
+        view.resize(800, 400);
+        view.show();
+        QSignalSpy done(&view, &SoundView::scanFinished);
+        view.setSound(opened(path));
+        QVERIFY(done.wait(5000));
+        QCOMPARE(view.laneCount(), size_t{2});
+        const QRect left = view.laneRect(0);
+        const QRect right = view.laneRect(1);
+        QVERIFY(left.bottom() < right.top());
+        QVERIFY(left.height() >= view.waveRect().height() / 2 - 2);
+        const QImage image = view.grab().toImage();
+        const int leftTrace = tracePixels(image, left);
+        const int rightTrace = tracePixels(image, right);
+        // The loud lane fills most of its height, the quiet one a thin band round its middle.
+        QVERIFY2(rightTrace > left.width() * right.height() * 3 / 4,
+                 qPrintable(QString::number(rightTrace)));
+        QVERIFY2(leftTrace < left.width() * 6, qPrintable(QString::number(leftTrace)));
+        QVERIFY(leftTrace >= left.width() - 4);
+        // The quiet lane's band sits at its own middle, not at the middle of the picture.
+        const int x = left.center().x();
+        const int leftMid = left.top() + left.height() / 2;
+        QVERIFY(tracePixels(image, QRect(x, leftMid - 2, 1, 5)) > 0);
+        QCOMPARE(tracePixels(image, QRect(x, left.top() + 2, 1, left.height() / 4)), 0);
+
+        // A mono sound keeps the whole picture in one lane.
+        const QString mono = home.file("mono.wav");
+        writeBytes(mono, waveBytes(8000, 8000));
+        view.setSound(opened(mono));
+        QVERIFY(done.wait(5000));
+        QCOMPARE(view.laneCount(), size_t{1});
+        QCOMPARE(view.laneRect(0), view.waveRect().adjusted(1, 1, -1, -1));
     }
 
     void tellsWhatItCannotDraw() {

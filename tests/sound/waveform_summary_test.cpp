@@ -31,6 +31,13 @@ std::vector<WaveColumn> naiveColumns(const Frames& frames, size_t columns) {
     return out;
 }
 
+// The frames of one channel only.
+Frames channelOf(const Frames& frames, size_t channel) {
+    Frames out;
+    for (const auto& f : frames) out.push_back({f[channel]});
+    return out;
+}
+
 // A sound of `count` frames in one of the formats we draw, with the samples it decodes to.
 struct Case {
     const char* name;
@@ -143,12 +150,61 @@ TEST_P(WaveformFormats, ColumnsHoldTheLowestAndHighestSample) {
     EXPECT_EQ(scanner.frames(), m.frames.size());
     EXPECT_EQ(scanner.framesDone(), m.frames.size());
     EXPECT_EQ(scanner.columns(), naiveColumns(m.frames, c.columns));
+    // Each channel is a lane of its own.
+    ASSERT_EQ(scanner.lanes(), c.channels);
+    for (size_t lane = 0; lane < c.channels; ++lane)
+        EXPECT_EQ(scanner.laneColumns(lane), naiveColumns(channelOf(m.frames, lane), c.columns))
+            << lane;
     // Fixed blocks: never more than one block a step.
     EXPECT_GE(steps + 1, m.file.size() / WaveformScanner::kBlockSize);
 
     const WaveformSummary whole = summarizeWaveform(path, m.info, c.columns);
     EXPECT_EQ(whole.status, SummaryStatus::Done);
     EXPECT_EQ(whole.columns, scanner.columns());
+    EXPECT_EQ(whole.lanes.size(), c.channels);
+}
+
+// A part of the sound, as a zoomed view reads it: the same slices as the samples of that part
+// give, the Oki decoder started again from a point the whole scan saw.
+TEST_P(WaveformFormats, APartHoldsTheSamplesOfThatPart) {
+    const Case& c = GetParam();
+    test::ScratchDir dir;
+    const Made m = make(c);
+    const std::string path = dir.file("sound");
+    test::writeFile(path, m.file);
+    WaveformScanner whole(path, m.info, c.columns);
+    while (whole.step(1)) {
+    }
+    const size_t n = m.frames.size();
+    struct Part {
+        uint64_t first, count;
+    };
+    for (const Part part : {Part{n / 3 + 1, n / 5 + 2}, Part{n - 7, 100}, Part{0, 3},
+                            Part{n / 2, 1}, Part{n + 5, 10}}) {
+        SCOPED_TRACE(testing::Message() << part.first << "+" << part.count);
+        ScanRange range{part.first, part.count};
+        const AdpcmResume resume = whole.adpcmResumeBefore(part.first);
+        range.warmByte = resume.byte;
+        range.warmState = resume.state;
+        WaveformScanner scanner(path, m.info, 50, range);
+        while (scanner.step(1)) {
+        }
+        EXPECT_EQ(scanner.status(), SummaryStatus::Done);
+        const uint64_t first = std::min<uint64_t>(part.first, n);
+        const uint64_t count = std::min<uint64_t>(part.count, n - first);
+        EXPECT_EQ(scanner.firstFrame(), first);
+        EXPECT_EQ(scanner.frames(), count);
+        const Frames want(m.frames.begin() + static_cast<ptrdiff_t>(first),
+                          m.frames.begin() + static_cast<ptrdiff_t>(first + count));
+        EXPECT_EQ(scanner.columns(), naiveColumns(want, 50));
+    }
+    // Told no point to start from, Oki is decoded from the start of the data.
+    WaveformScanner cold(path, m.info, 10, ScanRange{n / 2, 40});
+    while (cold.step(1)) {
+    }
+    const Frames want(m.frames.begin() + static_cast<ptrdiff_t>(n / 2),
+                      m.frames.begin() + static_cast<ptrdiff_t>(std::min<size_t>(n, n / 2 + 40)));
+    EXPECT_EQ(cold.columns(), naiveColumns(want, 10));
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, WaveformFormats,
@@ -196,6 +252,13 @@ TEST(Waveform, SoundFilesAreDrawnDecoded) {
         EXPECT_EQ(w.status, SummaryStatus::Done);
         EXPECT_EQ(w.frames, count);
         EXPECT_EQ(w.columns, naiveColumns(frames, 700));
+        ASSERT_EQ(w.lanes.size(), static_cast<size_t>(src.channels));
+        EXPECT_EQ(w.lanes[1], naiveColumns(channelOf(frames, 1), 700));
+        // A part is read from where the decoder is told to start.
+        WaveformScanner part(path, opened.sound.info, 20, ScanRange{count - 500, 400});
+        while (part.step(1)) {
+        }
+        EXPECT_EQ(part.columns(), naiveColumns(Frames(frames.end() - 500, frames.end() - 100), 20));
     }
 }
 
