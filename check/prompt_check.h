@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "check/block_feed.h"
-#include "check/speech_level.h"
 #include "check/talk_off.h"
 #include "settings/settings.h"
 #include "sound/current_sound.h"
+#include "sound/speech_level.h"
 #include "sound/waveform_summary.h"
 #include "stage/stage_host.h"
 

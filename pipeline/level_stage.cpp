@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "check/speech_level.h"
 #include "pipeline/level_window.h"
+#include "sound/speech_level.h"
 #include "stage/stage_files.h"
 
 namespace telvane {

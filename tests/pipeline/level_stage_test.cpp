@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "check/speech_level.h"
 #include "platform/faults.h"
 #include "platform/file.h"
+#include "sound/speech_level.h"
 #include "tests/pipeline/level_test_support.h"
 #include "tests/support/test_support.h"
 

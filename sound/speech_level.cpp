@@ -1,4 +1,4 @@
-#include "check/speech_level.h"
+#include "sound/speech_level.h"
 
 #include <algorithm>
 #include <cmath>
