@@ -1,13 +1,12 @@
 #include "sound/sndfile_reader.h"
 
-#include <sndfile.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
 #include "platform/file.h"
+#include "sound/codec_libraries.h"
 
 namespace telvane {
 
@@ -193,6 +192,7 @@ Lead leadOf(const uint8_t* b, size_t n) {
 // --- Decoder -------------------------------------------------------------------------------
 
 struct LibraryDecoder::State {
+    const SoundFileLibrary* library = nullptr;
     VirtualFile vf;
     SNDFILE* sf = nullptr;
     SF_INFO info{};
@@ -201,7 +201,7 @@ struct LibraryDecoder::State {
     platform::Buffer block;  // one block of interleaved samples, int32 or float
 
     ~State() {
-        if (sf) sf_close(sf);
+        if (sf) library->close(sf);
     }
 };
 
@@ -211,6 +211,8 @@ LibraryDecoder::~LibraryDecoder() = default;
 LibraryDecoder::OpenResult LibraryDecoder::open(const std::string& path, uint32_t rawFormat,
                                                 uint32_t rate) {
     State& s = *state_;
+    s.library = soundFileLibrary();
+    if (s.library == nullptr) return OpenResult::NoLibrary;
     if (rawFormat != 0) {
         if (!libraryDecodes(rawFormat)) return OpenResult::Unreadable;
         s.info.format = static_cast<int>(rawFormat);
@@ -221,11 +223,11 @@ LibraryDecoder::OpenResult LibraryDecoder::open(const std::string& path, uint32_
     if (!s.vf.file.isOpen()) return OpenResult::CannotOpen;
     s.vf.size = s.vf.file.size().value_or(0);
     s.vf.file.enableBuffering();
-    s.sf = sf_open_virtual(&kVirtualIo, SFM_READ, &s.info, &s.vf);
+    s.sf = s.library->openVirtual(&kVirtualIo, SFM_READ, &s.info, &s.vf);
     if (s.vf.readError) return OpenResult::ReadError;
     if (!s.sf) {
-        return sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT ? OpenResult::Unrecognised
-                                                               : OpenResult::Unreadable;
+        return s.library->error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT ? OpenResult::Unrecognised
+                                                                       : OpenResult::Unreadable;
     }
     if (s.info.channels < 1 || s.info.channels > kMaxChannels || s.info.samplerate <= 0)
         return OpenResult::Unreadable;
@@ -251,8 +253,8 @@ uint64_t LibraryDecoder::frames() const {
 bool LibraryDecoder::failed() const { return state_->failed || state_->vf.readError; }
 
 bool LibraryDecoder::seekFrame(uint64_t frame) {
-    return state_->sf && sf_seek(state_->sf, static_cast<sf_count_t>(frame), SEEK_SET) ==
-                             static_cast<sf_count_t>(frame);
+    return state_->sf && state_->library->seek(state_->sf, static_cast<sf_count_t>(frame),
+                                               SEEK_SET) == static_cast<sf_count_t>(frame);
 }
 
 int16_t roundIntMean(int64_t sum, int n) {
@@ -282,15 +284,15 @@ size_t LibraryDecoder::readFrames(size_t frames, Emit&& emit) {
     sf_count_t got;
     if (s.asFloat) {
         auto* p = reinterpret_cast<float*>(s.block.data());
-        got = sf_readf_float(s.sf, p, static_cast<sf_count_t>(frames));
+        got = s.library->readFloat(s.sf, p, static_cast<sf_count_t>(frames));
         for (sf_count_t f = 0; f < got; ++f) emit(static_cast<size_t>(f), p + f * ch, ch);
     } else {
         auto* p = reinterpret_cast<int32_t*>(s.block.data());
-        got = sf_readf_int(s.sf, p, static_cast<sf_count_t>(frames));
+        got = s.library->readInt(s.sf, p, static_cast<sf_count_t>(frames));
         for (sf_count_t f = 0; f < got; ++f) emit(static_cast<size_t>(f), p + f * ch, ch);
     }
     if (got <= 0) {
-        if (sf_error(s.sf) != SF_ERR_NO_ERROR) s.failed = true;
+        if (s.library->error(s.sf) != SF_ERR_NO_ERROR) s.failed = true;
         return 0;
     }
     return static_cast<size_t>(got);
@@ -358,6 +360,7 @@ LibraryProbe probeLibrarySource(const std::string& path, bool phoneRun) {
         case LibraryDecoder::OpenResult::CannotOpen:
         case LibraryDecoder::OpenResult::ReadError:
         case LibraryDecoder::OpenResult::Memory:
+        case LibraryDecoder::OpenResult::NoLibrary:
             probe.status = LibraryReadStatus::CannotOpen;
             return probe;
         case LibraryDecoder::OpenResult::Unrecognised:

@@ -56,8 +56,17 @@ class LibraryDecoder {
     LibraryDecoder(const LibraryDecoder&) = delete;
     LibraryDecoder& operator=(const LibraryDecoder&) = delete;
 
-    // ReadError: the file opened, but a read of bytes it has failed.
-    enum class OpenResult { Ok, CannotOpen, ReadError, Unrecognised, Unreadable, Memory };
+    // ReadError: the file opened, but a read of bytes it has failed. NoLibrary: libsndfile's
+    // library cannot be loaded (codec_libraries.h).
+    enum class OpenResult {
+        Ok,
+        CannotOpen,
+        ReadError,
+        Unrecognised,
+        Unreadable,
+        Memory,
+        NoLibrary
+    };
     // A headerless coded file (raw GSM) needs its format and rate told: rawFormat and rate.
     OpenResult open(const std::string& path, uint32_t rawFormat = 0, uint32_t rate = 0);
     // The file of a source as source describes it (SoundInfo::libraryFormat).

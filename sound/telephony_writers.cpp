@@ -1,15 +1,11 @@
 #include "sound/telephony_writers.h"
 
-extern "C" {
-#include <gsm.h>
-}
-#include <spandsp.h>
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
 
 #include "platform/file.h"
+#include "sound/codec_libraries.h"
 #include "sound/codecs.h"
 #include "stage/stage_files.h"
 
@@ -101,7 +97,12 @@ int G711WaveWriteStage(StageHost& host, PhoneFormat coding, uint32_t rate, uint3
 
 int GsmWriteStage(StageHost& host, uint32_t dataLength, const std::string& input,
                   const std::string& output, const FailureTable& failures) {
-    std::unique_ptr<gsm_state, void (*)(gsm)> coder(gsm_create(), gsm_destroy);
+    const SoundFileLibrary* library = soundFileLibrary();
+    if (library == nullptr) {
+        host.fail(failures[StageFault::Memory]);
+        return 0;
+    }
+    std::unique_ptr<gsm_state, void (*)(gsm)> coder(library->gsmCreate(), library->gsmDestroy);
     if (!coder) {
         host.fail(failures[StageFault::Memory]);
         return 0;
@@ -110,7 +111,7 @@ int GsmWriteStage(StageHost& host, uint32_t dataLength, const std::string& input
     gsm_signal frame[kGsmFrameSamples];
     size_t inFrame = 0;
     auto encodeFrame = [&](uint8_t* out) {
-        gsm_encode(coder.get(), frame, out);
+        library->gsmEncode(coder.get(), frame, out);
         inFrame = 0;
         return kGsmFrameBytes;
     };
@@ -132,14 +133,19 @@ int GsmWriteStage(StageHost& host, uint32_t dataLength, const std::string& input
 
 int G722WriteStage(StageHost& host, uint32_t dataLength, const std::string& input,
                    const std::string& output, const FailureTable& failures) {
-    std::unique_ptr<g722_encode_state_t, int (*)(g722_encode_state_t*)> coder(
-        g722_encode_init(nullptr, 64000, 0), g722_encode_free);
+    const G722EncoderLibrary* library = g722EncoderLibrary();
+    if (library == nullptr) {
+        host.fail(failures[StageFault::Memory]);
+        return 0;
+    }
+    std::unique_ptr<g722_encode_state_s, int (*)(g722_encode_state_s*)> coder(
+        library->init(nullptr, 64000, 0), library->free);
     if (!coder) {
         host.fail(failures[StageFault::Memory]);
         return 0;
     }
     // One sample of a pair not yet complete: G.722 codes two samples into one byte.
-    int16_t pending[2];
+    int16_t pending[2] = {0, 0};
     size_t havePending = 0;
     int16_t samples[kBlock / 2 + 1];
     auto convert = [&](const uint8_t* in, size_t n, uint8_t* out) -> size_t {
@@ -148,13 +154,14 @@ int G722WriteStage(StageHost& host, uint32_t dataLength, const std::string& inpu
         for (size_t i = 0; i + 1 < n; i += 2) samples[count++] = sampleAt(in + i);
         havePending = count & 1;
         if (havePending) pending[0] = samples[--count];
-        return static_cast<size_t>(g722_encode(coder.get(), out, samples, static_cast<int>(count)));
+        return static_cast<size_t>(
+            library->encode(coder.get(), out, samples, static_cast<int>(count)));
     };
     auto trailer = [&](uint8_t* out) -> size_t {
         if (!havePending) return 0;
         samples[0] = pending[0];
         samples[1] = 0;
-        return static_cast<size_t>(g722_encode(coder.get(), out, samples, 2));
+        return static_cast<size_t>(library->encode(coder.get(), out, samples, 2));
     };
     return streamStage(host, failures, dataLength, input, output, nullptr, 0, convert, trailer);
 }

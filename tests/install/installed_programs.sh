@@ -5,6 +5,7 @@
 set -eu
 build=$1
 version=$2
+libdir=$3
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT INT TERM
 prefix=$scratch/prefix
@@ -27,11 +28,36 @@ export ALSA_CONFIG_PATH="$scratch/none.conf"
 "$prefix/bin/telvane-cli" dtmf 159# "$scratch/tones.vox" --to oki --rate 8000
 "$prefix/bin/telvane-cli" info "$scratch/tones.vox" --from oki --from-rate 8000 > "$scratch/info.txt"
 grep -q '^Format:      Raw OKI-ADPCM$' "$scratch/info.txt" || fail "info: $(cat "$scratch/info.txt")"
-# The sound-device libraries are loaded only by the commands that use a device, and the DTMF
-# receiver by a check: both from the libraries installed beside the program.
-if readelf -d "$prefix/bin/telvane-cli" | grep -q 'NEEDED.*lib\(portaudio\|asound\|jack\)'; then
+# The sound-device libraries are loaded only by the commands that use a device, the DTMF
+# receiver by a check and the codecs by the files that need them: all from the libraries
+# installed beside the program.
+if readelf -d "$prefix/bin/telvane-cli" |
+    grep -q 'NEEDED.*lib\(portaudio\|asound\|jack\|sndfile\|gsm\|spandsp\)'; then
     fail "telvane-cli links the sound libraries: $(readelf -d "$prefix/bin/telvane-cli" | grep NEEDED)"
 fi
+"$prefix/bin/telvane-cli" convert "$scratch/tones.vox" "$scratch/tones.gsm" --from oki \
+    --from-rate 8000 --to gsm --rate 8000 || fail "no GSM file written"
+"$prefix/bin/telvane-cli" convert "$scratch/tones.vox" "$scratch/tones.g722" --from oki \
+    --from-rate 8000 --to g722 --rate 16000 || fail "no G.722 file written"
+# Without the codec libraries a wave or phone conversion still runs; a GSM output fails, saying
+# which library is missing.
+for library in libtelvane-sndfile.so libtelvane-g722.so; do
+    mv "$prefix/$libdir/$library" "$scratch/"
+done
+"$prefix/bin/telvane-cli" convert "$scratch/tones.vox" "$scratch/tones.wav" --from oki \
+    --from-rate 8000 --to wav --rate 8000 2> "$scratch/err.txt" ||
+    fail "no wave file written without the codecs: $(cat "$scratch/err.txt")"
+[ ! -s "$scratch/err.txt" ] || fail "a wave conversion printed: $(cat "$scratch/err.txt")"
+if "$prefix/bin/telvane-cli" convert "$scratch/tones.vox" "$scratch/none.gsm" --from oki \
+    --from-rate 8000 --to gsm --rate 8000 2> "$scratch/err.txt"; then
+    fail "a GSM file written without its library"
+fi
+grep -q '^libtelvane-sndfile.so cannot be loaded: ' "$scratch/err.txt" ||
+    fail "a missing codec library unnamed: $(cat "$scratch/err.txt")"
+[ ! -e "$scratch/none.gsm" ] || fail "a failed GSM output left a file"
+for library in libtelvane-sndfile.so libtelvane-g722.so; do
+    mv "$scratch/$library" "$prefix/$libdir/"
+done
 ALSA_CONFIG_PATH="$(dirname "$0")/../devices/telvane-asound.conf" \
     "$prefix/bin/telvane-cli" devices > "$scratch/devices.txt" ||
     fail "devices: $(cat "$scratch/devices.txt")"

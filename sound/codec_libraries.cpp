@@ -1,0 +1,34 @@
+#include "sound/codec_libraries.h"
+
+#include <cstdio>
+
+#include "platform/run_time_library.h"
+
+namespace telvane {
+namespace {
+
+template <typename Table>
+const Table* loadOnce(const char* file, const char* entry, const char* without) {
+    const Table* library = platform::runTimeLibrary<Table>(file, entry);
+    static bool told = false;
+    if (library == nullptr && !told) {
+        told = true;
+        std::fprintf(stderr, "%s cannot be loaded: %s.\n", file, without);
+    }
+    return library;
+}
+
+}  // namespace
+
+const SoundFileLibrary* soundFileLibrary() {
+    return loadOnce<SoundFileLibrary>(
+        kSoundFileLibrary, kSoundFileEntry,
+        "sound files beyond wave and phone files are not read, and no GSM file is written");
+}
+
+const G722EncoderLibrary* g722EncoderLibrary() {
+    return loadOnce<G722EncoderLibrary>(kG722EncoderLibrary, kG722EncoderEntry,
+                                        "no G.722 file is written");
+}
+
+}  // namespace telvane
