@@ -73,7 +73,7 @@ ConvertBox::ConvertBox(ShellContext& shell)
     formats_ = groupOf(this, ids::kOutWave, ids::kOutOki,
                        {ids::kOutWaveMuLaw, ids::kOutWaveALaw, ids::kOutGsm, ids::kOutG722});
     rates_ = groupOf(this, ids::kOut6000, ids::kOut44100, {ids::kOut16000});
-    filters_ = groupOf(this, 1113, 1115);
+    filters_ = groupOf(this, ctl::kLowPassStrong, ctl::kLowPassWeak);
 
     const CurrentSound& current = shell.currentSound();
     ws_ = makeWorkingSound(current);
@@ -81,9 +81,11 @@ ConvertBox::ConvertBox(ShellContext& shell)
 
     // The source side, for the eye only.
     if (current.info.formatTag == WAVE_FORMAT_PCM) {
-        for (int id : {ids::kInWave, 1062, 1063}) control(id)->setEnabled(true);
-        button(ids::kInWave)->setChecked(true);
-        ui_->s1062->setText(QStringLiteral("%1 Hz").arg(rate));
+        for (QWidget* w :
+             std::initializer_list<QWidget*>{ui_->fromWave, ui_->fromWaveRate, ui_->fromRateLabel})
+            w->setEnabled(true);
+        ui_->fromWave->setChecked(true);
+        ui_->fromWaveRate->setText(QStringLiteral("%1 Hz").arg(rate));
     } else {
         if (const auto id = inputIdOf(current.info)) {
             button(*id)->setEnabled(true);
@@ -104,24 +106,27 @@ ConvertBox::ConvertBox(ShellContext& shell)
     if (QAbstractButton* b = formats_->button(outputFormat_)) b->setChecked(true);
     if (const auto id = outputRateId(outputRate_)) button(*id)->setChecked(true);
 
-    button(1115)->setChecked(true);
+    ui_->lowPassWeak->setChecked(true);
     factor_ = 10;
 
-    edit(1126)->setText(QString::number(static_cast<uint16_t>(settings.volumeNorm)));
-    edit(1125)->setText(QString::number(static_cast<uint16_t>(settings.silenceThreshold)));
-    edit(1126)->setEnabled(false);
-    edit(1125)->setEnabled(false);
+    ui_->volumeNorm->setText(QString::number(static_cast<uint16_t>(settings.volumeNorm)));
+    ui_->silenceThreshold->setText(
+        QString::number(static_cast<uint16_t>(settings.silenceThreshold)));
+    ui_->volumeNorm->setEnabled(false);
+    ui_->silenceThreshold->setEnabled(false);
 
     connect(formats_, &QButtonGroup::idClicked, this, &ConvertBox::chooseFormat);
     connect(rates_, &QButtonGroup::idClicked, this,
             [this](int id) { outputRate_ = rateOfId(id).value_or(0); });
     connect(filters_, &QButtonGroup::idClicked, this,
-            [this](int id) { factor_ = id == 1113 ? 7 : 10; });
-    connect(button(1118), &QAbstractButton::toggled, edit(1125), &QWidget::setEnabled);
-    connect(button(1119), &QAbstractButton::toggled, edit(1126), &QWidget::setEnabled);
-    connect(button(1), &QAbstractButton::clicked, this, &ConvertBox::convert);
-    connect(button(2), &QAbstractButton::clicked, this, &ConvertBox::reject);
-    connect(button(1150), &QAbstractButton::clicked, this, [] { help::showContext(kHelpContext); });
+            [this](int id) { factor_ = id == ctl::kLowPassStrong ? 7 : 10; });
+    connect(ui_->leaderTrailer, &QAbstractButton::toggled, ui_->silenceThreshold,
+            &QWidget::setEnabled);
+    connect(ui_->normalizeVolume, &QAbstractButton::toggled, ui_->volumeNorm, &QWidget::setEnabled);
+    connect(ui_->runButton, &QAbstractButton::clicked, this, &ConvertBox::convert);
+    connect(ui_->cancelButton, &QAbstractButton::clicked, this, &ConvertBox::reject);
+    connect(ui_->helpButton, &QAbstractButton::clicked, this,
+            [] { help::showContext(kHelpContext); });
 
     attachProgressBar();
     adjustSize();
@@ -158,9 +163,9 @@ void ConvertBox::convert() {
     p.outputFormatId = outputFormat_;
     p.outputRate = outputRate_;
     p.lowPassFactor = factor_;
-    p.center = button(1137)->isChecked();
-    p.normalize = button(1119)->isChecked();
-    p.leaderTrailer = button(1118)->isChecked();
+    p.center = ui_->centerSound->isChecked();
+    p.normalize = ui_->normalizeVolume->isChecked();
+    p.leaderTrailer = ui_->leaderTrailer->isChecked();
 
     const CurrentSound& current = shell_.currentSound();
     if (const std::string problem = checkConversionRequest(current.info, ws_.inputRate, p);
@@ -170,7 +175,8 @@ void ConvertBox::convert() {
     }
     EffectParams read;
     if (p.normalize) {
-        const std::string problem = checkEffectPercent(Effect::Normalize, numberText(1126), read);
+        const std::string problem =
+            checkEffectPercent(Effect::Normalize, numberText(*ui_->volumeNorm), read);
         if (!problem.empty()) {
             refuse(problem);
             return;
@@ -178,7 +184,8 @@ void ConvertBox::convert() {
         p.volumeNorm = read.percent;
     }
     if (p.leaderTrailer) {
-        if (!checkEffectPercent(Effect::LeaderTrailer, numberText(1125), read).empty()) {
+        if (!checkEffectPercent(Effect::LeaderTrailer, numberText(*ui_->silenceThreshold), read)
+                 .empty()) {
             refuse(kThresholdText);
             return;
         }

@@ -15,8 +15,18 @@
 
 namespace telvane {
 
+// The controls of the four forms that the dialog reads; what a form lacks stays nullptr.
 struct EffectBox::Form {
     virtual ~Form() = default;
+    QAbstractButton* run = nullptr;
+    QAbstractButton* cancel = nullptr;
+    QAbstractButton* help = nullptr;
+    QLineEdit* percent = nullptr;  // Normalize and Leader/Trailer
+    QAbstractButton* lowPass = nullptr;
+    QLineEdit* lowPassFrequency = nullptr;
+    QAbstractButton* highPass = nullptr;
+    QLineEdit* highPassFrequency = nullptr;
+    QAbstractButton* rejectDtmf = nullptr;
 };
 
 namespace {
@@ -26,10 +36,25 @@ struct FormOf : EffectBox::Form {
     U ui;
 };
 
+void bindOwn(Ui::FilterBox& ui, EffectBox::Form& f) {
+    f.lowPass = ui.lowPass;
+    f.lowPassFrequency = ui.lowPassFrequency;
+    f.highPass = ui.highPass;
+    f.highPassFrequency = ui.highPassFrequency;
+    f.rejectDtmf = ui.rejectDtmf;
+}
+void bindOwn(Ui::CenterBox&, EffectBox::Form&) {}
+void bindOwn(Ui::NormalizeBox& ui, EffectBox::Form& f) { f.percent = ui.volumeNorm; }
+void bindOwn(Ui::SilenceBox& ui, EffectBox::Form& f) { f.percent = ui.silenceThreshold; }
+
 template <class U>
 std::unique_ptr<EffectBox::Form> setUp(QDialog* box) {
     auto form = std::make_unique<FormOf<U>>();
     form->ui.setupUi(box);
+    form->run = form->ui.runButton;
+    form->cancel = form->ui.cancelButton;
+    form->help = form->ui.helpButton;
+    bindOwn(form->ui, *form);
     return form;
 }
 
@@ -45,13 +70,6 @@ std::unique_ptr<EffectBox::Form> formOf(Effect effect, QDialog* box) {
             return setUp<Ui::SilenceBox>(box);
     }
     return nullptr;
-}
-
-// The edit of the percent a dialog reads; 0 for none.
-int percentEdit(Effect effect) {
-    if (effect == Effect::Normalize) return 1126;
-    if (effect == Effect::LeaderTrailer) return 1125;
-    return 0;
 }
 
 int runEffectBox(ShellContext& shell, Effect effect) {
@@ -84,18 +102,19 @@ EffectBox::EffectBox(ShellContext& shell, Effect effect)
     ws_ = makeWorkingSound(shell.currentSound());
     const Settings& settings = shell.settings();
     if (effect == Effect::Normalize)
-        edit(1126)->setText(QString::number(static_cast<uint16_t>(settings.volumeNorm)));
+        form_->percent->setText(QString::number(static_cast<uint16_t>(settings.volumeNorm)));
     if (effect == Effect::LeaderTrailer)
-        edit(1125)->setText(QString::number(static_cast<uint16_t>(settings.silenceThreshold)));
+        form_->percent->setText(QString::number(static_cast<uint16_t>(settings.silenceThreshold)));
     if (effect == Effect::Filter) {
-        edit(1066)->setText(QString::number(ws_.inputRate / 2));
-        edit(1068)->setText(QStringLiteral("0"));
-        for (int id : {1065, 1067, 1069}) button(id)->setChecked(false);
+        form_->lowPassFrequency->setText(QString::number(ws_.inputRate / 2));
+        form_->highPassFrequency->setText(QStringLiteral("0"));
+        for (QAbstractButton* b : {form_->lowPass, form_->highPass, form_->rejectDtmf})
+            b->setChecked(false);
     }
 
-    connect(button(1), &QAbstractButton::clicked, this, &EffectBox::run);
-    connect(button(2), &QAbstractButton::clicked, this, &EffectBox::reject);
-    connect(button(1150), &QAbstractButton::clicked, this,
+    connect(form_->run, &QAbstractButton::clicked, this, &EffectBox::run);
+    connect(form_->cancel, &QAbstractButton::clicked, this, &EffectBox::reject);
+    connect(form_->help, &QAbstractButton::clicked, this,
             [effect] { help::showContext(effectHelpContext(effect)); });
 
     attachProgressBar();
@@ -112,14 +131,14 @@ void EffectBox::run() {
     std::string problem;
     if (effect_ == Effect::Filter) {
         FilterRequest request;
-        request.lowPass = button(1065)->isChecked();
-        request.highPass = button(1067)->isChecked();
-        request.dtmf = button(1069)->isChecked();
-        request.lowText = numberText(1066);
-        request.highText = numberText(1068);
+        request.lowPass = form_->lowPass->isChecked();
+        request.highPass = form_->highPass->isChecked();
+        request.dtmf = form_->rejectDtmf->isChecked();
+        request.lowText = numberText(*form_->lowPassFrequency);
+        request.highText = numberText(*form_->highPassFrequency);
         problem = checkFilterRequest(request, ws_.inputRate, p);
-    } else if (const int id = percentEdit(effect_)) {
-        problem = checkEffectPercent(effect_, numberText(id), p);
+    } else if (form_->percent != nullptr) {
+        problem = checkEffectPercent(effect_, numberText(*form_->percent), p);
     }
     if (!problem.empty()) {
         refuse(problem);

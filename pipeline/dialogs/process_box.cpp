@@ -48,9 +48,7 @@ QAbstractButton* ProcessBox::button(int ctlId) const {
 
 QLineEdit* ProcessBox::edit(int ctlId) const { return ui::findControl<QLineEdit>(this, ctlId); }
 
-std::string ProcessBox::numberText(int ctlId) const {
-    return edit(ctlId)->text().trimmed().toStdString();
-}
+std::string numberText(const QLineEdit& edit) { return edit.text().trimmed().toStdString(); }
 
 void ProcessBox::attachProgressBar() {
     bar_ = control(ctl::kProgressBar);

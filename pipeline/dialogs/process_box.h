@@ -33,6 +33,9 @@ struct SaveProposal {
     std::string path() const;
 };
 
+// What a number edit holds, without the blanks typed around the number.
+std::string numberText(const QLineEdit& edit);
+
 class ProcessBox : public QDialog, public ChainHost {
     Q_OBJECT
   public:
@@ -42,8 +45,6 @@ class ProcessBox : public QDialog, public ChainHost {
     QWidget* control(int ctlId) const { return ui::findControl(this, ctlId); }
     QAbstractButton* button(int ctlId) const;
     QLineEdit* edit(int ctlId) const;
-    // What a number edit holds, without the blanks typed around the number.
-    std::string numberText(int ctlId) const;
 
     int percent() const { return percent_; }
     QString progressText() const { return text_; }

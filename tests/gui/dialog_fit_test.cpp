@@ -2,7 +2,7 @@
 // half as large again): it fits with room for its caption and borders, and no label or button is
 // narrower or lower than its text needs. TELVANE_FIT_DPI=96 runs the same at the ordinary size;
 // the sizes are printed either way. The same dialogs also show that a control id names one
-// control of its dialog.
+// control of its dialog, and that a control's name says what it is rather than repeat its id.
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -254,8 +254,8 @@ class DialogFitTest : public QObject {
         window->hide();
     }
 
-    void everyControlIdNamesOneControl_data() { everyDialogFitsTheScreen_data(); }
-    void everyControlIdNamesOneControl() {
+    void everyControlHasANameAndAnIdOfItsOwn_data() { everyDialogFitsTheScreen_data(); }
+    void everyControlHasANameAndAnIdOfItsOwn() {
         QFETCH(int, row);
         const FitCase& c = fitCases()[row];
         Home home;
@@ -265,8 +265,11 @@ class DialogFitTest : public QObject {
         for (QWidget* w : window->findChildren<QWidget*>()) {
             const int id = ui::controlId(w);
             if (id == 0) continue;
-            QVERIFY2(ui::findControl(window.get(), id) == w,
-                     qPrintable(QStringLiteral("%1: id %2 twice").arg(c.name).arg(id)));
+            const QString where =
+                QStringLiteral("%1: %2 (%3)").arg(c.name, w->objectName()).arg(id);
+            QVERIFY2(ui::findControl(window.get(), id) == w, qPrintable(where + " twice"));
+            QVERIFY2(!w->objectName().isEmpty() && !w->objectName().contains(QString::number(id)),
+                     qPrintable(where));
         }
     }
 
