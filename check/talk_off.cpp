@@ -9,11 +9,6 @@
 namespace telvane {
 namespace {
 
-// The receiver decides once per block of this many samples and confirms a change on the
-// second block that agrees; it is fed block by block so a report can be placed in time.
-constexpr size_t kReceiverBlock = 102;
-constexpr uint64_t kConfirmDelay = 2 * kReceiverBlock;
-
 uint32_t msOf(uint64_t samples) {
     return static_cast<uint32_t>(samples * 1000 / TalkOffDetector::kReceiverRate);
 }
@@ -54,7 +49,6 @@ TalkOffDetector::TalkOffDetector(uint32_t rate) : receiver_(std::make_unique<Rec
                 this);
     }
     if (rate != kReceiverRate) converter_ = std::make_unique<RateConverter>(rate, kReceiverRate);
-    block_.reserve(kReceiverBlock);
 }
 
 TalkOffDetector::~TalkOffDetector() = default;
@@ -65,24 +59,43 @@ void TalkOffDetector::add(const int16_t* samples, size_t count) {
         converter_->add(samples, count, [this](int16_t y) { take(y); });
         return;
     }
-    for (size_t i = 0; i < count; ++i) take(samples[i]);
+    take(samples, count);
 }
 
-void TalkOffDetector::take(int16_t sample) {
-    block_.push_back(sample);
-    if (block_.size() == kReceiverBlock) flushBlock();
+void TalkOffDetector::take(const int16_t* samples, size_t count) {
+    // Whole blocks go to the receiver where they lie; only the pieces at either end are copied.
+    while (count > 0) {
+        if (filled_ == 0 && count >= kReceiverBlock) {
+            receive(samples, kReceiverBlock);
+            samples += kReceiverBlock;
+            count -= kReceiverBlock;
+            continue;
+        }
+        const size_t n = std::min(count, kReceiverBlock - filled_);
+        std::copy_n(samples, n, block_.begin() + static_cast<std::ptrdiff_t>(filled_));
+        filled_ += n;
+        samples += n;
+        count -= n;
+        if (filled_ == kReceiverBlock) flushBlock();
+    }
 }
 
 void TalkOffDetector::flushBlock() {
-    receiver_->library->receive(receiver_->state, block_.data(), static_cast<int>(block_.size()));
-    fed_ += block_.size();
-    block_.clear();
+    receive(block_.data(), filled_);
+    filled_ = 0;
+}
+
+void TalkOffDetector::receive(const int16_t* samples, size_t count) {
+    receiving_ = count;
+    receiver_->library->receive(receiver_->state, samples, static_cast<int>(count));
+    receiving_ = 0;
+    fed_ += count;
 }
 
 void TalkOffDetector::report(int code) {
     // Called while a block is in the receiver: the change began about two blocks before the
     // end of that block.
-    const uint64_t at = fed_ + block_.size();
+    const uint64_t at = fed_ + receiving_;
     const uint64_t began = at > kConfirmDelay ? at - kConfirmDelay : 0;
     if (code != 0) {
         if (sounding_ && !hits_.empty()) hits_.back().endMs = msOf(began);
@@ -97,10 +110,11 @@ void TalkOffDetector::report(int code) {
 void TalkOffDetector::finish() {
     if (!receiver_->state) return;
     if (converter_) converter_->finish([this](int16_t y) { take(y); });
-    if (!block_.empty()) flushBlock();
+    if (filled_ > 0) flushBlock();
     // Silence after the end lets the receiver close a digit that lasts to the last sample.
     const uint64_t end = fed_;
-    for (size_t i = 0; i < 3 * kReceiverBlock && sounding_; ++i) take(0);
+    static constexpr std::array<int16_t, kReceiverBlock> kSilence{};
+    for (int i = 0; i < 3 && sounding_; ++i) receive(kSilence.data(), kSilence.size());
     if (sounding_) {
         hits_.back().endMs = msOf(end);
         sounding_ = false;

@@ -2,6 +2,7 @@
 // DTMF talk-off: the digits a Q.24 DTMF receiver (spandsp's) hears in a sound played at 8000 Hz.
 // Other rates are converted on the way in.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -33,15 +34,27 @@ class TalkOffDetector {
     const std::vector<DtmfHit>& hits() const { return hits_; }
 
   private:
+    // The receiver decides once per block of this many samples and confirms a change on the
+    // second block that agrees; it is fed block by block so a report can be placed in time.
+    static constexpr size_t kReceiverBlock = 102;
+    static constexpr uint64_t kConfirmDelay = 2 * kReceiverBlock;
+
     struct Receiver;
-    void take(int16_t sample);
+    void take(const int16_t* samples, size_t count);
+    void take(int16_t sample) {
+        block_[filled_++] = sample;
+        if (filled_ == kReceiverBlock) flushBlock();
+    }
     void flushBlock();
+    void receive(const int16_t* samples, size_t count);
     void report(int code);
 
     std::unique_ptr<Receiver> receiver_;
     std::unique_ptr<RateConverter> converter_;  // none at 8000 Hz
-    std::vector<int16_t> block_;
-    uint64_t fed_ = 0;  // samples handed to the receiver
+    std::array<int16_t, kReceiverBlock> block_{};
+    size_t filled_ = 0;
+    uint64_t fed_ = 0;      // samples the receiver has heard
+    size_t receiving_ = 0;  // samples of the block the receiver hears now
     std::vector<DtmfHit> hits_;
     bool sounding_ = false;
 };
