@@ -32,29 +32,40 @@ int SpeechLevelMeter::reached(double q) {
     return std::min(exponent + 1, kThresholds);
 }
 
-void SpeechLevelMeter::push(int count) {
-    const uint64_t n = samples_;
-    // Steps the new count covers end here; the ones older than the span drop out. Most often
-    // the count is the last step's own, which then just moves on.
+void SpeechLevelMeter::push(int count, uint64_t length) {
+    const uint64_t first = samples_;
+    // Steps the new count covers end at its first sample; most often the count is the last
+    // step's own, which then just moves on.
     if (steps_.size() > stepsBegin_ && steps_.back().second == count) {
-        steps_.back().first = n;
+        steps_.back().first = first;
     } else {
         while (steps_.size() > stepsBegin_ && steps_.back().second <= count) steps_.pop_back();
-        steps_.emplace_back(n, count);
+        steps_.emplace_back(first, count);
     }
-    while (n - steps_[stepsBegin_].first > hangover_) ++stepsBegin_;
+    // Through the run the last step moves on with each sample and never drops out; the older
+    // ones drop out when the span has passed them, each leaving its count to a stretch of the run.
+    const uint64_t end = first + length;
+    for (uint64_t n = first; n < end;) {
+        while (stepsBegin_ + 1 < steps_.size() && n - steps_[stepsBegin_].first > hangover_)
+            ++stepsBegin_;
+        uint64_t until = end;
+        if (stepsBegin_ + 1 < steps_.size())
+            until = std::min(end, steps_[stepsBegin_].first + hangover_ + 1);
+        const int m = steps_[stepsBegin_].second;
+        if (m != runCount_) {
+            counted_[runCount_] += runLength_;
+            runCount_ = m;
+            runLength_ = 0;
+        }
+        runLength_ += until - n;
+        n = until;
+    }
+    steps_.back().first = end - 1;
     if (stepsBegin_ > kThresholds + 2) {
         steps_.erase(steps_.begin(), steps_.begin() + static_cast<std::ptrdiff_t>(stepsBegin_));
         stepsBegin_ = 0;
     }
-    // Counted by runs: the count seldom changes from one sample to the next.
-    const int m = steps_[stepsBegin_].second;
-    if (m != runCount_) {
-        counted_[runCount_] += runLength_;
-        runCount_ = m;
-        runLength_ = 0;
-    }
-    ++runLength_;
+    samples_ = end;
 }
 
 void SpeechLevelMeter::add(const int16_t* samples, size_t count) {
@@ -63,34 +74,48 @@ void SpeechLevelMeter::add(const int16_t* samples, size_t count) {
     const double g2 = g * g;
     double p = p_;
     double q = q_;
+    uint64_t sumSquares = 0;
+    // The count of thresholds reached seldom changes from one sample to the next: it is handed
+    // on by runs.
+    int run = -1;
+    uint64_t runLength = 0;
+    auto reach = [&](double level) {
+        const int r = reached(level);
+        if (r == run) {
+            ++runLength;
+            return;
+        }
+        if (runLength > 0) push(run, runLength);
+        run = r;
+        runLength = 1;
+    };
     size_t k = 0;
     // Two samples a step: the envelope's recursion then waits on one multiply and add per two
     // samples, not per sample.
     for (; k + 1 < count; k += 2) {
         const int32_t x0 = samples[k];
         const int32_t x1 = samples[k + 1];
-        sumSquares_ += static_cast<uint64_t>(x0 * x0) + static_cast<uint64_t>(x1 * x1);
+        sumSquares += static_cast<uint64_t>(x0 * x0) + static_cast<uint64_t>(x1 * x1);
         const double a0 = std::abs(x0);
         const double a1 = std::abs(x1);
         const double p1 = g * p + c * a0;
         const double p2 = g2 * p + c * (g * a0 + a1);
         const double q1 = g * q + c * p1;
         const double q2 = g2 * q + c * (g * p1 + p2);
-        push(reached(q1));
-        ++samples_;
-        push(reached(q2));
-        ++samples_;
+        reach(q1);
+        reach(q2);
         p = p2;
         q = q2;
     }
     for (; k < count; ++k) {
         const int32_t x = samples[k];
-        sumSquares_ += static_cast<uint64_t>(x * x);
+        sumSquares += static_cast<uint64_t>(x * x);
         p = g * p + c * std::abs(x);
         q = g * q + c * p;
-        push(reached(q));
-        ++samples_;
+        reach(q);
     }
+    if (runLength > 0) push(run, runLength);
+    sumSquares_ += sumSquares;
     p_ = p;
     q_ = q;
 }

@@ -39,7 +39,8 @@ class SpeechLevelMeter {
   private:
     // How many thresholds the envelope reaches now (0..16): threshold j is 2^j.
     static int reached(double q);
-    void push(int reached);
+    // As if each of the next length samples reached count thresholds.
+    void push(int count, uint64_t length);
 
     double g_;
     uint64_t hangover_;
