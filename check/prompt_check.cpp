@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 #include "check/phone_guess.h"
 #include "pipeline/to_intermediate.h"
@@ -11,12 +12,13 @@
 #include "platform/file.h"
 #include "platform/ini_file.h"
 #include "sound/codecs.h"
+#include "sound/phone_stages.h"
 #include "sound/sndfile_reader.h"
 
 namespace telvane {
 namespace {
 
-constexpr size_t kReadBlock = 16384;  // bytes of the intermediate file per read
+constexpr size_t kReadBlock = 65536;  // bytes of the samples per read
 
 std::optional<double> numberIn(const platform::IniDocument& ini, const char* key) {
     const auto text = ini.get("Check", key);
@@ -130,17 +132,11 @@ void PromptMeter::add(const int16_t* samples, size_t count) {
     levelFeed_.add(samples, count);
     talkOffFeed_.add(samples, count);
     if (count == 0) return;
-    // Sums and extremes first, in plain loops; the rarer questions only where they arise.
-    int64_t sum = 0;
-    int32_t low = 32767;
-    int32_t high = -32768;
-    for (size_t i = 0; i < count; ++i) {
-        const int32_t x = samples[i];
-        sum += x;
-        low = std::min(low, x);
-        high = std::max(high, x);
-    }
-    sum_ += sum;
+    // Sums and extremes first, in one plain pass; the rarer questions only where they arise.
+    const BlockScan scan = scanColumns(samples, count);
+    sum_ += scan.sum;
+    const int32_t low = scan.low;
+    const int32_t high = scan.high;
     const int32_t peak = std::max(-low, high);
     peak_ = std::max(peak_, peak);
     const int32_t loud = std::max(threshold_, 1);
@@ -161,7 +157,6 @@ void PromptMeter::add(const int16_t* samples, size_t count) {
         run_ = 0;
         runSign_ = 0;
     }
-    fillColumns(samples, count);
     count_ += count;
 }
 
@@ -177,9 +172,11 @@ void PromptMeter::countClipping(int16_t x) {
     runSign_ = sign;
 }
 
-void PromptMeter::fillColumns(const int16_t* samples, size_t count) {
+PromptMeter::BlockScan PromptMeter::scanColumns(const int16_t* samples, size_t count) {
     // Sample n belongs to slice n × slices / expected; samples past the expected count all go
-    // to the last slice.
+    // to the last slice. Each slice's piece of the block is summed and searched for its
+    // extremes, which make the block's.
+    BlockScan block;
     size_t i = 0;
     while (i < count) {
         const uint64_t n = count_ + i;
@@ -190,16 +187,22 @@ void PromptMeter::fillColumns(const int16_t* samples, size_t count) {
         size_t end = count;
         if (column_ + 1 < columns_.size())
             end = static_cast<size_t>(std::min<uint64_t>(count, nextColumnStart_ - count_));
-        WaveColumn& c = columns_[column_];
-        int16_t low = c.low;
-        int16_t high = c.high;
+        int64_t sum = 0;
+        int16_t low = std::numeric_limits<int16_t>::max();
+        int16_t high = std::numeric_limits<int16_t>::min();
         for (; i < end; ++i) {
+            sum += samples[i];
             low = std::min(low, samples[i]);
             high = std::max(high, samples[i]);
         }
-        c.low = low;
-        c.high = high;
+        WaveColumn& c = columns_[column_];
+        c.low = std::min(c.low, low);
+        c.high = std::max(c.high, high);
+        block.sum += sum;
+        block.low = std::min<int32_t>(block.low, low);
+        block.high = std::max<int32_t>(block.high, high);
     }
+    return block;
 }
 
 PromptMeasures PromptMeter::finish() {
@@ -228,18 +231,43 @@ PromptMeasures PromptMeter::finish() {
     return m;
 }
 
+namespace {
+
+// A 16-bit mono source already holds the bytes the decode would write to the intermediate file,
+// so it is read where it lies, with the texts that decode would have failed with.
+const FailureTable* inPlaceFailures(const SoundInfo& s) {
+    if (s.libraryFormat != 0 || s.format.nChannels != 1 || s.format.wBitsPerSample != 16)
+        return nullptr;
+    if (s.formatTag == WAVE_FORMAT_PCM) return &kPhoneEncodeFailures;
+    if (s.formatTag == PHONE_LINEAR) return &kPhoneDecodeFailures;
+    return nullptr;
+}
+
+}  // namespace
+
 std::optional<PromptMeasures> measureSound(StageHost& host, const CurrentSound& sound,
                                            const CheckLimits& limits) {
     WorkingSound ws = makeWorkingSound(sound);
-    TempFile temp;
-    if (!ToIntermediate(host, ws, temp.path)) return std::nullopt;
-    const FailureText readFailure{kCheckReadText, kCheckReadText, ErrorCounter::Read};
-    platform::File in = platform::File::openRead(temp.path);
-    platform::Buffer buffer;
-    if (!in.isOpen()) {
-        host.fail(readFailure);
+    FailureText openFailure{kCheckReadText, kCheckReadText, ErrorCounter::Read};
+    FailureText readFailure = openFailure;
+    std::optional<TempFile> temp;
+    std::string path = ws.sourcePath;
+    uint64_t offset = ws.sound.dataOffset;
+    if (const FailureTable* failures = inPlaceFailures(ws.sound)) {
+        openFailure = (*failures)[StageFault::OpenInput];
+        readFailure = (*failures)[StageFault::Read];
+    } else {
+        temp.emplace();
+        if (!ToIntermediate(host, ws, temp->path)) return std::nullopt;
+        path = temp->path;
+        offset = 0;
+    }
+    platform::File in = platform::File::openRead(path);
+    if (!in.isOpen() || !in.seek(offset)) {
+        host.fail(openFailure);
         return std::nullopt;
     }
+    platform::Buffer buffer;
     if (!buffer.allocate(kReadBlock)) {
         host.fail({kCheckMemoryText, kCheckMemoryText, ErrorCounter::Memory});
         return std::nullopt;
@@ -247,7 +275,7 @@ std::optional<PromptMeasures> measureSound(StageHost& host, const CurrentSound& 
     const uint64_t total = ws.sound.dataLength / 2;
     PromptMeter meter(ws.sound.format.nSamplesPerSec, total, fullScaleOf(sound.info),
                       limits.silenceThreshold);
-    int16_t samples[kReadBlock / 2];
+    std::vector<int16_t> samples(kReadBlock / 2);
     for (uint64_t done = 0; done < total;) {
         host.pump();
         const size_t n = static_cast<size_t>(std::min<uint64_t>(total - done, kReadBlock / 2));
@@ -258,7 +286,7 @@ std::optional<PromptMeasures> measureSound(StageHost& host, const CurrentSound& 
         const uint8_t* p = buffer.data();
         for (size_t i = 0; i < n; ++i)
             samples[i] = static_cast<int16_t>(p[2 * i] | (p[2 * i + 1] << 8));
-        meter.add(samples, n);
+        meter.add(samples.data(), n);
         done += n;
         if (!host.isBatch())
             host.progress(

@@ -71,8 +71,13 @@ class PromptMeter {
     PromptMeasures finish();
 
   private:
+    struct BlockScan {
+        int64_t sum = 0;
+        int32_t low = 32767;
+        int32_t high = -32768;
+    };
     void countClipping(int16_t x);
-    void fillColumns(const int16_t* samples, size_t count);
+    BlockScan scanColumns(const int16_t* samples, size_t count);
     uint64_t columnStart(size_t column) const;
 
     uint32_t rate_;
