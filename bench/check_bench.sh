@@ -1,20 +1,31 @@
 #!/usr/bin/env bash
-# Whole-process timings of the prompt check of a 10-minute sound against converting the same
-# sound, at the rates prompts come in, and the peak memory of the check of 1, 10 and 60 minutes.
-#   bench/check_bench.sh [path/to/telvane-cli]
+# Whole-process timings of the prompt check of a 10-minute sound beside every conversion of the
+# same sound to a phone coding, at the rates prompts come in, and the peak memory of the check
+# of 1, 10 and 60 minutes.
+#   bench/check_bench.sh [path/to/telvane-cli]      (RUNS=N sets the best of N, 7 unless set)
 set -euo pipefail
 . "$(dirname "$0")/bench_support.sh"
+runs=${RUNS:-7}
+
+# The conversions timed: output coding and rate, as telvane-cli's --to and --rate name them.
+conversions=("oki 6053" "oki 8000" "alaw 8000" "mulaw 8000" "pcm8 8000" "pcm16 8000")
 
 for rate in 8000 22050 44100; do
     make_wave "$work/in$rate.wav" "$rate" 600
-    echo "10-minute $rate Hz 16-bit mono wave (best of 5):"
-    t_check=$(best_of 5 "$cli" check "$work/in$rate.wav")
-    t_oki=$(best_of 5 "$cli" convert "$work/in$rate.wav" "$work/out.vox" --to oki --rate 6053)
-    t_mulaw=$(best_of 5 "$cli" convert "$work/in$rate.wav" "$work/out.vox" --to mulaw --rate 8000)
-    awk -v c="$t_check" -v o="$t_oki" -v m="$t_mulaw" 'BEGIN {
-        printf "  check                       %.3f s\n", c;
-        printf "  convert to 6053 Hz Oki      %.3f s  (check/convert = %.2f)\n", o, c / o;
-        printf "  convert to 8000 Hz mu-law   %.3f s  (check/convert = %.2f)\n", m, c / m }'
+    echo "10-minute $rate Hz 16-bit mono wave (best of $runs):"
+    t_check=$(best_of "$runs" "$cli" check "$work/in$rate.wav")
+    printf "  %-28s %.3f s\n" "check" "$t_check"
+    slower=0
+    for c in "${conversions[@]}"; do
+        set -- $c
+        t=$(best_of "$runs" "$cli" convert "$work/in$rate.wav" "$work/out.vox" --to "$1" --rate "$2")
+        mark=$(awk -v c="$t_check" -v t="$t" 'BEGIN { print (c < t) ? "" : "  <- check not faster" }')
+        [ -z "$mark" ] || slower=$((slower + 1))
+        awk -v c="$t_check" -v t="$t" -v name="convert to $2 Hz $1" -v m="$mark" \
+            'BEGIN { printf "  %-28s %.3f s  (check/convert = %.2f)%s\n", name, t, c / t, m }'
+    done
+    echo "  check faster than $((${#conversions[@]} - slower)) of ${#conversions[@]} conversions"
+    rm -f "$work/in$rate.wav" "$work/out.vox"
 done
 
 echo "Peak resident memory of the check of a 22050 Hz sound:"
