@@ -30,13 +30,13 @@ uint64_t intermediateBytesPerByte(PhoneFormat format) {
 
 // A file libsndfile reads (FLAC, MP3, wave files of other codings): 1 when it took the file, 0
 // with the failure reported, -1 when it is none of its files.
-int probeLibraryInput(BatchHost& host, const std::string& path, BatchJob& job, const char* openText,
-                      const char* corruptText, bool phoneRun = false) {
+int probeLibraryInput(BatchHost& host, const std::string& path, FileInHand& file,
+                      const char* openText, const char* corruptText, bool phoneRun = false) {
     const LibraryProbe probe = probeLibrarySource(path, phoneRun);
     switch (probe.status) {
         case LibraryReadStatus::Ok:
-            // The source carries its own rate; job.inputRate stays the phone rate of the run.
-            job.sound = probe.info;
+            // The source carries its own rate; file.inputRate stays the phone rate of the run.
+            file.sound = probe.info;
             return 1;
         case LibraryReadStatus::CannotOpen:
             return refuse(host, openText);
@@ -51,18 +51,18 @@ int probeLibraryInput(BatchHost& host, const std::string& path, BatchJob& job, c
 
 }  // namespace
 
-int ProbeWaveInput(BatchHost& host, const std::string& path, BatchJob& job) {
-    job.sound.sampleCount = std::numeric_limits<uint32_t>::max();
-    job.sound.dataLength = 0;
+int ProbeWaveInput(BatchHost& host, const std::string& path, FileInHand& file) {
+    file.sound.sampleCount = std::numeric_limits<uint32_t>::max();
+    file.sound.dataLength = 0;
     const WaveReadResult r = readWaveFile(path);
     if (r.status == WaveReadStatus::CannotOpen) return refuse(host, probe_text::kWaveOpen);
     if (!waveAnswerStands(r)) {
         // Past what the wave reader takes, libsndfile may know the file. A wave file it cannot
         // read either is refused as the wave reader would refuse it.
         const bool notWave = r.status == WaveReadStatus::NotWave;
-        const int taken = probeLibraryInput(host, path, job, probe_text::kWaveOpen,
+        const int taken = probeLibraryInput(host, path, file, probe_text::kWaveOpen,
                                             notWave ? probe_text::kWaveCorrupt : nullptr);
-        if (taken == 1) job.inputRate = job.sound.format.nSamplesPerSec;
+        if (taken == 1) file.inputRate = file.sound.format.nSamplesPerSec;
         if (taken >= 0) return taken;
     }
     if (r.status == WaveReadStatus::NotWave) return refuse(host, probe_text::kWaveUnknown);
@@ -89,17 +89,19 @@ int ProbeWaveInput(BatchHost& host, const std::string& path, BatchJob& job) {
     const uint32_t frame = std::max<uint32_t>(info.format.nBlockAlign, 1);
     if (info.sampleCount == 0 && info.dataLength >= frame)
         return refuse(host, probe_text::kWaveCorrupt);
-    job.sound = info;
-    job.sound.expansion = 1;
-    job.inputRate = info.format.nSamplesPerSec;
+    file.sound = info;
+    file.sound.expansion = 1;
+    file.inputRate = info.format.nSamplesPerSec;
     return 1;
 }
 
-int ProbePhoneInput(BatchHost& host, const std::string& path, BatchJob& job) {
-    job.sound.dataOffset = 0;
+int ProbePhoneInput(BatchHost& host, const std::string& path, const BatchJob& job,
+                    FileInHand& file) {
+    file.sound.dataOffset = 0;
+    file.inputRate = job.inputRate;
     // A sound file with a header of its own is never read as phone data.
     const int taken =
-        probeLibraryInput(host, path, job, probe_text::kPhoneOpen, probe_text::kWaveCorrupt, true);
+        probeLibraryInput(host, path, file, probe_text::kPhoneOpen, probe_text::kWaveCorrupt, true);
     if (taken >= 0) return taken;
     // Raw data, but from an ordinary file: a FIFO or a device has no size and no end.
     platform::File f = platform::File::openOrdinary(path);
@@ -114,7 +116,7 @@ int ProbePhoneInput(BatchHost& host, const std::string& path, BatchJob& job) {
     if (!format) return refuse(host, probe_text::kPhoneOpen);
     if (size * intermediateBytesPerByte(*format) > std::numeric_limits<uint32_t>::max())
         return refuse(host, probe_text::kPhoneTooLarge);
-    job.sound = describePhoneFile(*format, job.inputRate, static_cast<uint32_t>(size));
+    file.sound = describePhoneFile(*format, job.inputRate, static_cast<uint32_t>(size));
     return 1;
 }
 

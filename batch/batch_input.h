@@ -1,6 +1,6 @@
 #pragma once
-// The readers that look at an input file before it is converted: they describe it in job.sound
-// (and, for wave input, job.inputRate) or refuse it with one of their texts.
+// The readers that look at an input file before it is converted: they describe it as the file in
+// hand or refuse it with one of their texts.
 
 #include <string>
 
@@ -21,7 +21,9 @@ inline constexpr const char* kPhoneMemory = "VOX: Memory error.";
 inline constexpr const char* kPhoneTooLarge = "VOX: File too large.";
 }  // namespace probe_text
 
-int ProbeWaveInput(BatchHost& host, const std::string& path, BatchJob& job);
-int ProbePhoneInput(BatchHost& host, const std::string& path, BatchJob& job);
+int ProbeWaveInput(BatchHost& host, const std::string& path, FileInHand& file);
+// Raw data in the job's phone format at its rate, unless the file is a sound file with a header.
+int ProbePhoneInput(BatchHost& host, const std::string& path, const BatchJob& job,
+                    FileInHand& file);
 
 }  // namespace telvane

@@ -2,18 +2,18 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <unordered_set>
 
 #include "batch/batch_input.h"
+#include "batch/batch_room.h"
 #include "batch/convert_one_file.h"
+#include "batch/worker_pool.h"
 #include "pipeline/result_size.h"
 #include "platform/file.h"
 #include "platform/file_lock.h"
@@ -21,77 +21,6 @@
 namespace telvane {
 
 namespace fs = std::filesystem;
-
-std::optional<uint64_t> BatchPlatform::freeSpace(const std::string& directory) {
-    return platform::freeSpace(directory);
-}
-
-std::tm BatchPlatform::localTime() {
-    const std::time_t now = std::time(nullptr);
-    std::tm t{};
-    localtime_r(&now, &t);
-    return t;
-}
-
-BatchPlatform& BatchPlatform::system() {
-    static BatchPlatform p;
-    return p;
-}
-
-// In 64 bits: a product past 4 GB must not wrap round into a small need.
-uint64_t temporaryRoomNeeded(const SoundInfo& sound) {
-    return uint64_t{sound.expansion} * sound.dataLength * 2;
-}
-
-uint64_t outputRoomNeeded(const SoundInfo& sound, int outputFormatId) {
-    const uint64_t room = uint64_t{sound.expansion} * sound.dataLength;
-    switch (outputFormatId) {
-        case ids::kOutLinear16:
-            return room * 2;
-        case ids::kOutOki:
-            return room >> 1;
-        case ids::kOutWave:
-            // A header may give fewer samples than bytes would hold, even none.
-            return room * (sound.dataLength / std::max<uint32_t>(sound.sampleCount, 1));
-        default:
-            return room;
-    }
-}
-
-std::vector<std::string> ordinaryFilesOf(const std::string& directory) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (fs::directory_iterator it(directory.empty() ? "." : directory, ec), end; !ec && it != end;
-         it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.empty() || name[0] == '.') continue;  // hidden, and our own side files
-        // The type the directory read gave; only a link or an unknown type costs a stat.
-        std::error_code statError;
-        if (!it->is_regular_file(statError) || statError) continue;
-        names.push_back(name);
-    }
-    // The order of the file system is no order a user can follow in the log.
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-BatchSelection BatchSelection::allFilesOf(std::string directory) {
-    BatchSelection s;
-    s.directory = std::move(directory);
-    s.allFiles = true;
-    return s;
-}
-
-BatchSelection BatchSelection::filesOf(std::string directory, std::vector<std::string> names) {
-    BatchSelection s;
-    s.directory = std::move(directory);
-    s.names = std::move(names);
-    return s;
-}
-
-BatchSelection BatchSelection::oneFile(const std::string& path) {
-    return filesOf(platform::directoryOf(path), {platform::fileNameOf(path)});
-}
 
 namespace {
 
@@ -120,140 +49,46 @@ std::string resolvedDirectory(const std::string& directory) {
 enum class FileOutcome { Refused, Converted, Failed, NoTempSpace, NoOutputSpace };
 
 // One file of the run, from its start until its line is in the log.
-struct Slot {
+struct Slot : WorkerPool::Task {
+    explicit Slot(const ConversionParams& conversion) : params(conversion) {}
+
+    void run() override { convert({}); }
+
+    // The chain of the probed file into a side file beside its output, on any thread.
+    void convert(std::function<void()> pump) {
+        BatchHost host(errors, std::move(pump));
+        written = std::make_unique<platform::ReplacingOutput>(output);
+        if (written->refused()) {
+            failOutputRefused(host);
+            outcome = FileOutcome::Failed;
+            written.reset();
+        } else if (ConvertOneFileTo(host, input, written->path(), params, file)) {
+            outcome = FileOutcome::Converted;
+        } else {
+            outcome = FileOutcome::Failed;
+            written.reset();
+        }
+    }
+
+    const ConversionParams& params;
     size_t index = 0;
     std::string name;
     std::string input;
     std::string output;
     std::string outputKey;
-    bool started = false;   // read and written by the run's thread only
-    bool finished = false;  // under the workers' lock once submitted
+    bool started = false;    // read and written by the run's thread only
+    bool submitted = false;  // to the workers; then theirs until they report it finished
     FileOutcome outcome = FileOutcome::Failed;
     BatchErrors errors;  // the file's own text and counts, added to the run's in file order
-    SoundInfo sound;
-    uint32_t inputRate = 0;
-    std::optional<double> levelLimitedToDbov;  // the note of its log line
-    uint64_t room = 0;                         // temporary and output room it was started with
+    FileInHand file;     // its level note is that of its log line
+    uint64_t room = 0;   // temporary and output room it was started with
     // The converted file, complete but not yet moved into place.
     std::unique_ptr<platform::ReplacingOutput> written;
 };
 
-// The chain of one probed file into a side file beside its output, on any thread.
-void convertSlot(Slot& slot, BatchJob& job, std::function<void()> pump) {
-    job.sound = slot.sound;
-    job.inputRate = slot.inputRate;
-    BatchHost host(slot.errors, std::move(pump));
-    slot.written = std::make_unique<platform::ReplacingOutput>(slot.output);
-    if (slot.written->refused()) {
-        failOutputRefused(host);
-        slot.outcome = FileOutcome::Failed;
-        slot.written.reset();
-    } else if (ConvertOneFileTo(host, slot.input, slot.written->path(), job)) {
-        slot.outcome = FileOutcome::Converted;
-        slot.levelLimitedToDbov = job.levelLimitedToDbov;
-    } else {
-        slot.outcome = FileOutcome::Failed;
-        slot.written.reset();
-    }
-}
-
-// Worker threads, each with its own copy of the job (the stage state lives in the stages' own
-// calls, the error text and counts in each file's slot).
-class Workers {
-  public:
-    // Threads are started as files come, so the first file is in hand at once.
-    Workers(int count, const BatchJob& job) : count_(count), job_(job) {}
-    ~Workers() {
-        {
-            std::lock_guard lock(mutex_);
-            queue_.clear();
-            stopping_ = true;
-        }
-        work_.notify_all();
-        for (auto& t : threads_) t.join();
-    }
-
-    // False when no thread could be had for the file: the caller converts it itself.
-    bool submit(Slot& slot) {
-        bool taken;  // a waiting thread is left for every queued file
-        {
-            std::lock_guard lock(mutex_);
-            taken = static_cast<size_t>(waiting_) > queue_.size();
-        }
-        if (!taken && static_cast<int>(threads_.size()) < count_ && !startThread() &&
-            threads_.empty())
-            return false;
-        {
-            std::lock_guard lock(mutex_);
-            queue_.push_back(&slot);
-        }
-        work_.notify_one();
-        return true;
-    }
-
-    bool waitDone(Slot& slot, std::chrono::milliseconds timeout) {
-        std::unique_lock lock(mutex_);
-        return done_.wait_for(lock, timeout, [&] { return slot.finished; });
-    }
-
-    // Files not yet begun are dropped; the run waits for those in hand.
-    void abandon() {
-        std::unique_lock lock(mutex_);
-        queue_.clear();
-        done_.wait(lock, [&] { return busy_ == 0; });
-    }
-
-  private:
-    // The system may refuse a thread (its limit, the address space): the run goes on with the
-    // threads it has.
-    bool startThread() {
-        try {
-            threads_.emplace_back([this](BatchJob own) { loop(own); }, job_);
-            return true;
-        } catch (const std::exception&) {
-            count_ = static_cast<int>(threads_.size());
-            return false;
-        }
-    }
-
-    void loop(BatchJob& job) {
-        for (;;) {
-            Slot* slot;
-            {
-                std::unique_lock lock(mutex_);
-                ++waiting_;
-                work_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-                --waiting_;
-                if (queue_.empty()) return;
-                slot = queue_.front();
-                queue_.pop_front();
-                ++busy_;
-            }
-            convertSlot(*slot, job, {});
-            {
-                std::lock_guard lock(mutex_);
-                slot->finished = true;
-                --busy_;
-            }
-            done_.notify_all();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable work_;
-    std::condition_variable done_;
-    std::deque<Slot*> queue_;
-    int busy_ = 0;
-    int waiting_ = 0;
-    bool stopping_ = false;
-    int count_;
-    const BatchJob& job_;
-    std::vector<std::thread> threads_;
-};
-
 class BatchRun {
   public:
-    BatchRun(BatchJob& job, BatchWindow& window, BatchPlatform& system, int jobs)
+    BatchRun(const BatchJob& job, BatchWindow& window, BatchPlatform& system, int jobs)
         : job_(job), window_(window), system_(system), jobs_(jobs) {}
 
     BatchResult run() {
@@ -325,7 +160,7 @@ class BatchRun {
 
     // The files of the run, known before the log is created.
     void gatherNames() {
-        extension_ = outputExtension(job_.outputFormatId, job_.phoneExtensions);
+        extension_ = outputExtension(job_.conversion.outputFormatId, job_.phoneExtensions);
         outputDir_ = withSlash(job_.outputDir);
         tempDir_ = platform::tempDirectory();
         directory_ = withSlash(job_.selection.directory);
@@ -358,7 +193,8 @@ class BatchRun {
         if (names_.empty()) return BatchEnding::Normal;
         // No more workers than files, whatever was asked for.
         jobs_ = static_cast<int>(std::min<size_t>(static_cast<size_t>(jobs_), names_.size()));
-        if (jobs_ > 1) workers_ = std::make_unique<Workers>(jobs_, job_);
+        // The workers share the job: nothing changes it while the run goes on.
+        if (jobs_ > 1) workers_ = std::make_unique<WorkerPool>(jobs_);
 
         if (!job_.running.get()) return BatchEnding::Stopped;
         for (;;) {
@@ -383,7 +219,7 @@ class BatchRun {
         while (next_ < names_.size() && slots_.size() < window &&
                (slots_.empty() || slots_.back()->started)) {
             if (!job_.running.get()) return;
-            auto slot = std::make_unique<Slot>();
+            auto slot = std::make_unique<Slot>(job_.conversion);
             slot->index = next_;
             slot->name = names_[next_];
             slot->input = directory_ + slot->name;
@@ -404,32 +240,31 @@ class BatchRun {
         slot.errors = {};
         BatchHost host(slot.errors, [this] { window_.PumpOneMessage(); });
         const int probed = job_.inputFormatId == ids::kInWave
-                               ? ProbeWaveInput(host, slot.input, job_)
-                               : ProbePhoneInput(host, slot.input, job_);
+                               ? ProbeWaveInput(host, slot.input, slot.file)
+                               : ProbePhoneInput(host, slot.input, job_, slot.file);
         if (!probed) return done(slot, FileOutcome::Refused);
-        slot.sound = job_.sound;
-        slot.inputRate = job_.inputRate;
+        const SoundInfo& sound = slot.file.sound;
         // A file whose results would not fit their sizes is refused before it asks for room.
-        if (const auto tooLarge =
-                conversionTooLarge(slot.sound, slot.inputRate, slot.sound.format.wBitsPerSample,
-                                   conversionParamsOf(job_))) {
+        if (const auto tooLarge = conversionTooLarge(
+                sound, slot.file.inputRate, sound.format.wBitsPerSample, job_.conversion)) {
             host.fail(*tooLarge);
             return done(slot, FileOutcome::Refused);
         }
 
-        const uint64_t tempNeed = temporaryRoomNeeded(slot.sound);
-        const uint64_t outputNeed = outputRoomNeeded(slot.sound, job_.outputFormatId);
+        const RoomNeed need = roomNeeded(sound, job_.conversion.outputFormatId);
         // Files in hand will take room they have not taken yet.
         const uint64_t reserved = exact ? 0 : reservedRoom();
-        if (tempNeed + reserved >= system_.freeSpace(tempDir_).value_or(UINT64_MAX)) {
-            if (!exact) return;
-            return done(slot, FileOutcome::NoTempSpace);
+        switch (roomShortage(need, reserved, system_, tempDir_, outputDir_)) {
+            case RoomShortage::None:
+                break;
+            case RoomShortage::Temporary:
+                if (exact) done(slot, FileOutcome::NoTempSpace);
+                return;
+            case RoomShortage::Output:
+                if (exact) done(slot, FileOutcome::NoOutputSpace);
+                return;
         }
-        if (outputNeed + reserved >= system_.freeSpace(outputDir_).value_or(UINT64_MAX)) {
-            if (!exact) return;
-            return done(slot, FileOutcome::NoOutputSpace);
-        }
-        slot.room = tempNeed + outputNeed;
+        slot.room = need.total();
         // No output replaces a file of the run, which also keeps files in hand independent.
         if (inputKeys_.count(slot.outputKey) != 0) {
             host.fail({convert_text::kSameFile, convert_text::kSameFile, ErrorCounter::None});
@@ -443,16 +278,13 @@ class BatchRun {
             return done(slot, FileOutcome::Failed);
         }
         slot.started = true;
-        if (!workers_ || !workers_->submit(slot)) {
-            convertSlot(slot, job_, [this] { window_.PumpOneMessage(); });
-            slot.finished = true;
-        }
+        slot.submitted = workers_ && workers_->submit(slot);
+        if (!slot.submitted) slot.convert([this] { window_.PumpOneMessage(); });
     }
 
     void done(Slot& slot, FileOutcome outcome) {
         slot.outcome = outcome;
         slot.started = true;
-        slot.finished = true;
     }
 
     uint64_t reservedRoom() const {
@@ -466,6 +298,7 @@ class BatchRun {
     void waitFor(Slot& slot) {
         if (!workers_) return;
         window_.PumpOneMessage();
+        if (!slot.submitted) return;
         while (!workers_->waitDone(slot, std::chrono::milliseconds(20))) window_.PumpOneMessage();
     }
 
@@ -484,7 +317,7 @@ class BatchRun {
         std::string line;
         switch (slot.outcome) {
             case FileOutcome::Converted:
-                line = logConvertedLine(slot.input, slot.output, slot.levelLimitedToDbov);
+                line = logConvertedLine(slot.input, slot.output, slot.file.levelLimitedToDbov);
                 break;
             case FileOutcome::Refused:
                 line = logRefusedLine(slot.input, slot.errors.batchErrorText);
@@ -510,7 +343,7 @@ class BatchRun {
         workers_.reset();
     }
 
-    BatchJob& job_;
+    const BatchJob& job_;
     BatchWindow& window_;
     BatchPlatform& system_;
     int jobs_;
@@ -532,12 +365,12 @@ class BatchRun {
     std::string logKey_;
     size_t next_ = 0;
     std::deque<std::unique_ptr<Slot>> slots_;
-    std::unique_ptr<Workers> workers_;
+    std::unique_ptr<WorkerPool> workers_;
 };
 
 }  // namespace
 
-BatchResult RunBatch(BatchJob& job, BatchWindow& window, const BatchRunOptions& options) {
+BatchResult RunBatch(const BatchJob& job, BatchWindow& window, const BatchRunOptions& options) {
     int jobs = options.jobs;
     if (jobs <= 0) jobs = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
     BatchRun run(job, window, options.platform ? *options.platform : BatchPlatform::system(), jobs);

@@ -3,6 +3,7 @@
 
 #include "batch/batch_job.h"
 #include "batch/batch_log.h"
+#include "batch/batch_platform.h"
 #include "batch/batch_window.h"
 
 namespace telvane {
@@ -26,13 +27,6 @@ struct BatchResult {
 std::string batchSummaryText(const BatchResult& result, const BatchJob& job);
 
 // Requires job.running set. Every outcome is in the log, and for an abort in window.alert.
-BatchResult RunBatch(BatchJob& job, BatchWindow& window, const BatchRunOptions& options = {});
-
-// The room a probed file needs on the temporary volume and on the output volume.
-uint64_t temporaryRoomNeeded(const SoundInfo& sound);
-uint64_t outputRoomNeeded(const SoundInfo& sound, int outputFormatId);
-
-// The files of a directory that directory mode converts: ordinary, not hidden, by name.
-std::vector<std::string> ordinaryFilesOf(const std::string& directory);
+BatchResult RunBatch(const BatchJob& job, BatchWindow& window, const BatchRunOptions& options = {});
 
 }  // namespace telvane

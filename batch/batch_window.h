@@ -1,11 +1,7 @@
 #pragma once
 // What a batch run asks of the program around it: the small window that names the file in hand,
-// the message pump between blocks, the sounds and message boxes of its endings, and the few
-// platform services a test needs to stand in for (free space, the clock).
+// the message pump between blocks, the sounds and message boxes of its endings.
 
-#include <cstdint>
-#include <ctime>
-#include <optional>
 #include <string>
 
 namespace telvane {
@@ -37,16 +33,6 @@ class BatchWindow {
     // The sound, then (unless text is empty) a message box: caption "Telvane", error icon; the
     // boxes of a run's abort are system modal, those of a failed start are not.
     virtual void alert(BatchSound sound, const std::string& text, bool systemModal) = 0;
-};
-
-class BatchPlatform {
-  public:
-    virtual ~BatchPlatform() = default;
-    // Bytes available to the user on the volume holding directory; nullopt when unknown.
-    virtual std::optional<uint64_t> freeSpace(const std::string& directory);
-    virtual std::tm localTime();
-
-    static BatchPlatform& system();
 };
 
 }  // namespace telvane

@@ -38,28 +38,9 @@ struct TempFiles {
 
 }  // namespace
 
-ConversionParams conversionParamsOf(const BatchJob& job) {
-    ConversionParams p;
-    p.outputFormatId = job.outputFormatId;
-    p.outputRate = job.outputRate;
-    p.lowPassFactor = job.lowPassFactor;
-    p.center = job.centerSound;
-    p.normalize = job.normalizeVolume;
-    p.volumeNorm = job.volumeNorm;
-    p.leaderTrailer = job.leaderTrailer;
-    p.silenceThreshold = job.silenceThreshold;
-    p.headerMs = job.headerLength;
-    p.trailerMs = job.trailerLength;
-    p.level = job.level;
-    p.levelDbov = job.levelDbov;
-    p.peakCeilingDbfs = job.peakCeilingDbfs;
-    return p;
-}
-
 std::string checkBatchJob(const BatchJob& job) {
     if (job.inputFormatId == ids::kInWave) return {};
-    if (changesNothing(job.inputFormatId, job.inputRate, conversionParamsOf(job)))
-        return kIdenticalText;
+    if (changesNothing(job.inputFormatId, job.inputRate, job.conversion)) return kIdenticalText;
     return {};
 }
 
@@ -77,19 +58,19 @@ void failOutputRefused(BatchHost& host) {
 }
 
 int ConvertOneFileTo(BatchHost& host, const std::string& inputPath, const std::string& writePath,
-                     BatchJob& job) {
+                     const ConversionParams& params, FileInHand& file) {
     // The format record of the chain; the input's sample width is the width of a wave output.
     platform::Buffer record;
     if (!record.allocate(kWaveFormatSize)) {
         host.fail(kConvertFailures[StageFault::Memory]);
         return 0;
     }
-    const uint16_t sourceBits = job.sound.format.wBitsPerSample;
+    SoundInfo& sound = file.sound;
+    const uint16_t sourceBits = sound.format.wBitsPerSample;
     // A library source found in a phone run keeps its own rate.
-    const uint32_t libraryRate = job.sound.libraryFormat != 0 ? job.sound.format.nSamplesPerSec : 0;
-    const uint32_t inputRate = libraryRate != 0 ? libraryRate : job.inputRate;
-    if (const auto tooLarge =
-            conversionTooLarge(job.sound, inputRate, sourceBits, conversionParamsOf(job))) {
+    const uint32_t libraryRate = sound.libraryFormat != 0 ? sound.format.nSamplesPerSec : 0;
+    const uint32_t inputRate = libraryRate != 0 ? libraryRate : file.inputRate;
+    if (const auto tooLarge = conversionTooLarge(sound, inputRate, sourceBits, params)) {
         host.fail(*tooLarge);
         return 0;
     }
@@ -97,52 +78,40 @@ int ConvertOneFileTo(BatchHost& host, const std::string& inputPath, const std::s
     TempFiles temp;
     // A name that could not be drawn stays empty: the stage's create then reports it.
     temp.a = platform::drawTempName();
-    int ok;
-    if (job.sound.libraryFormat != 0) {
-        host.pump();
-        ok = DecodeSource(host, job.sound, inputPath, temp.a);
-    } else if (job.sound.formatTag == WAVE_FORMAT_PCM) {
-        // The encoder writing 16-bit linear samples is the decoder of a wave file.
-        const int outputFormatId = job.outputFormatId;
-        job.outputFormatId = ids::kOutLinear16;
-        ok = PhoneEncodeStageBatch(host, inputPath, temp.a, job);
-        job.outputFormatId = outputFormatId;
-    } else {
-        ok = PhoneDecodeStageBatch(host, inputPath, temp.a, job);
-    }
-    if (!ok) return 0;
-    describeIntermediate(job.sound, static_cast<uint32_t>(platform::fileSize(temp.a).value_or(0)));
+    host.pump();
+    if (!DecodeSource(host, sound, inputPath, temp.a)) return 0;
+    describeIntermediate(sound, static_cast<uint32_t>(platform::fileSize(temp.a).value_or(0)));
 
     WorkingSound ws;
-    ws.sound = job.sound;
+    ws.sound = sound;
     ws.inputRate = inputRate;
     ws.sourceBits = sourceBits;
     ws.sourcePath = inputPath;
-    const bool stepsOk = RunProcessingSteps(host, ws, conversionParamsOf(job), temp.a, temp.b);
-    job.sound = ws.sound;
-    job.levelLimitedToDbov = ws.levelLimitedToDbov;
+    const bool stepsOk = RunProcessingSteps(host, ws, params, temp.a, temp.b);
+    sound = ws.sound;
+    file.levelLimitedToDbov = ws.levelLimitedToDbov;
     if (!stepsOk) return 0;
     TempFiles::drop(temp.b);
 
-    if (job.outputFormatId == ids::kOutWave)
-        return WaveWriteStage(host, job.sound.format, sourceBits, job.sound.dataLength, temp.a,
-                              writePath, kConvertFailures);
-    if (phoneFormatOfId(job.outputFormatId))
-        return PhoneEncodeStageBatch(host, temp.a, writePath, job);
+    if (params.outputFormatId == ids::kOutWave)
+        return WaveWriteStage(host, sound.format, sourceBits, sound.dataLength, temp.a, writePath,
+                              kConvertFailures);
+    if (phoneFormatOfId(params.outputFormatId))
+        return PhoneEncodeStageBatch(host, temp.a, writePath, sound, params.outputFormatId);
     host.pump();
-    return WriteOutputStage(host, job.sound, sourceBits, job.outputFormatId, temp.a, writePath,
+    return WriteOutputStage(host, sound, sourceBits, params.outputFormatId, temp.a, writePath,
                             kConvertFailures);
 }
 
 int ConvertOneFile(BatchHost& host, const std::string& inputPath, const std::string& outputPath,
-                   BatchJob& job) {
+                   const ConversionParams& params, FileInHand& file) {
     if (!outputSpareInput(host, inputPath, outputPath)) return 0;
     platform::ReplacingOutput out(outputPath);
     if (out.refused()) {
         failOutputRefused(host);
         return 0;
     }
-    if (!ConvertOneFileTo(host, inputPath, out.path(), job)) return 0;
+    if (!ConvertOneFileTo(host, inputPath, out.path(), params, file)) return 0;
     if (!out.commit()) {
         host.fail(kConvertFailures[StageFault::Write]);
         return 0;

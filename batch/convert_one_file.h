@@ -26,24 +26,21 @@ inline constexpr const char* kOutputTaken = "CVT: Output file is that of another
 // The chain's own wave writer reports with these.
 extern const FailureTable kConvertFailures;
 
-// The chain's parameters as the job gives them.
-ConversionParams conversionParamsOf(const BatchJob& job);
-
 // The batch job's own check: kIdenticalText when every file would come out as it went in (a
 // phone format to itself at its rate, with no option), else empty. Wave inputs bring each its
 // own rate, so a wave job always converts.
 std::string checkBatchJob(const BatchJob& job);
 
-// Converts the probed file inputPath (job.sound, job.inputRate) into outputPath, written beside
-// an existing file and moved over it only when complete. Returns 1 or 0; on 0 the host holds the
-// failing stage's text. The input is never touched; no temporary file is left.
+// Converts the probed file in hand at inputPath into outputPath, written beside an existing file
+// and moved over it only when complete. Returns 1 or 0; on 0 the host holds the failing stage's
+// text. The input is never touched; no temporary file is left.
 int ConvertOneFile(BatchHost& host, const std::string& inputPath, const std::string& outputPath,
-                   BatchJob& job);
+                   const ConversionParams& params, FileInHand& file);
 
 // The same chain writing straight into writePath, for a caller that moves the result into place
 // itself.
 int ConvertOneFileTo(BatchHost& host, const std::string& inputPath, const std::string& writePath,
-                     BatchJob& job);
+                     const ConversionParams& params, FileInHand& file);
 
 // The output's directory takes no side file to write it into (ReplacingOutput::refused).
 void failOutputRefused(BatchHost& host);

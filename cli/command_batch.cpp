@@ -128,9 +128,10 @@ class StopOnInterrupt {
 
 int runBatch(const BatchOptions& o, CliContext& ctx) {
     BatchJob job;
-    job.outputFormatId = *outputIdOfName(o.to);
-    if (!rateOffered(job.outputFormatId, o.rate)) return rateNotOffered(job.outputFormatId);
-    job.outputRate = o.rate;
+    job.conversion.outputFormatId = *outputIdOfName(o.to);
+    if (!rateOffered(job.conversion.outputFormatId, o.rate))
+        return rateNotOffered(job.conversion.outputFormatId);
+    job.conversion.outputRate = o.rate;
     if (o.from.empty() || o.from == "wav") {
         job.inputFormatId = ids::kInWave;
         if (o.fromRate != 0) return usageError("--from-rate is for phone input (--from).");
@@ -180,27 +181,29 @@ int runBatch(const BatchOptions& o, CliContext& ctx) {
     if (o.log.empty()) createProgramDirectory(ctx.settings);
     job.logPath = o.log.empty() ? ctx.settings.batchLog : o.log;
 
-    job.lowPassFactor = o.strong ? 7 : 10;
-    job.centerSound = o.center;
-    job.normalizeVolume = o.normalize.has_value();
-    job.leaderTrailer = o.trim.has_value();
+    job.conversion.lowPassFactor = o.strong ? 7 : 10;
+    job.conversion.center = o.center;
+    job.conversion.normalize = o.normalize.has_value();
+    job.conversion.leaderTrailer = o.trim.has_value();
     if (o.level) {
-        if (job.normalizeVolume)
+        if (job.conversion.normalize)
             return usageError("--level and --normalize cannot be given together.");
         const auto level = parseLevelDbov(*o.level);
         if (!level) return usageError(kLevelRangeText);
-        job.level = true;
-        job.levelDbov = *level;
-        job.peakCeilingDbfs = loadCheckLimits(ctx.settings.iniPath, ctx.settings).peakCeilingDbfs;
+        job.conversion.level = true;
+        job.conversion.levelDbov = *level;
+        job.conversion.peakCeilingDbfs =
+            loadCheckLimits(ctx.settings.iniPath, ctx.settings).peakCeilingDbfs;
     }
     if (const std::string problem = checkBatchJob(job); !problem.empty()) {
         printMessage(problem);
         return kFailed;
     }
-    if (!readAdjustPercents(o.normalize, o.trim, job.volumeNorm, job.silenceThreshold))
+    if (!readAdjustPercents(o.normalize, o.trim, job.conversion.volumeNorm,
+                            job.conversion.silenceThreshold))
         return kFailed;
-    job.headerLength = ctx.settings.headerLength;
-    job.trailerLength = ctx.settings.trailerLength;
+    job.conversion.headerMs = ctx.settings.headerLength;
+    job.conversion.trailerMs = ctx.settings.trailerLength;
     job.phoneExtensions = ctx.settings.phoneExtensions;
 
     job.running.set(true);

@@ -51,25 +51,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     BatchJob job;
     job.inputFormatId = ids::kInWave + o[0] % 6;
-    job.outputFormatId = ids::kOutWave + o[1] % 6;
-    job.outputRate = kRates[o[2] & 7];
-    if (job.outputFormatId != ids::kOutWave && !isPhoneRate(job.outputRate))
-        job.outputRate = kPhoneRates[o[2] & 3];
+    job.conversion.outputFormatId = ids::kOutWave + o[1] % 6;
+    job.conversion.outputRate = kRates[o[2] & 7];
+    if (job.conversion.outputFormatId != ids::kOutWave && !isPhoneRate(job.conversion.outputRate))
+        job.conversion.outputRate = kPhoneRates[o[2] & 3];
     job.inputRate = kPhoneRates[(o[2] >> 3) & 3];
-    job.centerSound = (o[3] & 1) != 0;
-    job.normalizeVolume = (o[3] & 2) != 0;
-    job.leaderTrailer = (o[3] & 4) != 0;
-    job.lowPassFactor = (o[3] & 8) != 0 ? 7 : 10;
-    job.headerLength = 40;
-    job.trailerLength = 40;
+    job.conversion.center = (o[3] & 1) != 0;
+    job.conversion.normalize = (o[3] & 2) != 0;
+    job.conversion.leaderTrailer = (o[3] & 4) != 0;
+    job.conversion.lowPassFactor = (o[3] & 8) != 0 ? 7 : 10;
+    job.conversion.headerMs = 40;
+    job.conversion.trailerMs = 40;
     const bool outputExists = (o[3] & 16) != 0;
     job.running.set(true);
 
     BatchErrors errors;
     CountingHost probeHost(errors);
     const bool wave = job.inputFormatId == ids::kInWave;
-    const int probed =
-        wave ? ProbeWaveInput(probeHost, input, job) : ProbePhoneInput(probeHost, input, job);
+    FileInHand inHand;
+    const int probed = wave ? ProbeWaveInput(probeHost, input, inHand)
+                            : ProbePhoneInput(probeHost, input, job, inHand);
     if (!probed) {
         require(probeHost.failures == 1 && !errors.batchErrorText.empty(),
                 "a refused input gave " + std::to_string(probeHost.failures) + " texts");
@@ -82,25 +83,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     require(probeHost.failures == 0, "an accepted input with a failure text");
-    if (job.sound.libraryFormat != 0) {
+    if (inHand.sound.libraryFormat != 0) {
         require(probeLibrarySource(input, !wave).status == LibraryReadStatus::Ok,
                 "the probe took a sound file libsndfile does not read");
-        require(job.sound.format.nSamplesPerSec != 0, "a sound file taken without its rate");
+        require(inHand.sound.format.nSamplesPerSec != 0, "a sound file taken without its rate");
     } else if (wave) {
         const WaveReadResult r = readWaveFile(input);
         require(r.status == WaveReadStatus::Ok && r.info.formatTag == WAVE_FORMAT_PCM,
                 "the probe took a wave file the reader refuses");
-        require(job.inputRate == r.info.format.nSamplesPerSec && job.inputRate != 0,
+        require(inHand.inputRate == r.info.format.nSamplesPerSec && inHand.inputRate != 0,
                 "the probe's rate is not the file's");
     } else {
-        require(job.sound.dataLength == file.size() && job.sound.dataOffset == 0,
+        require(inHand.sound.dataLength == file.size() && inHand.sound.dataOffset == 0,
                 "the probe does not describe the whole phone file");
     }
 
     if (outputExists) fuzz::writeFile(output, kPrevious);
     BatchErrors convertErrors;
     CountingHost host(convertErrors);
-    const int ok = ConvertOneFile(host, input, output, job);
+    const int ok = ConvertOneFile(host, input, output, job.conversion, inHand);
     require(fuzz::readFile(input) == file, "the conversion changed its input");
     for (const std::string& e : scratch.entries())
         require(e == "in.snd" || e == "out.snd" || e.rfind("VOX", 0) == 0,
@@ -108,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ok) {
         require(host.failures == 0, "a conversion succeeded with a failure text");
         require(platform::fileExists(output), "a conversion succeeded without its output");
-        if (job.outputFormatId == ids::kOutWave) {
+        if (job.conversion.outputFormatId == ids::kOutWave) {
             const auto written = platform::fileSize(output).value_or(0);
             const WaveReadResult w = readWaveFile(output);
             require(w.status == WaveReadStatus::Ok || written <= kWaveHeaderSize,

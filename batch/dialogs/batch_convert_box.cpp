@@ -240,6 +240,19 @@ void BatchConvertBox::chooseInputFiles() {
     showSelection();
 }
 
+void BatchConvertBox::fillChoices(BatchJob& job) const {
+    job.inputFormatId = inputFormatId_;
+    job.inputRate = inputRate_;
+    ConversionParams& c = job.conversion;
+    c.outputFormatId = outputFormatId_;
+    c.outputRate = outputRate_;
+    c.lowPassFactor = lowPassFactor_;
+    c.center = centerSound_;
+    c.normalize = normalizeVolume_;
+    c.leaderTrailer = leaderTrailer_;
+    c.level = level_;
+}
+
 std::string BatchConvertBox::refusal(uint16_t& volumeNorm, uint16_t& silenceThreshold,
                                      double& levelDbov) const {
     if (inputRate_ == 0 && inputFormatId_ != ids::kInWave)
@@ -255,14 +268,7 @@ std::string BatchConvertBox::refusal(uint16_t& volumeNorm, uint16_t& silenceThre
     if (ui_->outputDirectory->text().isEmpty())
         return "You have not selected the directory\r\nto save the newly converted files to.";
     BatchJob request;
-    request.inputFormatId = inputFormatId_;
-    request.inputRate = inputRate_;
-    request.outputFormatId = outputFormatId_;
-    request.outputRate = outputRate_;
-    request.centerSound = centerSound_;
-    request.normalizeVolume = normalizeVolume_;
-    request.leaderTrailer = leaderTrailer_;
-    request.level = level_;
+    fillChoices(request);
     if (std::string problem = checkBatchJob(request); !problem.empty()) return problem;
     if (normalizeVolume_) {
         const auto v = percentOf(ui_->volumeNorm->text());
@@ -295,21 +301,13 @@ void BatchConvertBox::convert() {
     job_.selection = selection_;
     job_.outputDir = toPath(ui_->outputDirectory->text());
     job_.logPath = settings_.batchLog;
-    job_.inputFormatId = inputFormatId_;
-    job_.outputFormatId = outputFormatId_;
-    job_.inputRate = inputRate_;
-    job_.outputRate = outputRate_;
-    job_.lowPassFactor = lowPassFactor_;
-    job_.centerSound = centerSound_;
-    job_.normalizeVolume = normalizeVolume_;
-    job_.volumeNorm = volumeNorm;
-    job_.leaderTrailer = leaderTrailer_;
-    job_.silenceThreshold = silenceThreshold;
-    job_.level = level_;
-    job_.levelDbov = levelDbov;
-    job_.peakCeilingDbfs = loadCheckLimits(settings_.iniPath, settings_).peakCeilingDbfs;
-    job_.headerLength = settings_.headerLength;
-    job_.trailerLength = settings_.trailerLength;
+    fillChoices(job_);
+    job_.conversion.volumeNorm = volumeNorm;
+    job_.conversion.silenceThreshold = silenceThreshold;
+    job_.conversion.levelDbov = levelDbov;
+    job_.conversion.peakCeilingDbfs = loadCheckLimits(settings_.iniPath, settings_).peakCeilingDbfs;
+    job_.conversion.headerMs = settings_.headerLength;
+    job_.conversion.trailerMs = settings_.trailerLength;
     job_.phoneExtensions = settings_.phoneExtensions;
     accept();
 }

@@ -46,6 +46,8 @@ class BatchConvertBox : public QDialog {
     void enableOutputRates();
     void chooseInputFiles();
     void convert();
+    // The formats, rates and options chosen so far.
+    void fillChoices(BatchJob& job) const;
     // The refusal of "Convert", empty when the description is complete.
     std::string refusal(uint16_t& volumeNorm, uint16_t& silenceThreshold, double& levelDbov) const;
     void showSelection();

@@ -20,6 +20,7 @@ class Probe : public ::testing::Test {
     BatchErrors errors;
     BatchHost host{errors};
     BatchJob job;
+    FileInHand file;
 };
 
 struct WaveCase {
@@ -70,7 +71,7 @@ TEST_F(Probe, WaveFiles) {
         SCOPED_TRACE(c.name);
         test::writeFile(dir.file(c.name), c.file);
         errors = {};
-        const int ok = ProbeWaveInput(host, dir.file(c.name), job);
+        const int ok = ProbeWaveInput(host, dir.file(c.name), file);
         EXPECT_EQ(ok, c.text == nullptr ? 1 : 0);
         EXPECT_EQ(errors.batchErrorText, c.text ? c.text : "");
         // Only a memory failure counts.
@@ -80,24 +81,24 @@ TEST_F(Probe, WaveFiles) {
 
 TEST_F(Probe, WaveDescription) {
     test::writeFile(dir.file("a.wav"), wave(1, 18, 16, 2));
-    ASSERT_EQ(ProbeWaveInput(host, dir.file("a.wav"), job), 1);
-    EXPECT_EQ(job.inputRate, 11025u);
-    EXPECT_EQ(job.sound.formatTag, 1);
-    EXPECT_EQ(job.sound.dataLength, 4000u);
-    EXPECT_EQ(job.sound.dataOffset, 46u);
-    EXPECT_EQ(job.sound.sampleCount, 1000u);  // 4000 bytes of 16-bit stereo
-    EXPECT_EQ(job.sound.expansion, 1u);
-    EXPECT_EQ(job.sound.format.nChannels, 2);
+    ASSERT_EQ(ProbeWaveInput(host, dir.file("a.wav"), file), 1);
+    EXPECT_EQ(file.inputRate, 11025u);
+    EXPECT_EQ(file.sound.formatTag, 1);
+    EXPECT_EQ(file.sound.dataLength, 4000u);
+    EXPECT_EQ(file.sound.dataOffset, 46u);
+    EXPECT_EQ(file.sound.sampleCount, 1000u);  // 4000 bytes of 16-bit stereo
+    EXPECT_EQ(file.sound.expansion, 1u);
+    EXPECT_EQ(file.sound.format.nChannels, 2);
 }
 
 TEST_F(Probe, WaveOpenAndMemoryFailures) {
-    EXPECT_EQ(ProbeWaveInput(host, dir.file("missing.wav"), job), 0);
+    EXPECT_EQ(ProbeWaveInput(host, dir.file("missing.wav"), file), 0);
     EXPECT_EQ(errors.batchErrorText, probe_text::kWaveOpen);
     EXPECT_EQ(errors.readErrors, 0);
 
     test::writeFile(dir.file("a.wav"), wave(1, 16));
     platform::FaultInjector::arm(platform::FaultOp::Allocate, 1);
-    EXPECT_EQ(ProbeWaveInput(host, dir.file("a.wav"), job), 0);
+    EXPECT_EQ(ProbeWaveInput(host, dir.file("a.wav"), file), 0);
     EXPECT_EQ(errors.batchErrorText, probe_text::kWaveMemory);
     EXPECT_EQ(errors.memoryErrors, 1);
 }
@@ -106,38 +107,39 @@ TEST_F(Probe, PhoneFiles) {
     test::writeFile(dir.file("a.vox"), Bytes(1000, 0x55));
     job.inputFormatId = ids::kInALaw;
     job.inputRate = 8000;
-    ASSERT_EQ(ProbePhoneInput(host, dir.file("a.vox"), job), 1);
-    EXPECT_EQ(job.sound.formatTag, PHONE_ALAW);
-    EXPECT_EQ(job.sound.dataOffset, 0u);
-    EXPECT_EQ(job.sound.dataLength, 1000u);
-    EXPECT_EQ(job.sound.expansion, 2u);
-    EXPECT_EQ(job.sound.sampleCount, 1000u);
-    EXPECT_EQ(job.sound.format.nSamplesPerSec, 8000u);
+    ASSERT_EQ(ProbePhoneInput(host, dir.file("a.vox"), job, file), 1);
+    EXPECT_EQ(file.sound.formatTag, PHONE_ALAW);
+    EXPECT_EQ(file.sound.dataOffset, 0u);
+    EXPECT_EQ(file.sound.dataLength, 1000u);
+    EXPECT_EQ(file.sound.expansion, 2u);
+    EXPECT_EQ(file.sound.sampleCount, 1000u);
+    EXPECT_EQ(file.sound.format.nSamplesPerSec, 8000u);
 
     job.inputFormatId = ids::kInOki;
     job.inputRate = 6053;
-    ASSERT_EQ(ProbePhoneInput(host, dir.file("a.vox"), job), 1);
-    EXPECT_EQ(job.sound.formatTag, PHONE_OKI_ADPCM);
-    EXPECT_EQ(job.sound.sampleCount, 2000u);
+    ASSERT_EQ(ProbePhoneInput(host, dir.file("a.vox"), job, file), 1);
+    EXPECT_EQ(file.sound.formatTag, PHONE_OKI_ADPCM);
+    EXPECT_EQ(file.sound.sampleCount, 2000u);
+    EXPECT_EQ(file.inputRate, 6053u);  // the run's rate, for the chain
 
     // Any file is raw data to a phone reader, even a wave file.
     test::writeFile(dir.file("b.wav"), wave(1, 16));
-    EXPECT_EQ(ProbePhoneInput(host, dir.file("b.wav"), job), 1);
+    EXPECT_EQ(ProbePhoneInput(host, dir.file("b.wav"), job, file), 1);
 }
 
 TEST_F(Probe, PhoneFailures) {
     job.inputFormatId = ids::kInMuLaw;
     job.inputRate = 8000;
-    EXPECT_EQ(ProbePhoneInput(host, dir.file("missing.vox"), job), 0);
+    EXPECT_EQ(ProbePhoneInput(host, dir.file("missing.vox"), job, file), 0);
     EXPECT_EQ(errors.batchErrorText, probe_text::kPhoneOpen);
     test::writeFile(dir.file("empty.vox"), {});
-    EXPECT_EQ(ProbePhoneInput(host, dir.file("empty.vox"), job), 0);
+    EXPECT_EQ(ProbePhoneInput(host, dir.file("empty.vox"), job, file), 0);
     EXPECT_EQ(errors.batchErrorText, probe_text::kPhoneZero);
     EXPECT_EQ(errors.memoryErrors + errors.readErrors + errors.writeErrors, 0);
 
     test::writeFile(dir.file("a.vox"), Bytes(10, 1));
     platform::FaultInjector::arm(platform::FaultOp::Allocate, 1);
-    EXPECT_EQ(ProbePhoneInput(host, dir.file("a.vox"), job), 0);
+    EXPECT_EQ(ProbePhoneInput(host, dir.file("a.vox"), job, file), 0);
     EXPECT_EQ(errors.batchErrorText, probe_text::kPhoneMemory);
     EXPECT_EQ(errors.memoryErrors, 1);
 }

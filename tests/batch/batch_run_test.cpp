@@ -50,8 +50,8 @@ class Run : public ::testing::Test {
         job.outputDir = dir.file("out");
         job.logPath = dir.file("batch.log");
         job.inputFormatId = ids::kInWave;
-        job.outputFormatId = ids::kOutOki;
-        job.outputRate = 8000;
+        job.conversion.outputFormatId = ids::kOutOki;
+        job.conversion.outputRate = 8000;
         job.running.set(true);
     }
     void TearDown() override {
@@ -208,21 +208,6 @@ TEST_F(Run, OneFileSelection) {
     job.selection = BatchSelection::oneFile(in("hello.wav"));
     run();
     EXPECT_EQ(log(), kFirst + ok("hello.wav", "hello.VOX") + done(1, 1));
-}
-
-TEST_F(Run, RoomArithmetic) {
-    const SoundInfo alaw = describePhoneFile(PhoneFormat::ALaw, 8000, 1000000);
-    EXPECT_EQ(temporaryRoomNeeded(alaw), 4000000u);
-    EXPECT_EQ(outputRoomNeeded(alaw, ids::kOutLinear16), 4000000u);
-    EXPECT_EQ(outputRoomNeeded(alaw, ids::kOutOki), 1000000u);
-    EXPECT_EQ(outputRoomNeeded(alaw, ids::kOutWave), 2000000u);
-    EXPECT_EQ(outputRoomNeeded(alaw, ids::kOutALaw), 2000000u);
-    SoundInfo odd = alaw;
-    odd.sampleCount = 0;  // a header that counts no sample
-    EXPECT_EQ(outputRoomNeeded(odd, ids::kOutWave), uint64_t{2000000} * 1000000);
-    SoundInfo large = alaw;
-    large.dataLength = 0xF0000000u;  // past 4 GB the need must not wrap round
-    EXPECT_EQ(temporaryRoomNeeded(large), uint64_t{0xF0000000u} * 4);
 }
 
 // A disk nearly full ends the run before the file that would not fit.
@@ -538,7 +523,7 @@ TEST_F(Run, ExistingOutputReplacedOnlyWhenComplete) {
 TEST_F(Run, OutputsSpareTheInputs) {
     waves({"a.wav", "b.wav"});
     test::writeText(in("a.WAV"), "a text that the first file's output would replace");
-    job.outputFormatId = ids::kOutWave;
+    job.conversion.outputFormatId = ids::kOutWave;
     job.outputDir = dir.file("in");
     const auto before = snapshot(dir.file("in"));
     for (int jobs : {1, 4}) {
@@ -560,7 +545,7 @@ TEST_F(Run, FileWhoseResultsWouldPass4GBIsRefusedAlone) {
     eightBit.bits = 8;
     test::writeSparseWave(in("a.wav"), eightBit, 2200000000u);
     waves({"b.wav"});
-    job.outputFormatId = ids::kOutLinear16;
+    job.conversion.outputFormatId = ids::kOutLinear16;
     platform.space = [](const std::string&) { return uint64_t{1} << 40; };
     for (int jobs : {1, 3}) {
         SCOPED_TRACE(jobs);
@@ -575,8 +560,8 @@ TEST_F(Run, FileWhoseResultsWouldPass4GBIsRefusedAlone) {
     test::writeSparseFile(in("c.pcm"), {}, 800000000u);
     job.inputFormatId = ids::kInLinear8;
     job.inputRate = 6000;
-    job.outputFormatId = ids::kOutWave;
-    job.outputRate = 44100;
+    job.conversion.outputFormatId = ids::kOutWave;
+    job.conversion.outputRate = 44100;
     EXPECT_EQ(run().ending, BatchEnding::Normal);
     EXPECT_EQ(log(), kFirst + refused("c.pcm", "RSP: File too large.") + done(0, 1));
     EXPECT_EQ(outputs(), (std::vector<std::string>{"b.VOX"}));
@@ -587,7 +572,7 @@ TEST_F(Run, HeaderWithoutASampleIsCorruptNotADiskFull) {
     Bytes bogus = test::readFile(in("a.wav"));
     for (size_t i = 28; i < 32; ++i) bogus[i] = 0xFF;  // nAvgBytesPerSec
     test::writeFile(in("a.wav"), bogus);
-    job.outputFormatId = ids::kOutWave;
+    job.conversion.outputFormatId = ids::kOutWave;
     platform.space = [](const std::string&) { return uint64_t{1} << 30; };
     EXPECT_EQ(run().ending, BatchEnding::Normal);
     EXPECT_EQ(log(), kFirst + refused("a.wav", "WAV: File corrupted or unknown wave format.") +
@@ -731,10 +716,10 @@ TEST_F(Parallel, ProcessedFilesToo) {
     for (int i = 0; i < 9; ++i)
         test::writeFile(in("p" + std::to_string(i) + ".wav"),
                         test::toneWave(i % 2 ? 22050 : 11025, 6000 + 1500 * i, 16, i + 2));
-    job.outputRate = 8000;
-    job.lowPassFactor = 7;
-    job.normalizeVolume = true;
-    job.leaderTrailer = true;
+    job.conversion.outputRate = 8000;
+    job.conversion.lowPassFactor = 7;
+    job.conversion.normalize = true;
+    job.conversion.leaderTrailer = true;
     const Outcome one = runWith(1);
     EXPECT_EQ(one.result.converted, 9);
     expectSame(runWith(4), one);

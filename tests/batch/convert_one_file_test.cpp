@@ -35,13 +35,13 @@ class ConvertOne : public ::testing::Test {
                 int outputId) {
         job.inputFormatId = inputId;
         job.inputRate = inputId == ids::kInWave ? 0 : rate;
-        job.outputFormatId = outputId;
-        job.outputRate = rate;
+        job.conversion.outputFormatId = outputId;
+        job.conversion.outputRate = rate;
         errors = {};
-        const int probed = inputId == ids::kInWave ? ProbeWaveInput(host, input, job)
-                                                   : ProbePhoneInput(host, input, job);
+        const int probed = inputId == ids::kInWave ? ProbeWaveInput(host, input, file)
+                                                   : ProbePhoneInput(host, input, job, file);
         if (!probed) return -1;
-        return ConvertOneFile(host, input, output, job);
+        return ConvertOneFile(host, input, output, job.conversion, file);
     }
 
     // The interactive chain on the same file, for comparison.
@@ -68,6 +68,7 @@ class ConvertOne : public ::testing::Test {
     BatchErrors errors;
     BatchHost host{errors};
     BatchJob job;
+    FileInHand file;
 };
 
 TEST_F(ConvertOne, SameBytesAsTheInteractiveChain) {
@@ -101,7 +102,6 @@ TEST_F(ConvertOne, SameBytesAsTheInteractiveChain) {
             << errors.batchErrorText;
         EXPECT_EQ(test::readFile(out("o")),
                   interactive(in(c.input), c.inputId, c.rate, c.outputId));
-        EXPECT_EQ(job.outputFormatId, c.outputId);  // restored after decoding a wave file
     }
     EXPECT_TRUE(dir.tempFiles().empty());
 }
@@ -135,24 +135,25 @@ TEST_F(ConvertOne, ProcessedLikeTheInteractiveChain) {
         SCOPED_TRACE(std::string(c.input) + " to " + std::to_string(c.outputRate));
         job.inputFormatId = c.inputId;
         job.inputRate = c.inputId == ids::kInWave ? 0 : c.inputRate;
-        job.outputFormatId = c.outputId;
-        job.outputRate = c.outputRate;
-        job.lowPassFactor = c.lowPass;
-        job.centerSound = c.center;
-        job.normalizeVolume = c.normalize;
-        job.volumeNorm = 80;
-        job.leaderTrailer = c.trim;
-        job.silenceThreshold = 4;
-        job.headerLength = 100;
-        job.trailerLength = 200;
+        job.conversion.outputFormatId = c.outputId;
+        job.conversion.outputRate = c.outputRate;
+        job.conversion.lowPassFactor = c.lowPass;
+        job.conversion.center = c.center;
+        job.conversion.normalize = c.normalize;
+        job.conversion.volumeNorm = 80;
+        job.conversion.leaderTrailer = c.trim;
+        job.conversion.silenceThreshold = 4;
+        job.conversion.headerMs = 100;
+        job.conversion.trailerMs = 200;
         errors = {};
-        ASSERT_EQ(c.inputId == ids::kInWave ? ProbeWaveInput(host, in(c.input), job)
-                                            : ProbePhoneInput(host, in(c.input), job),
+        ASSERT_EQ(c.inputId == ids::kInWave ? ProbeWaveInput(host, in(c.input), file)
+                                            : ProbePhoneInput(host, in(c.input), job, file),
                   1);
-        EXPECT_EQ(job.inputRate, c.inputRate);
-        ASSERT_EQ(ConvertOneFile(host, in(c.input), out("o"), job), 1) << errors.batchErrorText;
+        EXPECT_EQ(file.inputRate, c.inputRate);
+        ASSERT_EQ(ConvertOneFile(host, in(c.input), out("o"), job.conversion, file), 1)
+            << errors.batchErrorText;
         EXPECT_EQ(test::readFile(out("o")),
-                  interactive(in(c.input), c.inputId, c.inputRate, conversionParamsOf(job)));
+                  interactive(in(c.input), c.inputId, c.inputRate, job.conversion));
     }
     EXPECT_TRUE(dir.tempFiles().empty());
 }
@@ -166,8 +167,8 @@ TEST_F(ConvertOne, SilentSoundsAreRefusedUncounted) {
         const char* text;
     } cases[] = {{true, "VOL: Apparently consists only of silence."}, {false, "SIL: Silent file."}};
     for (const Case& c : cases) {
-        job.normalizeVolume = c.normalize;
-        job.leaderTrailer = !c.normalize;
+        job.conversion.normalize = c.normalize;
+        job.conversion.leaderTrailer = !c.normalize;
         EXPECT_EQ(convert(in("quiet.wav"), out("o"), ids::kInWave, 8000, ids::kOutOki), 0);
         EXPECT_EQ(errors.batchErrorText, c.text);
         EXPECT_EQ(errors.memoryErrors + errors.readErrors + errors.writeErrors, 0);
@@ -234,14 +235,14 @@ TEST_P(ConvertOneFaults, ReportedOnceAndNothingLeft) {
         SCOPED_TRACE(n);
         test::writeText(target, "OLD");
         job.inputFormatId = ids::kInWave;
-        job.outputFormatId = c.outputId;
-        job.outputRate = c.processed ? 6000 : 8000;
-        job.centerSound = job.leaderTrailer = c.processed;
+        job.conversion.outputFormatId = c.outputId;
+        job.conversion.outputRate = c.processed ? 6000 : 8000;
+        job.conversion.center = job.conversion.leaderTrailer = c.processed;
         errors = {};
-        ASSERT_EQ(ProbeWaveInput(host, in("a.wav"), job), 1);
+        ASSERT_EQ(ProbeWaveInput(host, in("a.wav"), file), 1);
         platform::FaultInjector::reset();  // counted from the conversion's first call
         platform::FaultInjector::arm(c.op, n, c.shortResult);
-        const int ok = ConvertOneFile(host, in("a.wav"), target, job);
+        const int ok = ConvertOneFile(host, in("a.wav"), target, job.conversion, file);
         platform::FaultInjector::reset();
         EXPECT_EQ(test::readFile(in("a.wav")), input);
         EXPECT_TRUE(dir.tempFiles().empty());

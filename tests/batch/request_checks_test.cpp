@@ -50,12 +50,12 @@ TEST_P(RequestChecks, IdenticalFormatsAreRefusedByEveryHost) {
     job.inputFormatId = c.inputId;
     // A wave job learns each file's rate from the file.
     job.inputRate = c.inputId == ids::kInWave ? 0 : c.inputRate;
-    job.outputFormatId = c.outputId;
-    job.outputRate = c.outputRate;
-    job.centerSound = c.center;
-    job.normalizeVolume = c.normalize;
-    job.leaderTrailer = c.trim;
-    job.level = c.level;
+    job.conversion.outputFormatId = c.outputId;
+    job.conversion.outputRate = c.outputRate;
+    job.conversion.center = c.center;
+    job.conversion.normalize = c.normalize;
+    job.conversion.leaderTrailer = c.trim;
+    job.conversion.level = c.level;
     EXPECT_EQ(checkBatchJob(job), c.batchIdentical ? kIdenticalText : "");
 }
 

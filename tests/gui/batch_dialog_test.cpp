@@ -403,7 +403,7 @@ class BatchDialogTest : public QObject {
             // The dialog stays, the job as it was.
             QVERIFY2(box.isVisible() && box.result() != QDialog::Accepted, r.name);
             QCOMPARE(job.logPath, std::string("untouched"));
-            QCOMPARE(job.outputFormatId, 0);
+            QCOMPARE(job.conversion.outputFormatId, 0);
             QVERIFY(job.selection.directory.empty());
         }
     }
@@ -425,20 +425,21 @@ class BatchDialogTest : public QObject {
              [](const BatchJob& j) {
                  QCOMPARE(j.inputFormatId, 1040);
                  QCOMPARE(j.inputRate, 8000u);
-                 QCOMPARE(j.outputFormatId, 1052);
-                 QCOMPARE(j.outputRate, 8000u);
-                 QCOMPARE(j.lowPassFactor, 10u);
-                 QVERIFY(j.centerSound && !j.normalizeVolume && !j.leaderTrailer);
+                 QCOMPARE(j.conversion.outputFormatId, 1052);
+                 QCOMPARE(j.conversion.outputRate, 8000u);
+                 QCOMPARE(j.conversion.lowPassFactor, 10u);
+                 QVERIFY(j.conversion.center && !j.conversion.normalize &&
+                         !j.conversion.leaderTrailer);
                  QVERIFY(j.selection.allFiles);
                  QCOMPARE(j.selection.directory, std::string("/batch/from dir"));
                  QVERIFY(j.selection.names.empty());
                  // Options not chosen keep the numbers of the settings.
-                 QCOMPARE(j.volumeNorm, uint16_t{80});
-                 QCOMPARE(j.silenceThreshold, uint16_t{4});
+                 QCOMPARE(j.conversion.volumeNorm, uint16_t{80});
+                 QCOMPARE(j.conversion.silenceThreshold, uint16_t{4});
                  QCOMPARE(j.outputDir, std::string("/batch/to dir"));
                  QCOMPARE(j.logPath, std::string("/batch/run.log"));
-                 QCOMPARE(j.headerLength, 300u);
-                 QCOMPARE(j.trailerLength, 400u);
+                 QCOMPARE(j.conversion.headerMs, 300u);
+                 QCOMPARE(j.conversion.trailerMs, 400u);
                  QCOMPARE(j.phoneExtensions, std::string("pcm;vox"));
              }},
             {"wave to wave at 22050 Hz, strong filter, no option",
@@ -453,10 +454,11 @@ class BatchDialogTest : public QObject {
              [](const BatchJob& j) {
                  QCOMPARE(j.inputFormatId, 1039);
                  QCOMPARE(j.inputRate, 0u);
-                 QCOMPARE(j.outputFormatId, 1049);
-                 QCOMPARE(j.outputRate, 22050u);
-                 QCOMPARE(j.lowPassFactor, 7u);
-                 QVERIFY(!j.centerSound && !j.normalizeVolume && !j.leaderTrailer);
+                 QCOMPARE(j.conversion.outputFormatId, 1049);
+                 QCOMPARE(j.conversion.outputRate, 22050u);
+                 QCOMPARE(j.conversion.lowPassFactor, 7u);
+                 QVERIFY(!j.conversion.center && !j.conversion.normalize &&
+                         !j.conversion.leaderTrailer);
              }},
             {"levelled to the [Check] target, changed",
              [](BatchConvertBox& b) {
@@ -468,9 +470,9 @@ class BatchDialogTest : public QObject {
                  b.edit(1302)->setText(QStringLiteral(" -23.5"));
              },
              [](const BatchJob& j) {
-                 QVERIFY(j.level && !j.normalizeVolume);
-                 QCOMPARE(j.levelDbov, -23.5);
-                 QCOMPARE(j.peakCeilingDbfs, -1.0);
+                 QVERIFY(j.conversion.level && !j.conversion.normalize);
+                 QCOMPARE(j.conversion.levelDbov, -23.5);
+                 QCOMPARE(j.conversion.peakCeilingDbfs, -1.0);
              }},
             {"each phone format and rate, trimmed and normalised",
              [](BatchConvertBox& b) {
@@ -488,12 +490,13 @@ class BatchDialogTest : public QObject {
              [](const BatchJob& j) {
                  QCOMPARE(j.inputFormatId, 1043);
                  QCOMPARE(j.inputRate, 6053u);
-                 QCOMPARE(j.outputFormatId, 1054);
-                 QCOMPARE(j.outputRate, 8117u);
-                 QCOMPARE(j.lowPassFactor, 10u);
-                 QVERIFY(!j.centerSound && j.normalizeVolume && j.leaderTrailer);
-                 QCOMPARE(j.volumeNorm, uint16_t{100});
-                 QCOMPARE(j.silenceThreshold, uint16_t{0});
+                 QCOMPARE(j.conversion.outputFormatId, 1054);
+                 QCOMPARE(j.conversion.outputRate, 8117u);
+                 QCOMPARE(j.conversion.lowPassFactor, 10u);
+                 QVERIFY(!j.conversion.center && j.conversion.normalize &&
+                         j.conversion.leaderTrailer);
+                 QCOMPARE(j.conversion.volumeNorm, uint16_t{100});
+                 QCOMPARE(j.conversion.silenceThreshold, uint16_t{0});
              }},
             {"numbers with leading zeros",
              [](BatchConvertBox& b) {
@@ -504,8 +507,8 @@ class BatchDialogTest : public QObject {
                  b.edit(1125)->setText(QStringLiteral("0000000007"));
              },
              [](const BatchJob& j) {
-                 QCOMPARE(j.volumeNorm, uint16_t{90});
-                 QCOMPARE(j.silenceThreshold, uint16_t{7});
+                 QCOMPARE(j.conversion.volumeNorm, uint16_t{90});
+                 QCOMPARE(j.conversion.silenceThreshold, uint16_t{7});
              }},
             {"same format, centred, is a change",
              [](BatchConvertBox& b) {
@@ -515,8 +518,8 @@ class BatchDialogTest : public QObject {
              },
              [](const BatchJob& j) {
                  QCOMPARE(j.inputFormatId, 1042);
-                 QCOMPARE(j.outputFormatId, 1052);
-                 QVERIFY(j.centerSound);
+                 QCOMPARE(j.conversion.outputFormatId, 1052);
+                 QVERIFY(j.conversion.center);
              }},
         };
         for (const Row& r : rows) {
@@ -551,7 +554,7 @@ class BatchDialogTest : public QObject {
             QCOMPARE(recorder.shown.size(), 1);
         }
         QCOMPARE(box.result(), int(QDialog::Accepted));
-        QCOMPARE(job.volumeNorm, uint16_t{90});
+        QCOMPARE(job.conversion.volumeNorm, uint16_t{90});
         QVERIFY(job.selection.allFiles);
         QCOMPARE(job.selection.directory, std::string("/batch/from dir"));
 
@@ -589,8 +592,8 @@ class BatchDialogTest : public QObject {
                                    "converted files."));
             } else {
                 QVERIFY(recorder.shown.isEmpty());
-                QCOMPARE(job.outputFormatId, 1049);
-                QCOMPARE(job.outputRate, 16000u);
+                QCOMPARE(job.conversion.outputFormatId, 1049);
+                QCOMPARE(job.conversion.outputRate, 16000u);
             }
         }
     }
@@ -775,8 +778,8 @@ class BatchDialogTest : public QObject {
         job.logPath =
             QFile::encodeName(f.home.file(QStringLiteral("no such dir/x.log"))).toStdString();
         job.inputFormatId = 1039;
-        job.outputFormatId = 1052;
-        job.outputRate = 8000;
+        job.conversion.outputFormatId = 1052;
+        job.conversion.outputRate = 8000;
         job.running.set(true);
         QWidget owner;
         BatchStatusWindow window(&owner);

@@ -65,9 +65,9 @@ TEST_F(BatchFaults, EveryFaultCostsAtMostTheFileInHand) {
         b.outputDir = dir.file("out");
         b.logPath = dir.file("batch.log");
         b.inputFormatId = ids::kInWave;
-        b.outputFormatId = ids::kOutOki;
-        b.outputRate = 6053;  // a rate change, with its filter
-        b.normalizeVolume = true;
+        b.conversion.outputFormatId = ids::kOutOki;
+        b.conversion.outputRate = 6053;  // a rate change, with its filter
+        b.conversion.normalize = true;
         b.running.set(true);
         test::TestWindow window;
         test::TestPlatform platform;
@@ -117,8 +117,8 @@ TEST_F(BatchFaults, FailedLogWriteIsReportedAndCutsNoLine) {
         b.outputDir = dir.file("out");
         b.logPath = dir.file("batch.log");
         b.inputFormatId = ids::kInWave;
-        b.outputFormatId = ids::kOutALaw;
-        b.outputRate = 8000;
+        b.conversion.outputFormatId = ids::kOutALaw;
+        b.conversion.outputRate = 8000;
         b.running.set(true);
         test::TestWindow window;
         test::TestPlatform platform;

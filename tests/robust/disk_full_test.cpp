@@ -320,9 +320,9 @@ TEST_F(DiskFull, BatchOutputsOnAFullTmpfs) {
     job.outputDir = tmpfs.path();
     job.logPath = dir.file("batch.log");
     job.inputFormatId = ids::kInWave;
-    job.outputFormatId = ids::kOutWave;
-    job.outputRate = 8000;
-    job.centerSound = true;
+    job.conversion.outputFormatId = ids::kOutWave;
+    job.conversion.outputRate = 8000;
+    job.conversion.center = true;
     job.running.set(true);
     test::TestWindow window;
     const BatchResult r = RunBatch(job, window);
