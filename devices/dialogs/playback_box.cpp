@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPushButton>
 
+#include "devices/device_setup.h"
 #include "devices/wave_devices.h"
 #include "shell/dialogs/control_ids.h"
 #include "shell/dialogs/help_window.h"
@@ -22,21 +23,9 @@ constexpr int kCellWidth = 56;
 constexpr int kCellHeight = 26;
 constexpr int kBarInset = 3;
 
-devices::WaveOutFactory& factorySlot() {
-    static devices::WaveOutFactory factory = devices::makePortAudioOut;
-    return factory;
-}
-
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
-
-void setPlaybackDeviceFactory(devices::WaveOutFactory factory) {
-    factorySlot() =
-        factory ? std::move(factory) : devices::WaveOutFactory(devices::makePortAudioOut);
-}
-
-devices::WaveOutFactory playbackDeviceFactory() { return factorySlot(); }
 
 PlaybackBox::PlaybackBox(QWidget* owner, devices::WaveOut& device, const SoundInfo& sound,
                          platform::File& file, const QString& title, bool sync,
@@ -172,7 +161,7 @@ int openPlayback(QWidget* owner, const SoundInfo& sound, const std::string& path
         ui::showError(owner, QString::fromStdString(path), devices::kCannotOpenSoundText);
         return 0;
     }
-    std::unique_ptr<devices::WaveOut> out = factorySlot()(device);
+    std::unique_ptr<devices::WaveOut> out = devices::playbackDeviceFactory()(device);
     if (!out) {
         ui::showError(owner, QString::fromLatin1(devices::kPlaybackCaption),
                       devices::kUnknownDeviceErrorText);

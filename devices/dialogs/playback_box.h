@@ -61,10 +61,6 @@ class PlaybackBox : public QDialog {
     QPixmap faces_;
 };
 
-// The device makers the Playback command uses: PortAudio unless a test puts another in place.
-void setPlaybackDeviceFactory(devices::WaveOutFactory factory);
-devices::WaveOutFactory playbackDeviceFactory();
-
 // Plays sound from path on device (kWaveMapper or 0..n-1) in the dialog, after the checks; 1 when
 // the dialog ran, 0 when a message said why not.
 int openPlayback(QWidget* owner, const SoundInfo& sound, const std::string& path,

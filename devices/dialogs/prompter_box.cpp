@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 
+#include "devices/device_setup.h"
 #include "devices/dialogs/level_meter.h"
 #include "devices/dialogs/record_box.h"
 #include "devices/wave_devices.h"
@@ -422,7 +423,7 @@ int runPrompterBox(ShellContext& shell) {
         open->activateWindow();
         return 1;
     }
-    auto* box = new PrompterBox(shell, recordDeviceFactory());
+    auto* box = new PrompterBox(shell, devices::recordDeviceFactory());
     box->setAttribute(Qt::WA_DeleteOnClose);
     open = box;
     box->show();

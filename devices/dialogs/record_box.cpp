@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "devices/device_setup.h"
 #include "devices/dialogs/level_meter.h"
 #include "devices/dialogs/playback_box.h"
 #include "devices/wave_devices.h"
@@ -30,11 +31,6 @@ constexpr int kBarInset = 3;
 constexpr int kFirstRateId = 1024;
 constexpr int kFirstResolutionId = 1031;
 
-devices::WaveInFactory& factorySlot() {
-    static devices::WaveInFactory factory = devices::makePortAudioIn;
-    return factory;
-}
-
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 QString caption() { return QString::fromLatin1(devices::kRecordCaption); }
 
@@ -43,12 +39,6 @@ void showMessage(QWidget* owner, const devices::PlaybackMessage& m) {
 }
 
 }  // namespace
-
-void setRecordDeviceFactory(devices::WaveInFactory factory) {
-    factorySlot() = factory ? std::move(factory) : devices::WaveInFactory(devices::makePortAudioIn);
-}
-
-devices::WaveInFactory recordDeviceFactory() { return factorySlot(); }
 
 RecordBox::RecordBox(ShellContext& shell, const devices::WaveInFactory& factory)
     : QDialog(shell.mainWindow()), shell_(shell), ui_(new Ui::WaveInBox) {
@@ -329,7 +319,7 @@ bool RecordBox::eventFilter(QObject* watched, QEvent* event) {
 }
 
 int runRecordBox(ShellContext& shell) {
-    RecordBox box(shell, factorySlot());
+    RecordBox box(shell, devices::recordDeviceFactory());
     box.exec();
     return 1;
 }

@@ -74,10 +74,6 @@ class RecordBox : public QDialog {
     int64_t shown_ = -1;
 };
 
-// The device makers the Record command uses: PortAudio unless a test puts another in place.
-void setRecordDeviceFactory(devices::WaveInFactory factory);
-devices::WaveInFactory recordDeviceFactory();
-
 // The Record command: records from the chosen recording device.
 int runRecordBox(ShellContext& shell);
 

@@ -9,7 +9,7 @@
 #include <QStringList>
 #include <QTimer>
 
-#include "devices/dialogs/wave_devices_box.h"
+#include "devices/device_setup.h"
 #include "shell/app/command_handlers.h"
 #include "shell/app/main_window.h"
 #include "shell/app/single_instance.h"
@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
     telvane::ui::installDialogCentring(app);
     telvane::MainWindow window(paths);
     // The machine's sound devices, matched against the stored names once for the whole run.
-    telvane::probeWaveDevices(window.settings());
+    telvane::devices::probeWaveDevices(window.settings());
     telvane::installCommandHandlers(window);
     QObject::connect(&instance, &telvane::SingleInstance::raiseRequested, &window,
                      &telvane::MainWindow::raiseFromSecondStart);

@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "commands/commands.h"
+#include "devices/device_setup.h"
 #include "devices/dialogs/playback_box.h"
 #include "devices/wave_devices.h"
 #include "shell/app/main_window.h"
@@ -43,7 +44,8 @@ bool ViewPlayer::start() {
     SoundView* view = window_.soundView();
     file_ = platform::File::openRead(sound.path);
     if (!file_.isOpen()) return false;
-    device_ = playbackDeviceFactory()(devices::deviceOf(window_.settings().playbackDevice));
+    device_ =
+        devices::playbackDeviceFactory()(devices::deviceOf(window_.settings().playbackDevice));
     if (!device_) return false;
     SoundInfo played = devices::playedForm(sound.info, sound.path);
     if (devices::checkPlaybackDevice(*device_, played.format, sound.path)) return false;

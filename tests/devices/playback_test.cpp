@@ -7,12 +7,12 @@
 
 #include <filesystem>
 
-#include "devices/test_wave_out.h"
 #include "devices/wave_devices.h"
 #include "platform/faults.h"
 #include "sound/codecs.h"
 #include "sound/wave_file.h"
 #include "tests/devices/audio_env.h"
+#include "tests/support/test_wave_out.h"
 
 namespace telvane::devices {
 namespace {

@@ -8,10 +8,10 @@
 
 #include <thread>
 
-#include "devices/test_wave_in.h"
 #include "platform/faults.h"
 #include "sound/wave_file.h"
 #include "tests/devices/audio_env.h"
+#include "tests/support/test_wave_in.h"
 
 namespace telvane::devices {
 namespace {

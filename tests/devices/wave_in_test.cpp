@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "devices/test_wave_in.h"
 #include "devices/wave_devices.h"
 #include "tests/devices/audio_env.h"
+#include "tests/support/test_wave_in.h"
 
 namespace telvane::devices {
 namespace {

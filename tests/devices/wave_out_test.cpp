@@ -7,9 +7,9 @@
 #include <chrono>
 #include <thread>
 
-#include "devices/test_wave_out.h"
 #include "devices/wave_devices.h"
 #include "tests/devices/audio_env.h"
+#include "tests/support/test_wave_out.h"
 
 namespace telvane::devices {
 namespace {

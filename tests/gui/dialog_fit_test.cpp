@@ -25,8 +25,6 @@
 #include "devices/dialogs/playback_box.h"
 #include "devices/dialogs/prompter_box.h"
 #include "devices/dialogs/record_box.h"
-#include "devices/test_wave_in.h"
-#include "devices/test_wave_out.h"
 #include "gui_support.h"
 #include "pipeline/dialogs/convert_box.h"
 #include "pipeline/dialogs/effect_boxes.h"
@@ -40,6 +38,8 @@
 #include "shell/dialogs/window_support.h"
 #include "telephony/dialogs/dtmf_box.h"
 #include "telephony/dialogs/indexed_commands.h"
+#include "tests/support/test_wave_in.h"
+#include "tests/support/test_wave_out.h"
 
 using namespace telvane;
 using namespace telvane::gui;

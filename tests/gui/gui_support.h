@@ -12,11 +12,11 @@
 #include <QWidget>
 #include <functional>
 
-#include "devices/test_wave_in.h"
-#include "devices/test_wave_out.h"
 #include "settings/settings.h"
 #include "shell/dialogs/shell_context.h"
 #include "sound/open_sound.h"
+#include "tests/support/test_wave_in.h"
+#include "tests/support/test_wave_out.h"
 
 class QWidget;
 

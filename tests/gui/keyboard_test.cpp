@@ -14,11 +14,10 @@
 #include <QToolTip>
 
 #include "commands/commands.h"
+#include "devices/device_setup.h"
 #include "devices/dialogs/playback_box.h"
 #include "devices/dialogs/record_box.h"
 #include "devices/playback.h"
-#include "devices/test_wave_in.h"
-#include "devices/test_wave_out.h"
 #include "gui_support.h"
 #include "pipeline/dialogs/convert_box.h"
 #include "shell/app/main_window.h"
@@ -28,6 +27,8 @@
 #include "shell/dialogs/help_window.h"
 #include "shell/dialogs/settings_boxes.h"
 #include "shell/dialogs/window_support.h"
+#include "tests/support/test_wave_in.h"
+#include "tests/support/test_wave_out.h"
 
 using namespace telvane;
 using namespace telvane::gui;
@@ -68,7 +69,8 @@ class KeyboardTest : public QObject {
     void spacePlaysFromTheCursor() {
         Home home;
         devices::TestWaveOut device;
-        setPlaybackDeviceFactory([&](int) { return std::make_unique<LentWaveOut>(device); });
+        devices::setPlaybackDeviceFactory(
+            [&](int) { return std::make_unique<LentWaveOut>(device); });
         devices::setSyncDriver(false);
         MainWindow window(home.paths());
         window.settings().playbackDevice = {1, 0, true};
@@ -95,7 +97,7 @@ class KeyboardTest : public QObject {
         QTest::keyClick(&window, Qt::Key_Space);
         QVERIFY(!window.player()->playing());
         QVERIFY(!window.soundView()->playFrame().has_value());
-        setPlaybackDeviceFactory(nullptr);
+        devices::setPlaybackDeviceFactory(nullptr);
     }
 
     void f1OpensTheActiveDialogsPage() {

@@ -10,11 +10,12 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "devices/device_setup.h"
 #include "devices/dialogs/wave_devices_box.h"
-#include "devices/test_wave_out.h"
 #include "devices/wave_devices.h"
 #include "gui_support.h"
 #include "sound/codecs.h"
+#include "tests/support/test_wave_out.h"
 
 namespace telvane {
 
@@ -69,7 +70,7 @@ class PlaybackBoxTest : public QObject {
     void init() {
         device = std::make_unique<TestWaveOut>();
         devices::setSyncDriver(false);
-        setPlaybackDeviceFactory(
+        devices::setPlaybackDeviceFactory(
             [this](int) { return std::make_unique<gui::LentWaveOut>(*device); });
         okiPath = home.file(QStringLiteral("greeting.vox"));
         okiData.clear();
@@ -77,7 +78,7 @@ class PlaybackBoxTest : public QObject {
         gui::writeBytes(okiPath, okiData);
     }
     void cleanup() {
-        setPlaybackDeviceFactory(nullptr);
+        devices::setPlaybackDeviceFactory(nullptr);
         devices::setSyncDriver(false);
     }
 
@@ -264,7 +265,7 @@ class PlaybackBoxTest : public QObject {
         qputenv("ALSA_CONFIG_PATH", QFile::encodeName(conf));
         qputenv("JACK_NO_START_SERVER", "1");
         qputenv("TELVANE_AUDIO_DIR", QFile::encodeName(home.path()));
-        setPlaybackDeviceFactory(nullptr);
+        devices::setPlaybackDeviceFactory(nullptr);
     }
 
     // Closed while the device's own thread hands buffers back, over and over: no wake of a
@@ -287,7 +288,7 @@ class PlaybackBoxTest : public QObject {
         useTheTestAlsaDevices();
         home.writeIni(QStringLiteral("[Devices]\nOut=telvane_play\nIn=Sound Mapper\n"));
         Settings s = loadSettings(home.paths());
-        probeWaveDevices(s);
+        devices::probeWaveDevices(s);
         QVERIFY(s.playbackDevice.present);
         QVERIFY(s.playbackDevice.index >= 0);
         QCOMPARE(s.recordDevice.index, int16_t(-1));

@@ -13,11 +13,12 @@
 #include <QtEndian>
 #include <algorithm>
 
+#include "devices/device_setup.h"
 #include "devices/dialogs/level_meter.h"
 #include "devices/dialogs/record_box.h"
-#include "devices/test_wave_in.h"
 #include "gui_support.h"
 #include "platform/faults.h"
+#include "tests/support/test_wave_in.h"
 
 namespace telvane {
 
@@ -274,7 +275,7 @@ class PrompterBoxTest : public QObject {
     }
 
     void theCommandOpensOnePrompterAtATime() {
-        setRecordDeviceFactory(lend());
+        devices::setRecordDeviceFactory(lend());
         gui::FakeShell shell(settings(kOne));
         QCOMPARE(runPrompterBox(shell), 1);
         QCOMPARE(runPrompterBox(shell), 1);
@@ -286,7 +287,7 @@ class PrompterBoxTest : public QObject {
         click(*box, 1);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(box.isNull());  // closed windows are deleted
-        setRecordDeviceFactory(nullptr);
+        devices::setRecordDeviceFactory(nullptr);
     }
 
     void aScriptOfOnePromptLeavesBothStepsDisabled() {

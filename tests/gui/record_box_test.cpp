@@ -10,11 +10,12 @@
 #include <QLabel>
 #include <QTest>
 
+#include "devices/device_setup.h"
 #include "devices/dialogs/playback_box.h"
-#include "devices/test_wave_in.h"
-#include "devices/test_wave_out.h"
 #include "gui_support.h"
 #include "platform/faults.h"
+#include "tests/support/test_wave_in.h"
+#include "tests/support/test_wave_out.h"
 
 namespace telvane {
 
@@ -359,7 +360,8 @@ class RecordBoxTest : public QObject {
 
     void playPlaysTheUnsavedRecordingAndLeavesItUnsaved() {
         devices::TestWaveOut out;
-        setPlaybackDeviceFactory([&](int) { return std::make_unique<gui::LentWaveOut>(out); });
+        devices::setPlaybackDeviceFactory(
+            [&](int) { return std::make_unique<gui::LentWaveOut>(out); });
         gui::FakeShell shell(settings(8000, 8));
         shell.config.playbackDevice = {1, 0, true};
         RecordBox box(shell, lend());
@@ -387,7 +389,7 @@ class RecordBoxTest : public QObject {
             QTest::mouseClick(pb->control(1), Qt::LeftButton);
         });
         click(box, 1005);
-        setPlaybackDeviceFactory(nullptr);
+        devices::setPlaybackDeviceFactory(nullptr);
         QVERIFY(seen);
         QCOMPARE(out.format().nSamplesPerSec, uint32_t(8000));
         QCOMPARE(out.format().wBitsPerSample, uint16_t(8));

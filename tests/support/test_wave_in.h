@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "devices/test_device_queue.h"
 #include "devices/wave_in.h"
+#include "tests/support/test_device_queue.h"
 
 namespace telvane::devices {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "devices/test_device_queue.h"
 #include "devices/wave_out.h"
+#include "tests/support/test_device_queue.h"
 
 namespace telvane::devices {
 

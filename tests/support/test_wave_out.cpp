@@ -1,4 +1,4 @@
-#include "devices/test_wave_out.h"
+#include "tests/support/test_wave_out.h"
 
 #include <algorithm>
 

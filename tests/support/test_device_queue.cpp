@@ -1,4 +1,4 @@
-#include "devices/test_device_queue.h"
+#include "tests/support/test_device_queue.h"
 
 #include <algorithm>
 
