@@ -1,6 +1,7 @@
 #include "sound/speech_level.h"
 
 #include <algorithm>
+#include <QString>
 #include <cmath>
 #include <cstring>
 
