@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "platform/ini_file.h"
-#include "shell/dialogs/shell_context.h"
 
 namespace telvane {
 namespace {

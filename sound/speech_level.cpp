@@ -1,7 +1,6 @@
 #include "sound/speech_level.h"
 
 #include <algorithm>
-#include <QString>
 #include <cmath>
 #include <cstring>
 
