@@ -356,14 +356,21 @@ namespace {
 std::string tickLabel(uint64_t ms, uint64_t stepMs, uint64_t durationMs) {
     char text[48];
     const unsigned long long s = ms / 1000;
-    if (durationMs >= 60000 && stepMs >= 1000) {
-        if (durationMs >= 3600000)
-            std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", s / 3600, s / 60 % 60, s % 60);
+    const int decimals = stepMs < 10 ? 3 : stepMs < 100 ? 2 : stepMs < 1000 ? 1 : 0;
+    if (durationMs >= 60000) {
+        // Seconds in their minute, with as many decimals as the step needs.
+        char seconds[16];
+        if (decimals == 0)
+            std::snprintf(seconds, sizeof seconds, "%02llu", s % 60);
         else
-            std::snprintf(text, sizeof text, "%llu:%02llu", s / 60, s % 60);
+            std::snprintf(seconds, sizeof seconds, "%0*.*f", decimals + 3, decimals,
+                          static_cast<double>(ms % 60000) / 1000.0);
+        if (durationMs >= 3600000)
+            std::snprintf(text, sizeof text, "%llu:%02llu:%s", s / 3600, s / 60 % 60, seconds);
+        else
+            std::snprintf(text, sizeof text, "%llu:%s", s / 60, seconds);
         return text;
     }
-    const int decimals = stepMs < 10 ? 3 : stepMs < 100 ? 2 : stepMs < 1000 ? 1 : 0;
     std::snprintf(text, sizeof text, "%.*f s", decimals, static_cast<double>(ms) / 1000.0);
     return text;
 }
@@ -371,8 +378,16 @@ std::string tickLabel(uint64_t ms, uint64_t stepMs, uint64_t durationMs) {
 }  // namespace
 
 std::vector<TimeTick> timeTicks(uint64_t durationMs, int width, int minSpacing) {
+    if (width <= 0) return {};
+    return timeTicks(durationMs, static_cast<uint64_t>(width), minSpacing, 0,
+                     static_cast<uint64_t>(width) - 1);
+}
+
+std::vector<TimeTick> timeTicks(uint64_t durationMs, uint64_t width, int minSpacing, uint64_t from,
+                                uint64_t to) {
     std::vector<TimeTick> ticks;
-    if (durationMs == 0 || width <= 0) return ticks;
+    if (durationMs == 0 || width == 0 || from > to) return ticks;
+    using Wide = unsigned __int128;
     static constexpr uint64_t kSteps[] = {1,      2,      5,       10,      20,      50,
                                           100,    200,    500,     1000,    2000,    5000,
                                           10000,  15000,  30000,   60000,   120000,  300000,
@@ -380,18 +395,22 @@ std::vector<TimeTick> timeTicks(uint64_t durationMs, int width, int minSpacing) 
     const uint64_t spacing = static_cast<uint64_t>(std::max(minSpacing, 1));
     uint64_t step = 0;
     for (uint64_t s : kSteps)
-        if (s * static_cast<uint64_t>(width) >= spacing * durationMs) {
+        if (Wide(s) * width >= Wide(spacing) * durationMs) {
             step = s;
             break;
         }
     if (step == 0) {
         step = kSteps[std::size(kSteps) - 1];
-        while (step * static_cast<uint64_t>(width) < spacing * durationMs) step *= 2;
+        while (Wide(step) * width < Wide(spacing) * durationMs) step *= 2;
     }
-    for (uint64_t t = 0; t <= durationMs; t += step) {
-        const uint64_t x = t * static_cast<uint64_t>(width) / durationMs;
-        if (x >= static_cast<uint64_t>(width)) break;
-        ticks.push_back({static_cast<int>(x), tickLabel(t, step, durationMs)});
+    to = std::min(to, width - 1);
+    // The first mark at or after pixel `from`.
+    const auto firstMs = static_cast<uint64_t>(Wide(from) * durationMs / width);
+    for (uint64_t t = firstMs / step * step; t <= durationMs; t += step) {
+        const auto x = static_cast<uint64_t>(Wide(t) * width / durationMs);
+        if (x > to) break;
+        if (x < from) continue;
+        ticks.push_back({static_cast<int64_t>(x), tickLabel(t, step, durationMs)});
     }
     return ticks;
 }

@@ -166,11 +166,15 @@ std::vector<WaveColumn> foldColumns(const std::vector<WaveColumn>& columns, size
 
 // A mark of the time axis at x pixels from the left edge of a `width`-pixel axis.
 struct TimeTick {
-    int x = 0;
+    int64_t x = 0;
     std::string label;
     bool operator==(const TimeTick&) const = default;
 };
-// Marks at a round step ("0.5 s", "1:30", "1:00:00") at least minSpacing pixels apart.
+// Marks at a round step ("0.5 s", "1:30", "1:00:00", "1:30.25") at least minSpacing pixels apart.
 std::vector<TimeTick> timeTicks(uint64_t durationMs, int width, int minSpacing);
+// The same marks of an axis zoomed to `width` pixels, only those from pixel `from` to pixel `to`:
+// a window seen through a zoom never makes the marks of the whole sound.
+std::vector<TimeTick> timeTicks(uint64_t durationMs, uint64_t width, int minSpacing, uint64_t from,
+                                uint64_t to);
 
 }  // namespace telvane

@@ -20,15 +20,44 @@ constexpr int kAxisHeight = 30;
 constexpr int kSliceMs = 12;
 constexpr int kRepaintMs = 120;
 constexpr int kScrollHeight = 14;
-// The scroll bar counts in these steps, whatever the length of the sound.
-constexpr int kScrollSteps = 100000;
-// The closest view shows this many of the scanned slices.
-constexpr uint64_t kFewestColumns = 64;
+// The scroll bar counts frames, or groups of frames when a sound has more than this.
+constexpr uint64_t kScrollSteps = uint64_t{1} << 30;
 
 const QColor kBackground(192, 192, 192);  // the light-grey brush of the window class
 const QColor kPanel(252, 252, 248);
 const QColor kTrace(16, 48, 128);
 const QColor kGrid(214, 214, 206);
+
+using Wide = unsigned __int128;
+
+// Pixel columns for frames [start, start + span) from the slices of a scan of one lane.
+std::vector<WaveColumn> foldScan(const WaveformScanner& scan, size_t lane, uint64_t start,
+                                 uint64_t span, int width) {
+    std::vector<WaveColumn> out(static_cast<size_t>(std::max(width, 0)));
+    const uint64_t n = scan.columnCount();
+    const uint64_t first = scan.firstFrame();
+    const uint64_t frames = scan.frames();
+    if (n == 0 || frames == 0 || width <= 0) return out;
+    const auto w = static_cast<uint64_t>(width);
+    for (uint64_t x = 0; x < w; ++x) {
+        uint64_t a = start + static_cast<uint64_t>(Wide(span) * x / w);
+        uint64_t b = std::max(a + 1, start + static_cast<uint64_t>(Wide(span) * (x + 1) / w));
+        if (b <= first || a >= first + frames) continue;
+        a = std::max(a, first) - first;
+        b = std::min(b, first + frames) - first;
+        // Frame f of the scan is in slice f * n / frames.
+        const auto j0 = static_cast<uint64_t>(Wide(a) * n / frames);
+        const auto j1 = static_cast<uint64_t>(Wide(b - 1) * n / frames);
+        WaveColumn& o = out[x];
+        for (uint64_t j = j0; j <= j1 && j < n; ++j) {
+            const WaveColumn& c = scan.column(static_cast<size_t>(j), lane);
+            if (c.empty()) continue;
+            o.low = std::min(o.low, c.low);
+            o.high = std::max(o.high, c.high);
+        }
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -45,8 +74,8 @@ SoundView::SoundView(QWidget* parent) : QWidget(parent) {
         const uint64_t total = totalFrames();
         const uint64_t span = viewFrames();
         if (total <= span) return;
-        viewStart_ = (total - span) * static_cast<uint64_t>(v) / kScrollSteps;
-        update();
+        viewStart_ = std::min(static_cast<uint64_t>(v) * scrollUnit_, total - span);
+        viewChanged();
     });
 }
 
@@ -59,6 +88,8 @@ void SoundView::setTopMargin(int pixels) {
 
 void SoundView::setSound(const CurrentSound& sound) {
     slice_.stop();
+    detail_.reset();
+    foldedFrom_ = nullptr;
     scanner_.reset();
     folded_.clear();
     foldedWidth_ = -1;
@@ -84,32 +115,90 @@ void SoundView::setSound(const CurrentSound& sound) {
     update();
 }
 
-bool SoundView::scanning() const { return slice_.isActive(); }
+bool SoundView::scanning() const {
+    return scanner_ && scanner_->status() == SummaryStatus::Running;
+}
 
 void SoundView::scanSlice() {
-    if (!scanner_) {
-        slice_.stop();
-        return;
-    }
     QElapsedTimer t;
     t.start();
-    bool more = true;
-    while (more && t.elapsed() < kSliceMs) more = scanner_->step(1);
-    if (!more) {
-        slice_.stop();
-        update();
-        emit scanFinished();
+    // The part in view first: it is what the user is looking at.
+    if (detail_ && detail_->status() == SummaryStatus::Running) {
+        bool more = true;
+        while (more && t.elapsed() < kSliceMs) more = detail_->step(1);
+        if (!more) {
+            update();
+            emit detailFinished();
+        }
+    }
+    if (scanning() && t.elapsed() < kSliceMs) {
+        bool more = true;
+        while (more && t.elapsed() < kSliceMs) more = scanner_->step(1);
+        if (!more) {
+            update();
+            emit scanFinished();
+        } else if (sinceRepaint_.elapsed() >= kRepaintMs) {
+            sinceRepaint_.restart();
+            update();
+        }
+    }
+    if (!scanning() && !(detail_ && detail_->status() == SummaryStatus::Running)) slice_.stop();
+}
+
+bool SoundView::detailWanted() const {
+    const uint64_t total = totalFrames();
+    const uint64_t span = viewFrames();
+    const int inner = waveRect().width() - 2;
+    if (!scanner_ || total == 0 || inner <= 0 || span >= total) return false;
+    // Slices of one frame each are as fine as any reading; else fewer slices than pixels.
+    const uint64_t n = scanner_->columnCount();
+    return n > 0 && n < total && Wide(span) * n < Wide(total) * static_cast<uint64_t>(inner);
+}
+
+bool SoundView::detailReady() const {
+    return detail_ && detail_->status() != SummaryStatus::Running && detailStart_ == viewStart_ &&
+           detailSpan_ == viewFrames();
+}
+
+void SoundView::wantDetail() {
+    if (!detailWanted()) {
+        foldedFrom_ = nullptr;
+        detail_.reset();
         return;
     }
-    if (sinceRepaint_.elapsed() >= kRepaintMs) {
-        sinceRepaint_.restart();
-        update();
-    }
+    const uint64_t span = viewFrames();
+    const auto columns = std::min<uint64_t>(span, static_cast<uint64_t>(waveRect().width() - 2));
+    if (detail_ && detailStart_ == viewStart_ && detailSpan_ == span && detailColumns_ == columns)
+        return;
+    ScanRange range{viewStart_, span};
+    const AdpcmResume resume = scanner_->adpcmResumeBefore(viewStart_);
+    range.warmByte = resume.byte;
+    range.warmState = resume.state;
+    foldedFrom_ = nullptr;
+    detail_ = std::make_unique<WaveformScanner>(sound_.path, sound_.info,
+                                                static_cast<size_t>(columns), range);
+    detailStart_ = viewStart_;
+    detailSpan_ = span;
+    detailColumns_ = columns;
+    slice_.start();
+}
+
+void SoundView::viewChanged() {
+    wantDetail();
+    update();
+}
+
+const WaveformScanner* SoundView::drawnScan() const {
+    if (detailReady() && detail_->columnCount() > 0) return detail_.get();
+    return scanner_.get();
 }
 
 QString SoundView::statusText() const {
     if (!sound_.loaded) return QStringLiteral("No sound yet. Choose Open... in the File menu.");
     if (!scanner_) return {};
+    if (scanner_->status() == SummaryStatus::Done && detail_ &&
+        detail_->status() == SummaryStatus::Running)
+        return QStringLiteral("Reading the part in view... %1 %").arg(detail_->percentDone());
     switch (scanner_->status()) {
         case SummaryStatus::Running:
             return QStringLiteral("Reading the sound... %1 %").arg(scanner_->percentDone());
@@ -154,7 +243,7 @@ void SoundView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     scroll_->setGeometry(kMargin, height() - kMargin - kScrollHeight + 4, width() - 2 * kMargin,
                          kScrollHeight);
-    update();
+    viewChanged();
 }
 
 uint64_t SoundView::totalFrames() const { return scanner_ ? scanner_->frames() : 0; }
@@ -181,11 +270,12 @@ void SoundView::syncScrollBar() {
         scroll_->setRange(0, 0);
         return;
     }
-    scroll_->setRange(0, kScrollSteps);
-    scroll_->setPageStep(static_cast<int>(
-        std::clamp<uint64_t>(span * kScrollSteps / (total - span), 1, kScrollSteps)));
+    scrollUnit_ = (total - span + kScrollSteps - 1) / kScrollSteps;
+    const uint64_t steps = (total - span + scrollUnit_ - 1) / scrollUnit_;
+    scroll_->setRange(0, static_cast<int>(steps));
+    scroll_->setPageStep(static_cast<int>(std::clamp<uint64_t>(span / scrollUnit_, 1, steps)));
     scroll_->setSingleStep(std::max(1, scroll_->pageStep() / 10));
-    scroll_->setValue(static_cast<int>(viewStart_ * kScrollSteps / (total - span)));
+    scroll_->setValue(static_cast<int>(viewStart_ / scrollUnit_));
 }
 
 uint64_t SoundView::frameAt(int x) const {
@@ -194,7 +284,8 @@ uint64_t SoundView::frameAt(int x) const {
     const uint64_t span = viewFrames();
     if (inner <= 0 || span == 0) return 0;
     const int px = std::clamp(x - wave.left() - 1, 0, inner);
-    return std::min(viewStart_ + span * static_cast<uint64_t>(px) / static_cast<uint64_t>(inner),
+    return std::min(viewStart_ + static_cast<uint64_t>(Wide(span) * static_cast<uint64_t>(px) /
+                                                       static_cast<uint64_t>(inner)),
                     totalFrames() - 1);
 }
 
@@ -204,7 +295,7 @@ int SoundView::xOfFrame(uint64_t frame) const {
     const uint64_t span = viewFrames();
     if (inner <= 0 || span == 0 || frame < viewStart_ || frame > viewStart_ + span) return -1;
     return wave.left() + 1 +
-           static_cast<int>((frame - viewStart_) * static_cast<uint64_t>(inner) / span);
+           static_cast<int>(Wide(frame - viewStart_) * static_cast<uint64_t>(inner) / span);
 }
 
 void SoundView::setCursor(uint64_t frame) {
@@ -221,9 +312,7 @@ void SoundView::setPlayFrame(std::optional<uint64_t> frame) {
 void SoundView::zoomAround(int x, double factor) {
     const uint64_t total = totalFrames();
     if (total == 0 || factor <= 0) return;
-    const uint64_t columns = scanner_->columnCount();
-    const uint64_t fewest =
-        std::max<uint64_t>(1, columns > 0 ? total * kFewestColumns / columns : total);
+    const uint64_t fewest = kFewestFrames;
     const uint64_t anchor = frameAt(x);
     const uint64_t span = viewFrames();
     const auto wanted = static_cast<uint64_t>(std::llround(static_cast<double>(span) / factor));
@@ -237,7 +326,7 @@ void SoundView::zoomAround(int x, double factor) {
     viewSpan_ = next >= total ? 0 : next;
     clampView();
     syncScrollBar();
-    update();
+    viewChanged();
 }
 
 QList<SoundView::AxisLabel> SoundView::axisLabels() const {
@@ -249,15 +338,15 @@ QList<SoundView::AxisLabel> SoundView::axisLabels() const {
     const uint64_t span = viewFrames();
     if (rate == 0 || total == 0 || inner <= 0 || span == 0) return out;
     // The marks of the whole sound drawn as wide as the zoom makes it, seen through the view.
-    const uint64_t fullWidth = static_cast<uint64_t>(inner) * total / span;
-    const int shift = static_cast<int>(static_cast<uint64_t>(inner) * viewStart_ / span);
+    const auto fullWidth = static_cast<uint64_t>(Wide(inner) * total / span);
+    const auto shift = static_cast<uint64_t>(Wide(inner) * viewStart_ / span);
     const QFontMetrics fm = fontMetrics();
     const int axisY = wave.bottom() + 1;
     const int right = wave.right();
     int lastEnd = INT_MIN;
-    for (const TimeTick& t : timeTicks(
-             total * 1000 / rate, static_cast<int>(std::min<uint64_t>(fullWidth, INT_MAX)), 90)) {
-        const int x = wave.left() + 1 + t.x - shift;
+    for (const TimeTick& t : timeTicks(total * 1000 / rate, fullWidth, 90, shift,
+                                       shift + static_cast<uint64_t>(inner))) {
+        const int x = wave.left() + 1 + static_cast<int>(t.x - static_cast<int64_t>(shift));
         if (x < wave.left() || x > right) continue;
         const QString text = QString::fromStdString(t.label);
         const int w = fm.horizontalAdvance(text) + 2;
@@ -286,6 +375,37 @@ void SoundView::wheelEvent(QWheelEvent* event) {
     if (steps == 0 || totalFrames() == 0) return QWidget::wheelEvent(event);
     zoomAround(event->position().toPoint().x(), std::pow(1.25, steps));
     event->accept();
+}
+
+void SoundView::drawSamples(QPainter& p, const WaveformScanner& scan) const {
+    const int inner = waveRect().width() - 2;
+    const int left = waveRect().left() + 1;
+    const uint64_t span = viewFrames();
+    const uint64_t first = scan.firstFrame();
+    const bool dots = static_cast<uint64_t>(inner) >= 6 * span;
+    p.setRenderHint(QPainter::Antialiasing, true);
+    for (size_t lane = 0; lane < laneCount(); ++lane) {
+        const QRect area = laneRect(lane);
+        const int laneMid = area.top() + area.height() / 2;
+        const double half = (area.height() - 4) / 2.0;
+        QPolygonF line;
+        for (uint64_t i = 0; i < span; ++i) {
+            const uint64_t f = viewStart_ + i;
+            if (f < first || f - first >= scan.columnCount()) continue;
+            const WaveColumn& c = scan.column(static_cast<size_t>(f - first), lane);
+            if (c.empty()) continue;
+            // In the middle of the pixels the frame has.
+            const double x = left + (2.0 * static_cast<double>(i) + 1) * inner / (2.0 * span);
+            line << QPointF(x, laneMid - c.high * half / 32768.0);
+        }
+        p.setPen(QPen(kTrace, 1.5));
+        p.drawPolyline(line);
+        if (!dots) continue;
+        p.setBrush(kTrace);
+        for (const QPointF& at : line) p.drawEllipse(at, 2.5, 2.5);
+        p.setBrush(Qt::NoBrush);
+    }
+    p.setRenderHint(QPainter::Antialiasing, false);
 }
 
 void SoundView::paintEvent(QPaintEvent*) {
@@ -327,37 +447,36 @@ void SoundView::paintEvent(QPaintEvent*) {
         const int y = laneRect(lane).top();
         p.drawLine(wave.left() + 1, y, wave.right() - 1, y);
     }
-    if (scanner_ && scanner_->columnCount() > 0 && inner > 0 && total > 0) {
-        if (foldedWidth_ != inner || foldedAt_ != scanner_->framesDone() ||
-            foldedStart_ != viewStart_ || foldedSpan_ != span) {
-            // The slices of the part drawn, folded to the pixel columns, lane by lane.
-            const uint64_t n = scanner_->columnCount();
-            const auto first = static_cast<size_t>(viewStart_ * n / total);
-            const auto last =
-                std::max<size_t>(first + 1, static_cast<size_t>(std::min<uint64_t>(
-                                                n, ((viewStart_ + span) * n + total - 1) / total)));
-            folded_.assign(lanes, {});
-            std::vector<WaveColumn> part(last - first);
-            for (size_t lane = 0; lane < lanes; ++lane) {
-                for (size_t i = first; i < last; ++i) part[i - first] = scanner_->column(i, lane);
-                folded_[lane] = foldColumns(part, static_cast<size_t>(inner));
+    const WaveformScanner* scan = drawnScan();
+    if (scan && scan->columnCount() > 0 && inner > 0 && total > 0) {
+        const uint64_t pixelsPerFrame = span > 0 ? static_cast<uint64_t>(inner) / span : 0;
+        if (pixelsPerFrame >= 2 && scan->columnCount() == scan->frames()) {
+            // Each sample its own point.
+            drawSamples(p, *scan);
+        } else {
+            if (foldedFrom_ != scan || foldedWidth_ != inner || foldedAt_ != scan->framesDone() ||
+                foldedStart_ != viewStart_ || foldedSpan_ != span) {
+                folded_.assign(lanes, {});
+                for (size_t lane = 0; lane < lanes; ++lane)
+                    folded_[lane] = foldScan(*scan, lane, viewStart_, span, inner);
+                foldedFrom_ = scan;
+                foldedWidth_ = inner;
+                foldedAt_ = scan->framesDone();
+                foldedStart_ = viewStart_;
+                foldedSpan_ = span;
             }
-            foldedWidth_ = inner;
-            foldedAt_ = scanner_->framesDone();
-            foldedStart_ = viewStart_;
-            foldedSpan_ = span;
-        }
-        p.setPen(kTrace);
-        for (size_t lane = 0; lane < lanes; ++lane) {
-            const QRect area = laneRect(lane);
-            const int laneMid = area.top() + area.height() / 2;
-            const double half = (area.height() - 4) / 2.0;
-            for (int x = 0; x < inner; ++x) {
-                const WaveColumn& c = folded_[lane][static_cast<size_t>(x)];
-                if (c.empty()) continue;
-                const int y1 = laneMid - static_cast<int>(c.high * half / 32768.0);
-                const int y2 = laneMid - static_cast<int>(c.low * half / 32768.0);
-                p.drawLine(wave.left() + 1 + x, y1, wave.left() + 1 + x, y2);
+            p.setPen(kTrace);
+            for (size_t lane = 0; lane < lanes; ++lane) {
+                const QRect area = laneRect(lane);
+                const int laneMid = area.top() + area.height() / 2;
+                const double half = (area.height() - 4) / 2.0;
+                for (int x = 0; x < inner; ++x) {
+                    const WaveColumn& c = folded_[lane][static_cast<size_t>(x)];
+                    if (c.empty()) continue;
+                    const int y1 = laneMid - static_cast<int>(c.high * half / 32768.0);
+                    const int y2 = laneMid - static_cast<int>(c.low * half / 32768.0);
+                    p.drawLine(wave.left() + 1 + x, y1, wave.left() + 1 + x, y2);
+                }
             }
         }
     }

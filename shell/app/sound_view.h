@@ -23,6 +23,8 @@ class SoundView : public QWidget {
   public:
     // Slices of the sound read from the file; folded to pixel columns when drawn.
     static constexpr size_t kColumns = 8192;
+    // The closest zoom shows this many frames across the picture.
+    static constexpr uint64_t kFewestFrames = 16;
 
     explicit SoundView(QWidget* parent = nullptr);
     ~SoundView() override;
@@ -32,6 +34,7 @@ class SoundView : public QWidget {
     // Rows at the top that the toolbar covers.
     void setTopMargin(int pixels);
 
+    // The slices of the whole sound are still being read.
     bool scanning() const;
     const WaveformScanner* scanner() const { return scanner_.get(); }
     // The line above the picture.
@@ -67,9 +70,15 @@ class SoundView : public QWidget {
         QString text;
     };
     QList<AxisLabel> axisLabels() const;
+    // Zoomed in past the slices of the whole sound, the part drawn is read again from the file,
+    // as finely as the pixels (or the samples) need; until that has been read, the slices stand in.
+    bool detailWanted() const;
+    bool detailReady() const;
 
   signals:
     void scanFinished();
+    // The part drawn has been read again at the zoom's detail.
+    void detailFinished();
     // A click put the cursor there.
     void cursorMoved(uint64_t frame);
 
@@ -84,10 +93,19 @@ class SoundView : public QWidget {
     uint64_t totalFrames() const;
     void clampView();
     void syncScrollBar();
+    void viewChanged();
+    void wantDetail();
+    // The scan the part drawn is drawn from: the detail once read, else the whole sound's slices.
+    const WaveformScanner* drawnScan() const;
+    void drawSamples(QPainter& p, const WaveformScanner& scan) const;
 
     CurrentSound sound_;
     QString info_;
     std::unique_ptr<WaveformScanner> scanner_;
+    std::unique_ptr<WaveformScanner> detail_;
+    uint64_t detailStart_ = 0;
+    uint64_t detailSpan_ = 0;
+    uint64_t detailColumns_ = 0;
     QTimer slice_;
     QElapsedTimer sinceRepaint_;
     int topMargin_ = 0;
@@ -97,11 +115,13 @@ class SoundView : public QWidget {
     uint64_t foldedAt_ = UINT64_MAX;
     uint64_t foldedStart_ = UINT64_MAX;
     uint64_t foldedSpan_ = 0;
+    const WaveformScanner* foldedFrom_ = nullptr;
     uint64_t cursor_ = 0;
     uint64_t viewStart_ = 0;
     uint64_t viewSpan_ = 0;  // 0: the whole sound
     std::optional<uint64_t> playFrame_;
     QScrollBar* scroll_ = nullptr;
+    uint64_t scrollUnit_ = 1;  // frames a step of the scroll bar
 };
 
 }  // namespace telvane

@@ -48,6 +48,18 @@ void writeStereo(const QString& path, uint32_t frames, Left left, Right right) {
     test::writeFile(QFile::encodeName(path).toStdString(), test::makeWave(w));
 }
 
+void wheel(SoundView& view, int x, int notches) {
+    QWheelEvent e(QPointF(x, view.waveRect().center().y()), view.mapToGlobal(QPointF(x, 100)),
+                  QPoint(), QPoint(0, notches * 120), Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&view, &e);
+}
+
+// The middle of the pixels a frame has in the view.
+int middleOf(const SoundView& view, uint64_t frame) {
+    return (view.xOfFrame(frame) + view.xOfFrame(frame + 1)) / 2;
+}
+
 }  // namespace
 
 class SoundViewTest : public QObject {
@@ -202,6 +214,101 @@ class SoundViewTest : public QObject {
         QVERIFY(done.wait(5000));
         QCOMPARE(view.laneCount(), size_t{1});
         QCOMPARE(view.laneRect(0), view.waveRect().adjusted(1, 1, -1, -1));
+    }
+
+    // Zoomed past the slices of the whole, the part in view is read again from the file, down to
+    // single samples, each channel in its lane; the scroll bar then pans by samples.
+    void zoomsInToSingleSamples() {
+        Home home;
+        const QString path = home.file("spike.wav");
+        const uint32_t frames = 8000 * 60;  // 8192 slices of 58 or 59 frames
+        const uint32_t spike = 8000 * 37 + 5;
+        writeStereo(
+            path, frames, [&](uint32_t i) { return i == spike ? 30000
+                                                   : i % 2    ? 100
+                                                              : -100; },
+            [&](uint32_t i) { return i == spike + 1 ? -30000 : 0; });
+        SoundView view;
+        view.resize(900, 300);
+        view.show();
+        QSignalSpy done(&view, &SoundView::scanFinished);
+        view.setSound(opened(path));
+        QVERIFY(done.wait(10000));
+        QVERIFY(!view.detailWanted());
+
+        // The wheel zooms in around the spike until it can go no closer.
+        for (int i = 0; i < 200 && view.viewFrames() > SoundView::kFewestFrames; ++i)
+            wheel(view, middleOf(view, spike), 1);
+        QCOMPARE(view.viewFrames(), SoundView::kFewestFrames);
+        QVERIFY(view.viewStart() <= spike && spike + 3 < view.viewStart() + view.viewFrames());
+        QVERIFY(view.detailWanted());
+        QTRY_VERIFY(view.detailReady());
+        QVERIFY(view.statusText().isEmpty());
+
+        // Each sample has its own place: the spike reaches the top of the left lane where it is,
+        // and nowhere else; the slice of the whole that holds it would fill the whole view.
+        const QImage image = view.grab().toImage();
+        const QRect left = view.laneRect(0);
+        const QRect right = view.laneRect(1);
+        const QRect top(0, left.top() + 2, 3, left.height() / 5);
+        QVERIFY(tracePixels(image, top.translated(middleOf(view, spike) - 1, 0)) > 0);
+        QCOMPARE(tracePixels(image, top.translated(middleOf(view, spike + 4) - 1, 0)), 0);
+        // The right channel's own spike, downwards, one sample later.
+        const QRect bottom(0, right.bottom() - right.height() / 5, 3, right.height() / 5 - 2);
+        QVERIFY(tracePixels(image, bottom.translated(middleOf(view, spike + 1) - 1, 0)) > 0);
+        QCOMPARE(tracePixels(image, bottom.translated(middleOf(view, spike) - 1, 0)), 0);
+
+        // One step of the scroll bar moves the view by a sample or two, read again at once.
+        QSignalSpy detail(&view, &SoundView::detailFinished);
+        const uint64_t start = view.viewStart();
+        view.scrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        QVERIFY(view.viewStart() > start && view.viewStart() <= start + 2);
+        QVERIFY(!view.detailReady());
+        QVERIFY(detail.wait(5000));
+        QVERIFY(view.detailReady());
+        // The axis labels the few milliseconds in view.
+        const QList<SoundView::AxisLabel> labels = view.axisLabels();
+        QVERIFY(!labels.isEmpty());
+        QVERIFY2(labels.first().text.startsWith(QStringLiteral("0:37.00")),
+                 qPrintable(labels.first().text));
+
+        // Zoomed out again, the slices of the whole are enough.
+        wheel(view, middleOf(view, spike), -200);
+        QCOMPARE(view.viewFrames(), uint64_t(frames));
+        QVERIFY(!view.detailWanted());
+    }
+
+    // An hour of CD-rate stereo, zoomed in to its samples while the whole is still being read:
+    // the part in view comes first, and events keep coming throughout.
+    void anHourStaysResponsiveZoomedIn() {
+        Home home;
+        const QString path = home.file("hour.wav");
+        test::WaveSpec w;
+        w.channels = 2;
+        w.rate = 44100;
+        const uint32_t bytes = 44100u * 3600 * 4;
+        test::writeSparseWave(QFile::encodeName(path).toStdString(), w, bytes);
+        SoundView view;
+        view.resize(900, 300);
+        view.show();
+        view.setSound(opened(path));
+        QTRY_VERIFY(view.scanner()->frames() > 0);
+        QCOMPARE(view.scanner()->frames(), uint64_t(bytes / 4));
+        const int x = view.waveRect().center().x();
+        view.zoomAround(x, 1e12);
+        QCOMPARE(view.viewFrames(), SoundView::kFewestFrames);
+        int ticks = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+        tick.start(1);
+        QTRY_VERIFY(view.detailReady());
+        QTRY_VERIFY(ticks >= 20);
+        // Panned by a page near the end of the hour: still to the sample.
+        view.scrollBar()->setValue(view.scrollBar()->maximum() - 1000);
+        QVERIFY(view.viewStart() + view.viewFrames() < uint64_t(bytes / 4));
+        QVERIFY(view.viewStart() + view.viewFrames() + 1100 > uint64_t(bytes / 4));
+        QTRY_VERIFY(view.detailReady());
+        view.grab();
     }
 
     void tellsWhatItCannotDraw() {

@@ -393,6 +393,20 @@ TEST(Waveform, TimeAxis) {
     ASSERT_GE(ticks.size(), 2u);
     EXPECT_LE(ticks.size(), 10u);
     EXPECT_GE(ticks[1].x - ticks[0].x, 80);
+
+    // Zoomed in ten pixels a millisecond on an hour: only the marks of the part seen.
+    const uint64_t width = 36000000;
+    const auto seen = timeTicks(3600000, width, 80, 12345670, 12346000);
+    const std::vector<TimeTick> want{{12345700, "0:20:34.57"},
+                                     {12345800, "0:20:34.58"},
+                                     {12345900, "0:20:34.59"},
+                                     {12346000, "0:20:34.60"}};
+    EXPECT_EQ(seen, want);
+    // Wider than any int, and ending inside the last pixel.
+    const auto far = timeTicks(400ull * 3600000, 400ull * 3600000 * 1000, 80,
+                               400ull * 3600000 * 1000 - 1500, UINT64_MAX);
+    ASSERT_EQ(far.size(), 1u);
+    EXPECT_EQ(far[0].label, "399:59:59.999");
 }
 
 }  // namespace
