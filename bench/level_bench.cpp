@@ -13,6 +13,7 @@
 #include "pipeline/silence_stage.h"
 #include "pipeline/volume_stage.h"
 #include "platform/file.h"
+#include "platform/little_endian.h"
 
 namespace telvane {
 namespace {
@@ -51,9 +52,7 @@ class LevelSound {
                                     3000 * std::sin(2 * M_PI * 1100 * t)) +
                            static_cast<int>((seed >> 16) % 2000) - 1000 + 300;
                 if (i < kQuiet || i >= kSamples - kQuiet) v = 0;
-                const int s = static_cast<int>(v);
-                block[bytes] = static_cast<uint8_t>(s);
-                block[bytes + 1] = static_cast<uint8_t>(s >> 8);
+                platform::storeSample(block.data() + bytes, static_cast<int>(v));
             }
             ok = ok && f.writeAll(block.data(), bytes);
         }

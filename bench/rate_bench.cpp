@@ -12,6 +12,7 @@
 #include "pipeline/filter_stage.h"
 #include "pipeline/resample_stage.h"
 #include "platform/file.h"
+#include "platform/little_endian.h"
 #include "sound/phone_stages.h"
 
 namespace telvane {
@@ -47,9 +48,7 @@ class LongSound {
                 const double v = 9000 * std::sin(2 * M_PI * 300 * t) +
                                  6000 * std::sin(2 * M_PI * 1200 * t) +
                                  static_cast<int>((seed >> 16) % 4000) - 2000;
-                const int s = static_cast<int>(v);
-                block[bytes] = static_cast<uint8_t>(s);
-                block[bytes + 1] = static_cast<uint8_t>(s >> 8);
+                platform::storeSample(block.data() + bytes, static_cast<int>(v));
             }
             ok = ok && f.writeAll(block.data(), bytes);
         }

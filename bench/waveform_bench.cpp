@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/little_endian.h"
 #include "sound/waveform_summary.h"
 
 namespace telvane {
@@ -72,8 +73,7 @@ class Sounds {
                 seed = seed * 1664525u + 1013904223u;
                 const int v = static_cast<int>(8000 * std::sin(double(done + i) * 0.001)) +
                               static_cast<int>(seed >> 20) - 2048;
-                block[i] = static_cast<uint8_t>(v);
-                block[i + 1] = static_cast<uint8_t>(v >> 8);
+                platform::storeSample(block.data() + i, v);
             }
             const size_t n =
                 static_cast<size_t>(std::min<uint64_t>(block.size(), dataBytes - done));

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/file.h"
+#include "platform/little_endian.h"
 #include "sound/codecs.h"
 
 namespace telvane {
@@ -104,8 +105,7 @@ double scoreOf(PhoneFormat format, const uint8_t* bytes, size_t size) {
         case PhoneFormat::Linear16: {
             // Sound near 16-bit full scale throughout is 8-bit data read in pairs.
             Smoothness s(31000);
-            for (size_t i = 0; i + 1 < size; i += 2)
-                s.take(static_cast<int16_t>(bytes[i] | (bytes[i + 1] << 8)));
+            for (size_t i = 0; i + 1 < size; i += 2) s.take(platform::loadSample(bytes + i));
             return s.score();
         }
     }

@@ -11,6 +11,7 @@
 #include "pipeline/working_sound.h"
 #include "platform/file.h"
 #include "platform/ini_file.h"
+#include "platform/little_endian.h"
 #include "sound/codecs.h"
 #include "sound/phone_stages.h"
 #include "sound/sndfile_reader.h"
@@ -284,8 +285,7 @@ std::optional<PromptMeasures> measureSound(StageHost& host, const CurrentSound& 
             return std::nullopt;
         }
         const uint8_t* p = buffer.data();
-        for (size_t i = 0; i < n; ++i)
-            samples[i] = static_cast<int16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+        for (size_t i = 0; i < n; ++i) samples[i] = platform::loadSample(p + 2 * i);
         meter.add(samples.data(), n);
         done += n;
         if (!host.isBatch())

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/little_endian.h"
 #include "sound/wave_file.h"
 
 namespace telvane::devices {
@@ -123,11 +124,7 @@ PcmConverter::PcmConverter(const SoundInfo& s) : kind_(Kind::Copy) {
 void PcmConverter::reset() { adpcmInit(oki_); }
 
 uint32_t PcmConverter::convert(const uint8_t* in, uint32_t n, uint8_t* out) {
-    auto put16 = [&](uint32_t i, int16_t v) {
-        const auto u = static_cast<uint16_t>(v);
-        out[2 * i] = static_cast<uint8_t>(u & 0xff);
-        out[2 * i + 1] = static_cast<uint8_t>(u >> 8);
-    };
+    auto put16 = [&](uint32_t i, int16_t v) { platform::storeSample(out + 2 * i, v); };
     switch (kind_) {
         case Kind::Copy:
             if (n > 0) std::memcpy(out, in, n);
@@ -195,11 +192,8 @@ bool Playback::readSource(uint8_t* buffer, uint32_t n) {
     if (decoder_->failed()) return false;
     // A decoder may end a little before the length the file stated: silence makes up the rest.
     std::fill(samples + done * channels, samples + frames * channels, int16_t{0});
-    for (size_t i = 0; i < frames * channels; ++i) {
-        const auto v = static_cast<uint16_t>(samples[i]);
-        buffer[2 * i] = static_cast<uint8_t>(v);
-        buffer[2 * i + 1] = static_cast<uint8_t>(v >> 8);
-    }
+    for (size_t i = 0; i < frames * channels; ++i)
+        platform::storeSample(buffer + 2 * i, samples[i]);
     std::fill(buffer + 2 * frames * channels, buffer + n, uint8_t{0});
     return true;
 }

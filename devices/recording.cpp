@@ -7,19 +7,11 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/little_endian.h"
+
 namespace telvane::devices {
 
 namespace {
-
-void put16(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void put32(uint8_t* p, uint32_t v) {
-    put16(p, v);
-    put16(p + 2, v >> 16);
-}
 
 uint32_t whole(uint32_t bytes, const WaveFormat& f) {
     const uint32_t align = f.nBlockAlign == 0 ? 1 : f.nBlockAlign;
@@ -60,7 +52,7 @@ uint16_t peakOf(const uint8_t* data, uint32_t bytes, uint16_t bits) {
         for (uint32_t i = 0; i < bytes; ++i) peak = std::max(peak, std::abs((data[i] - 128) * 256));
     } else {
         for (uint32_t i = 0; i + 1 < bytes; i += 2) {
-            const auto v = static_cast<int16_t>(data[i] | (data[i + 1] << 8));
+            const int16_t v = platform::loadSample(data + i);
             peak = std::max(peak, std::abs(int{v}));
         }
     }
@@ -219,9 +211,9 @@ void Recording::finish() {
         ok = file_.writeAll(&zero, 1);
     }
     uint8_t size[4];
-    put32(size, 36 + written_ + pad);
+    platform::storeLittle32(size, 36 + written_ + pad);
     ok = ok && file_.seek(4) && file_.writeAll(size, 4);
-    put32(size, written_);
+    platform::storeLittle32(size, written_);
     ok = ok && file_.seek(40) && file_.writeAll(size, 4);
     ok = file_.close() && ok;
     // What the trim took back must not linger after the data.

@@ -8,6 +8,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "platform/file.h"
+#include "platform/little_endian.h"
 #include "telephony/indexed_file.h"
 #include "telephony/prompt_script.h"
 
@@ -15,10 +16,6 @@ using namespace telvane;
 using telvane::fuzz::require;
 
 namespace {
-
-uint32_t get32(const uint8_t* p) {
-    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
 
 std::vector<std::string> filesIn(const std::string& dir) {
     std::vector<std::string> names;
@@ -66,13 +63,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> written = r.written;
     std::sort(written.begin(), written.end());
     require(written == filesIn(out), "Ungroup left files it does not report");
-    const uint32_t count = n >= kIndexedHeaderSize ? get32(file + 8) & 0xFFFF : 0;
-    const uint32_t capacity = n >= kIndexedHeaderSize ? get32(file) : 0;
+    const uint32_t count = n >= kIndexedHeaderSize ? platform::loadLittle32(file + 8) & 0xFFFF : 0;
+    const uint32_t capacity = n >= kIndexedHeaderSize ? platform::loadLittle32(file) : 0;
     size_t checked = 0;
     for (uint32_t i = 0; i < std::min(count, capacity); ++i) {
         const uint64_t at = kIndexedHeaderSize + uint64_t{kIndexEntrySize} * i;
         if (at + kIndexEntrySize > n) break;
-        const uint32_t offset = get32(file + at), length = get32(file + at + 4);
+        const uint32_t offset = platform::loadLittle32(file + at),
+                       length = platform::loadLittle32(file + at + 4);
         if (offset == 0 || length == 0 || uint64_t{offset} + length > n) continue;
         char name[32];
         std::snprintf(name, sizeof name, "GREE%04u", i + 1);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "fuzz/fuzz_support.h"
+#include "platform/little_endian.h"
 #include "sound/open_sound.h"
 #include "sound/sndfile_reader.h"
 #include "sound/wave_file.h"
@@ -11,13 +12,7 @@
 using namespace telvane;
 using telvane::fuzz::require;
 
-namespace {
-
-uint32_t get32(const uint8_t* p) {
-    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const fuzz::Scratch& scratch = fuzz::Scratch::get();
@@ -32,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             "the RIFF WAVE header decides wave or not");
 
     if (r.status == WaveReadStatus::Ok) {
-        const uint64_t riffEnd = 8 + uint64_t{get32(data + 4)};
+        const uint64_t riffEnd = 8 + uint64_t{platform::loadLittle32(data + 4)};
         const SoundInfo& info = r.info;
         require(r.formatChunk.size() >= kWaveFormatSize, "format record under 18 bytes");
         require(info.dataLength != 0, "a wave file read with no data");

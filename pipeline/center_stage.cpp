@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/little_endian.h"
 #include "stage/stage_files.h"
 
 namespace telvane {
@@ -45,8 +46,7 @@ std::optional<StageFault> centre(StageHost& host, platform::File& in, platform::
     auto sink = [&](int32_t x, const LevelWindow& w) {
         const int32_t c = w.centred(x);
         if constexpr (kMeasure) peak = std::max(peak, w.windowLevel(kVolumeLevelFactor));
-        outData[fill] = static_cast<uint8_t>(c);
-        outData[fill + 1] = static_cast<uint8_t>(c >> 8);
+        platform::storeSample(outData + fill, c);
         fill += 2;
         // A failed write stops the pass.
         return fill < kLevelBlock || flush();

@@ -7,6 +7,7 @@
 
 #include "pipeline/fft.h"
 #include "platform/file.h"
+#include "platform/little_endian.h"
 #include "platform/vector_units.h"
 #include "stage/stage_files.h"
 
@@ -90,8 +91,6 @@ void applyShape(int32_t* g, uint32_t rate, uint32_t lowArg, uint32_t highArg, ui
 constexpr uint16_t kShapesInOrder[] = {FILTER_LOW_PASS, FILTER_DTMF, FILTER_HIGH_PASS,
                                        FILTER_BRICK_WALL};
 
-int16_t sampleAt(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
-
 // Both return how many they did; the scalar loops do the rest.
 __attribute__((target("avx2"))) size_t loadSamplesVector(int32_t* block, const uint8_t* bytes,
                                                          size_t count) {
@@ -125,16 +124,14 @@ __attribute__((target("avx2"))) size_t storeFilteredVector(uint8_t* out, const i
 
 void loadSamples(int32_t* block, const uint8_t* bytes, size_t count) {
     const size_t done = platform::vectorUnitsEnabled() ? loadSamplesVector(block, bytes, count) : 0;
-    for (size_t i = done; i < count; ++i) block[i] = sampleAt(bytes + 2 * i);
+    for (size_t i = done; i < count; ++i) block[i] = platform::loadSample(bytes + 2 * i);
 }
 
 // Removes the transform's factor 512; -32768 never comes out.
 void storeFiltered(uint8_t* out, const int32_t* words, size_t count) {
     const size_t done = platform::vectorUnitsEnabled() ? storeFilteredVector(out, words, count) : 0;
     for (size_t i = done; i < count; ++i) {
-        const int32_t y = std::clamp(words[i] >> 9, -32767, 32767);
-        out[2 * i] = static_cast<uint8_t>(y);
-        out[2 * i + 1] = static_cast<uint8_t>(y >> 8);
+        platform::storeSample(out + 2 * i, std::clamp(words[i] >> 9, -32767, 32767));
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "pipeline/level_window.h"
+#include "platform/little_endian.h"
 #include "sound/speech_level.h"
 #include "stage/stage_files.h"
 
@@ -32,8 +33,6 @@ const FailureTable kLevelFailures{
 namespace {
 
 constexpr uint32_t kBlock = 16384;
-
-int16_t sampleAt(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
 
 }  // namespace
 
@@ -87,7 +86,7 @@ int LevelStage(StageHost& host, const SoundInfo& source, const std::string& inpu
         if (!host.nextBlock() || !in.readExact(buffer.data(), n))
             return files.fail(StageFault::Read);
         for (uint32_t i = 0; i < n / 2; ++i) {
-            samples[i] = sampleAt(buffer.data() + 2 * i);
+            samples[i] = platform::loadSample(buffer.data() + 2 * i);
             peak = std::max(peak, std::abs(int32_t{samples[i]}));
         }
         meter.add(samples, n / 2);
@@ -110,9 +109,7 @@ int LevelStage(StageHost& host, const SoundInfo& source, const std::string& inpu
             return files.fail(StageFault::Read);
         for (uint32_t i = 0; i < n / 2; ++i) {
             uint8_t* p = buffer.data() + 2 * i;
-            const int32_t y = clampSample(std::lround(sampleAt(p) * factor));
-            p[0] = static_cast<uint8_t>(y);
-            p[1] = static_cast<uint8_t>(y >> 8);
+            platform::storeSample(p, clampSample(std::lround(platform::loadSample(p) * factor)));
         }
         if (!files.out().writeAll(buffer.data(), n)) return files.fail(StageFault::Write);
         done += n;

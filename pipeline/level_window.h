@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/file.h"
+#include "platform/little_endian.h"
 
 namespace telvane {
 
@@ -108,7 +109,7 @@ class WindowPass {
     bool push(const uint8_t* bytes, size_t n, bool reversed, Sink&& sink) {
         for (size_t k = 0; k < n; ++k) {
             const uint8_t* p = bytes + 2 * (reversed ? n - 1 - k : k);
-            const int32_t x = static_cast<int16_t>(p[0] | (p[1] << 8));
+            const int32_t x = platform::loadSample(p);
             if (!pushOne(x, sink)) return false;
         }
         return true;

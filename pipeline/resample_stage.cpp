@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/file.h"
+#include "platform/little_endian.h"
 #include "platform/vector_units.h"
 #include "stage/stage_files.h"
 
@@ -32,13 +33,6 @@ const FailureTable kResampleFailures{
 
 namespace {
 
-int16_t sampleAt(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
-
-void putSample(uint8_t* p, int v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
 // Interpolates output samples from y (samples 0..m) after the count already in out, while the
 // next one lies within y and there is room for it; returns the new count. The position is carried
 // in a register here: each output waits on the sum before it, and a round trip through memory
@@ -48,10 +42,10 @@ size_t interpolateFrom(const uint8_t* y, int64_t m, double& position, double ste
     double pos = position;
     int64_t j = static_cast<int64_t>(pos) + 1;
     while (count < room && j <= m) {
-        const int a = sampleAt(y + 2 * (j - 1));
-        const int b = sampleAt(y + 2 * j);
+        const int a = platform::loadSample(y + 2 * (j - 1));
+        const int b = platform::loadSample(y + 2 * j);
         const double v = a + (b - a) * (pos - static_cast<double>(j - 1));
-        putSample(out + 2 * count, static_cast<int>(v));
+        platform::storeSample(out + 2 * count, static_cast<int>(v));
         ++count;
         pos += step;
         j = static_cast<int64_t>(pos) + 1;

@@ -6,6 +6,7 @@
 
 #include "pipeline/level_window.h"
 #include "platform/file.h"
+#include "platform/little_endian.h"
 
 namespace telvane {
 
@@ -138,13 +139,11 @@ class Trim {
             if (fade != Fade::None) {
                 for (uint64_t j = 0; j < n; ++j, ++k) {
                     uint8_t* p = data + 2 * j;
-                    const double s = static_cast<int16_t>(p[0] | (p[1] << 8));
+                    const double s = platform::loadSample(p);
                     const double steps = fade == Fade::In
                                              ? 2.0 * static_cast<double>(k)
                                              : twiceFade - 2.0 * static_cast<double>(k);
-                    const auto v = static_cast<int32_t>((s / twiceFade) * steps);
-                    p[0] = static_cast<uint8_t>(v);
-                    p[1] = static_cast<uint8_t>(v >> 8);
+                    platform::storeSample(p, static_cast<int32_t>((s / twiceFade) * steps));
                 }
             } else {
                 k += n;

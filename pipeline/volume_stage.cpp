@@ -5,6 +5,7 @@
 #include "pipeline/center_stage.h"
 #include "pipeline/level_window.h"
 #include "platform/file.h"
+#include "platform/little_endian.h"
 
 namespace telvane {
 
@@ -36,10 +37,8 @@ void scaleBlock(uint8_t* data, size_t samples, int64_t target, int64_t peak) {
     if (peak == 0) return;
     for (size_t i = 0; i < samples; ++i) {
         uint8_t* p = data + 2 * i;
-        const int64_t c = static_cast<int16_t>(p[0] | (p[1] << 8));
-        const int32_t y = clampSample(c * target / peak);
-        p[0] = static_cast<uint8_t>(y);
-        p[1] = static_cast<uint8_t>(y >> 8);
+        const int64_t c = platform::loadSample(p);
+        platform::storeSample(p, clampSample(c * target / peak));
     }
 }
 

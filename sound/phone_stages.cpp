@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/file.h"
+#include "platform/little_endian.h"
 #include "sound/codecs.h"
 
 namespace telvane {
@@ -44,12 +45,6 @@ const FailureTable kPhoneEncodeFailures{
 };
 
 namespace {
-
-int16_t sampleAt(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
-void putSample(uint8_t* p, int v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
 
 // The common frame of both stages: create, open, allocate, stream blocks, report.
 class StageRun {
@@ -95,15 +90,15 @@ size_t decodeBlock(const SoundInfo& source, const uint8_t* in, size_t n, uint8_t
     switch (source.formatTag) {
         case PHONE_OKI_ADPCM:
             for (size_t i = 0; i < n; ++i) {
-                putSample(out + 4 * i, adpcmDecode(in[i] >> 4, adpcm) * 16);
-                putSample(out + 4 * i + 2, adpcmDecode(in[i] & 15, adpcm) * 16);
+                platform::storeSample(out + 4 * i, adpcmDecode(in[i] >> 4, adpcm) * 16);
+                platform::storeSample(out + 4 * i + 2, adpcmDecode(in[i] & 15, adpcm) * 16);
             }
             return 4 * n;
         case PHONE_ALAW:
-            for (size_t i = 0; i < n; ++i) putSample(out + 2 * i, alawDecode(in[i]));
+            for (size_t i = 0; i < n; ++i) platform::storeSample(out + 2 * i, alawDecode(in[i]));
             return 2 * n;
         case PHONE_MULAW:
-            for (size_t i = 0; i < n; ++i) putSample(out + 2 * i, mulawDecode(in[i]));
+            for (size_t i = 0; i < n; ++i) platform::storeSample(out + 2 * i, mulawDecode(in[i]));
             return 2 * n;
         default:
             if (source.format.wBitsPerSample == 8) {
@@ -125,18 +120,20 @@ size_t encodeBlock(const SoundInfo& source, int targetId, uint8_t* buf, size_t n
     switch (targetId) {
         case ids::kOutLinear8:
             for (size_t i = 0; i < samples; ++i)
-                buf[i] = static_cast<uint8_t>(sampleAt(buf + 2 * i) >> 8);
+                buf[i] = static_cast<uint8_t>(platform::loadSample(buf + 2 * i) >> 8);
             return samples;
         case ids::kOutALaw:
-            for (size_t i = 0; i < samples; ++i) buf[i] = alawEncode(sampleAt(buf + 2 * i));
+            for (size_t i = 0; i < samples; ++i)
+                buf[i] = alawEncode(platform::loadSample(buf + 2 * i));
             return samples;
         case ids::kOutMuLaw:
-            for (size_t i = 0; i < samples; ++i) buf[i] = mulawEncode(sampleAt(buf + 2 * i));
+            for (size_t i = 0; i < samples; ++i)
+                buf[i] = mulawEncode(platform::loadSample(buf + 2 * i));
             return samples;
         case ids::kOutOki:
             for (size_t i = 0; i < samples / 2; ++i) {
-                const int hi = adpcmEncode(sampleAt(buf + 4 * i) >> 4, adpcm);
-                const int lo = adpcmEncode(sampleAt(buf + 4 * i + 2) >> 4, adpcm);
+                const int hi = adpcmEncode(platform::loadSample(buf + 4 * i) >> 4, adpcm);
+                const int lo = adpcmEncode(platform::loadSample(buf + 4 * i + 2) >> 4, adpcm);
                 buf[i] = static_cast<uint8_t>((hi << 4) | (lo & 15));
             }
             return samples / 2;
@@ -149,18 +146,19 @@ size_t encodeBlock(const SoundInfo& source, int targetId, uint8_t* buf, size_t n
     if (!stereo && !eightBit) return n;
     if (!stereo) {
         // Mono 8-bit doubles: convert from the end so nothing is overwritten before it is read.
-        for (size_t i = n; i-- > 0;) putSample(buf + 2 * i, (int{buf[i]} - 128) * 256);
+        for (size_t i = n; i-- > 0;) platform::storeSample(buf + 2 * i, (int{buf[i]} - 128) * 256);
         return 2 * n;
     }
     if (eightBit) {
         const size_t frames = n / 2;
         for (size_t i = 0; i < frames; ++i)
-            putSample(buf + 2 * i, (int{buf[2 * i]} + int{buf[2 * i + 1]} - 256) * 128);
+            platform::storeSample(buf + 2 * i, (int{buf[2 * i]} + int{buf[2 * i + 1]} - 256) * 128);
         return 2 * frames;
     }
     const size_t frames = n / 4;
     for (size_t i = 0; i < frames; ++i)
-        putSample(buf + 2 * i, (sampleAt(buf + 4 * i) >> 1) + (sampleAt(buf + 4 * i + 2) >> 1));
+        platform::storeSample(buf + 2 * i, (platform::loadSample(buf + 4 * i) >> 1) +
+                                               (platform::loadSample(buf + 4 * i + 2) >> 1));
     return 2 * frames;
 }
 

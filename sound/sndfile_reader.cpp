@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "platform/file.h"
+#include "platform/little_endian.h"
 #include "sound/codec_libraries.h"
 
 namespace telvane {
@@ -589,11 +590,7 @@ int LibraryDecodeStage(StageHost& host, const SoundInfo& source, const std::stri
         const size_t got = decoder.readMono(mono, kBlockSamples);
         if (got == 0) break;
         // Little-endian in place.
-        for (size_t i = 0; i < got; ++i) {
-            const uint16_t v = static_cast<uint16_t>(mono[i]);
-            samples.data()[2 * i] = static_cast<uint8_t>(v);
-            samples.data()[2 * i + 1] = static_cast<uint8_t>(v >> 8);
-        }
+        for (size_t i = 0; i < got; ++i) platform::storeSample(samples.data() + 2 * i, mono[i]);
         done += got;
         // A decoder that runs on past what the source said must still fit the chain's lengths.
         if (done * 2 > std::numeric_limits<uint32_t>::max()) return fail(StageFault::Read);

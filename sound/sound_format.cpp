@@ -3,22 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/little_endian.h"
 #include "sound/sndfile_reader.h"
 
 namespace telvane {
 namespace {
-
-void put16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t get32(const uint8_t* p) {
-    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
 
 struct PhoneRow {
     PhoneFormat format;
@@ -56,13 +45,13 @@ constexpr RateId kRateIds[] = {
 
 std::array<uint8_t, kWaveFormatSize> WaveFormat::toBytes() const {
     std::array<uint8_t, kWaveFormatSize> b{};
-    put16(&b[0], wFormatTag);
-    put16(&b[2], nChannels);
-    put32(&b[4], nSamplesPerSec);
-    put32(&b[8], nAvgBytesPerSec);
-    put16(&b[12], nBlockAlign);
-    put16(&b[14], wBitsPerSample);
-    put16(&b[16], cbSize);
+    platform::storeLittle16(&b[0], wFormatTag);
+    platform::storeLittle16(&b[2], nChannels);
+    platform::storeLittle32(&b[4], nSamplesPerSec);
+    platform::storeLittle32(&b[8], nAvgBytesPerSec);
+    platform::storeLittle16(&b[12], nBlockAlign);
+    platform::storeLittle16(&b[14], wBitsPerSample);
+    platform::storeLittle16(&b[16], cbSize);
     return b;
 }
 
@@ -70,13 +59,13 @@ WaveFormat WaveFormat::fromBytes(const uint8_t* bytes, size_t size) {
     std::array<uint8_t, kWaveFormatSize> b{};
     std::copy_n(bytes, std::min(size, kWaveFormatSize), b.begin());
     WaveFormat f;
-    f.wFormatTag = get16(&b[0]);
-    f.nChannels = get16(&b[2]);
-    f.nSamplesPerSec = get32(&b[4]);
-    f.nAvgBytesPerSec = get32(&b[8]);
-    f.nBlockAlign = get16(&b[12]);
-    f.wBitsPerSample = get16(&b[14]);
-    f.cbSize = get16(&b[16]);
+    f.wFormatTag = platform::loadLittle16(&b[0]);
+    f.nChannels = platform::loadLittle16(&b[2]);
+    f.nSamplesPerSec = platform::loadLittle32(&b[4]);
+    f.nAvgBytesPerSec = platform::loadLittle32(&b[8]);
+    f.nBlockAlign = platform::loadLittle16(&b[12]);
+    f.wBitsPerSample = platform::loadLittle16(&b[14]);
+    f.cbSize = platform::loadLittle16(&b[16]);
     return f;
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/file.h"
+#include "platform/little_endian.h"
 #include "sound/codec_libraries.h"
 #include "sound/codecs.h"
 #include "stage/stage_files.h"
@@ -13,11 +14,6 @@ namespace telvane {
 namespace {
 
 constexpr size_t kBlock = 16000;  // bytes of intermediate data per block: 50 GSM frames
-
-int16_t sampleAt(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
-void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // Streams the intermediate file through convert(in, n, out) → bytes to write, after header and
 // before trailer(out) → bytes to write at the end. Every size is known beforehand.
@@ -60,7 +56,7 @@ int G711WaveWriteStage(StageHost& host, PhoneFormat coding, uint32_t rate, uint3
     uint8_t header[kG711WaveHeaderSize];
     std::memcpy(header, "RIFF", 4);
     std::memcpy(header + 8, "WAVEfmt ", 8);
-    put32(header + 16, kWaveFormatSize);
+    platform::storeLittle32(header + 16, kWaveFormatSize);
     WaveFormat f;
     f.wFormatTag = mulaw ? 7 : 6;
     f.nChannels = 1;
@@ -72,17 +68,17 @@ int G711WaveWriteStage(StageHost& host, PhoneFormat coding, uint32_t rate, uint3
     const auto fmt = f.toBytes();
     std::memcpy(header + 20, fmt.data(), fmt.size());
     std::memcpy(header + 38, "fact", 4);
-    put32(header + 42, 4);
-    put32(header + 46, samples);
+    platform::storeLittle32(header + 42, 4);
+    platform::storeLittle32(header + 46, samples);
     std::memcpy(header + 50, "data", 4);
-    put32(header + 54, samples);
+    platform::storeLittle32(header + 54, samples);
     const uint32_t pad = samples & 1;
-    put32(header + 4, kG711WaveHeaderSize - 8 + samples + pad);
+    platform::storeLittle32(header + 4, kG711WaveHeaderSize - 8 + samples + pad);
 
     auto convert = [mulaw](const uint8_t* in, size_t n, uint8_t* out) {
         const size_t count = n / 2;
         for (size_t i = 0; i < count; ++i) {
-            const int16_t s = sampleAt(in + 2 * i);
+            const int16_t s = platform::loadSample(in + 2 * i);
             out[i] = mulaw ? mulawEncode(s) : alawEncode(s);
         }
         return count;
@@ -118,7 +114,7 @@ int GsmWriteStage(StageHost& host, uint32_t dataLength, const std::string& input
     auto convert = [&](const uint8_t* in, size_t n, uint8_t* out) {
         size_t produced = 0;
         for (size_t i = 0; i + 1 < n; i += 2) {
-            frame[inFrame++] = sampleAt(in + i);
+            frame[inFrame++] = platform::loadSample(in + i);
             if (inFrame == kGsmFrameSamples) produced += encodeFrame(out + produced);
         }
         return produced;
@@ -151,7 +147,7 @@ int G722WriteStage(StageHost& host, uint32_t dataLength, const std::string& inpu
     auto convert = [&](const uint8_t* in, size_t n, uint8_t* out) -> size_t {
         size_t count = 0;
         if (havePending) samples[count++] = pending[0];
-        for (size_t i = 0; i + 1 < n; i += 2) samples[count++] = sampleAt(in + i);
+        for (size_t i = 0; i + 1 < n; i += 2) samples[count++] = platform::loadSample(in + i);
         havePending = count & 1;
         if (havePending) pending[0] = samples[--count];
         return static_cast<size_t>(

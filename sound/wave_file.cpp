@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/file.h"
+#include "platform/little_endian.h"
 #include "stage/stage_files.h"
 
 namespace telvane {
@@ -20,13 +21,6 @@ const FailureTable kWaveWriteFailures{
 };
 
 namespace {
-
-uint32_t get32(const uint8_t* p) {
-    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 struct ChunkHeader {
     char id[4];
@@ -46,7 +40,7 @@ WaveReadStatus walkChunks(platform::File& f, Visit&& visit) {
         return fileSize >= sizeof head ? WaveReadStatus::CannotOpen : WaveReadStatus::NotWave;
     if (std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
         return WaveReadStatus::NotWave;
-    const uint64_t riffEnd = 8 + uint64_t{get32(head + 4)};
+    const uint64_t riffEnd = 8 + uint64_t{platform::loadLittle32(head + 4)};
     // Chunk headers come through a window of the file, so a file of many small chunks costs one
     // read per window, not a seek and a read per chunk.
     uint8_t window[4096];
@@ -65,7 +59,7 @@ WaveReadStatus walkChunks(platform::File& f, Visit&& visit) {
         const uint8_t* h = window + (pos - windowStart);
         ChunkHeader c{};
         std::memcpy(c.id, h, 4);
-        c.size = get32(h + 4);
+        c.size = platform::loadLittle32(h + 4);
         c.dataOffset = pos + 8;
         if (c.dataOffset + c.size > riffEnd) return WaveReadStatus::Corrupt;
         WaveReadStatus status = WaveReadStatus::Ok;
@@ -142,7 +136,7 @@ WaveReadResult readWaveFile(const std::string& path) {
                 st = unread(c, 4);
                 return false;
             }
-            factCount = get32(b);
+            factCount = platform::loadLittle32(b);
             haveFact = true;
         }
         return true;
@@ -239,13 +233,13 @@ int WaveWriteStage(StageHost& host, WaveFormat& record, uint16_t bits, uint32_t 
 
     uint8_t header[kWaveHeaderSize];
     std::memcpy(header, "RIFF", 4);
-    put32(header + 4, 0);
+    platform::storeLittle32(header + 4, 0);
     std::memcpy(header + 8, "WAVEfmt ", 8);
-    put32(header + 16, kWaveFormatSize);
+    platform::storeLittle32(header + 16, kWaveFormatSize);
     const auto fmt = record.toBytes();
     std::memcpy(header + 20, fmt.data(), fmt.size());
     std::memcpy(header + 38, "data", 4);
-    put32(header + 42, 0);
+    platform::storeLittle32(header + 42, 0);
     if (!out.writeAll(header, sizeof header)) return files.fail(StageFault::Write);
 
     if (!files.openInput(input, StageFault::OpenInput)) return 0;
@@ -278,9 +272,9 @@ int WaveWriteStage(StageHost& host, WaveFormat& record, uint16_t bits, uint32_t 
         if (!out.writeAll(&zero, 1)) return files.fail(StageFault::Write);
     }
     uint8_t size[4];
-    put32(size, 38 + d + pad);
+    platform::storeLittle32(size, 38 + d + pad);
     if (!out.seek(4) || !out.writeAll(size, 4)) return files.fail(StageFault::Write);
-    put32(size, d);
+    platform::storeLittle32(size, d);
     if (!out.seek(42) || !out.writeAll(size, 4)) return files.fail(StageFault::Write);
     return files.finish(StageFault::Write) ? 1 : 0;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/little_endian.h"
 #include "sound/wave_file.h"
 
 namespace telvane {
@@ -232,7 +233,7 @@ void WaveformScanner::consume(const uint8_t* p, size_t bytes) {
             for (; p < end; p += frameBytes) {
                 const uint8_t* s = p + width - 2;
                 for (uint32_t c = 0; c < channels; ++c, s += width)
-                    take(c, static_cast<int16_t>(s[0] | (s[1] << 8)));
+                    take(c, platform::loadSample(s));
                 endFrame();
             }
             return;

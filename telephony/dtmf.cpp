@@ -6,6 +6,7 @@
 #include "pipeline/conversion_chain.h"
 #include "pipeline/working_sound.h"
 #include "platform/file.h"
+#include "platform/little_endian.h"
 
 namespace telvane {
 namespace {
@@ -206,11 +207,7 @@ DtmfResult SaveDtmf(ChainHost& host, const DtmfRequest& request, const DtmfParam
         const size_t n = stream.fill(samples.data(), samples.size());
         if (n == 0) break;
         uint8_t* p = block.data();
-        for (size_t i = 0; i < n; ++i) {
-            const auto v = static_cast<uint16_t>(samples[i]);
-            p[2 * i] = static_cast<uint8_t>(v);
-            p[2 * i + 1] = static_cast<uint8_t>(v >> 8);
-        }
+        for (size_t i = 0; i < n; ++i) platform::storeSample(p + 2 * i, samples[i]);
         if (!file.writeAll(p, 2 * n)) return {DtmfOutcome::GenerationFailed, kTempWrite, digits};
     }
     if (!file.close()) return {DtmfOutcome::GenerationFailed, kTempWrite, digits};

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "platform/file.h"
+#include "platform/little_endian.h"
 #include "telephony/prompt_script.h"
 
 namespace telvane {
@@ -37,13 +38,6 @@ constexpr const char* kScriptOverInput =
     "The prompts script would be written\r\nover the indexed file itself.";
 constexpr const char* kDamaged =
     "The indexed file is damaged:\r\nwhat could not be read was skipped.";
-
-void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint32_t get32(const uint8_t* p) {
-    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
 
 std::string upperCase(std::string s) {
     for (char& c : s)
@@ -170,8 +164,8 @@ GroupResult GroupToIndexed(const GroupParams& p) {
 
     // Header and table: capacity, rate, then zero for count, the reserved bytes and every entry.
     uint8_t head[8];
-    put32(head, p.capacity);
-    put32(head + 4, p.rate);
+    platform::storeLittle32(head, p.capacity);
+    platform::storeLittle32(head + 4, p.rate);
     if (!f.writeAll(head, sizeof head)) return writeError();
     std::memset(buffer.data(), 0, buffer.size());
     uint64_t zeros = 4 * (3 * uint64_t{p.capacity} + 4);
@@ -221,9 +215,9 @@ GroupResult GroupToIndexed(const GroupParams& p) {
         if (!f.writeAll(e.text.c_str(), e.text.size() + 1)) return writeError();
 
         uint8_t entry[kIndexEntrySize];
-        put32(entry, static_cast<uint32_t>(dataPos));
-        put32(entry + 4, static_cast<uint32_t>(length));
-        put32(entry + 8, static_cast<uint32_t>(dataPos + length));
+        platform::storeLittle32(entry, static_cast<uint32_t>(dataPos));
+        platform::storeLittle32(entry + 4, static_cast<uint32_t>(length));
+        platform::storeLittle32(entry + 8, static_cast<uint32_t>(dataPos + length));
         if (!f.seek(tablePos) || !f.writeAll(entry, sizeof entry)) return writeError();
         dataPos += length + e.text.size() + 1;
         tablePos += kIndexEntrySize;
@@ -231,7 +225,7 @@ GroupResult GroupToIndexed(const GroupParams& p) {
     }
 
     uint8_t countBytes[4];
-    put32(countBytes, count);
+    platform::storeLittle32(countBytes, count);
     if (!f.seek(8) || !f.writeAll(countBytes, 4) || !f.close() || !out.commit())
         return writeError();
     GroupResult r;
@@ -301,8 +295,8 @@ UngroupResult UngroupIndexed(const UngroupParams& p) {
     } else {
         if (!in.seek(0) || !in.readExact(header, sizeof header))
             return failure(kIndexedReadError, p.indexedPath);
-        capacity = get32(header);
-        count = get32(header + 8) & 0xFFFF;
+        capacity = platform::loadLittle32(header);
+        count = platform::loadLittle32(header + 8) & 0xFFFF;
         if (count > capacity) {
             note("The count " + std::to_string(count) + " is beyond the table's " +
                      std::to_string(capacity) + " entries: only those were read.",
@@ -323,7 +317,8 @@ UngroupResult UngroupIndexed(const UngroupParams& p) {
             uint8_t raw[kIndexEntrySize];
             if (!in.seek(at) || !in.readExact(raw, sizeof raw))
                 return failure(kIndexedReadError, p.indexedPath);
-            const IndexEntry e{get32(raw), get32(raw + 4), get32(raw + 8)};
+            const IndexEntry e{platform::loadLittle32(raw), platform::loadLittle32(raw + 4),
+                               platform::loadLittle32(raw + 8)};
             if (e.dataOffset == 0 || e.dataLength == 0) continue;
             if (uint64_t{e.dataOffset} + e.dataLength > size) continue;
             const std::string path =
@@ -345,7 +340,8 @@ UngroupResult UngroupIndexed(const UngroupParams& p) {
         uint8_t raw[kIndexEntrySize];
         if (!in.seek(at) || !in.readExact(raw, sizeof raw))
             return failure(kIndexedReadError, p.indexedPath);
-        const IndexEntry e{get32(raw), get32(raw + 4), get32(raw + 8)};
+        const IndexEntry e{platform::loadLittle32(raw), platform::loadLittle32(raw + 4),
+                           platform::loadLittle32(raw + 8)};
         if (e.dataOffset == 0 || e.dataLength == 0) continue;
         if (uint64_t{e.dataOffset} + e.dataLength > size) {
             note("Prompt " + number + ": its sound lies beyond the end of the file; skipped.",

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QFile>
 
+#include "platform/little_endian.h"
+
 namespace telvane::tb {
 
 void mapColorTable(uint32_t* table, int entries, const std::array<uint32_t, kColorMapSize>& bgrto) {
@@ -18,12 +20,6 @@ void mapColorTable(uint32_t* table, int entries, const std::array<uint32_t, kCol
 
 namespace {
 
-uint16_t u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t u32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
 constexpr size_t kFileHeader = 14;
 constexpr size_t kInfoHeader = 40;
 // Glyph strips are small; this keeps a hostile header from asking for gigabytes.
@@ -37,14 +33,15 @@ bool parseDib4(const uint8_t* data, size_t size, Dib4& out, std::string& why) {
         return false;
     }
     const uint8_t* info = data + kFileHeader;
-    const uint32_t offBits = u32(data + 10);
-    const auto width = static_cast<int32_t>(u32(info + 4));
-    const auto height = static_cast<int32_t>(u32(info + 8));
-    if (u32(info) != kInfoHeader) {
+    const uint32_t offBits = platform::loadLittle32(data + 10);
+    const auto width = static_cast<int32_t>(platform::loadLittle32(info + 4));
+    const auto height = static_cast<int32_t>(platform::loadLittle32(info + 8));
+    if (platform::loadLittle32(info) != kInfoHeader) {
         why = "header is not 40 bytes";
         return false;
     }
-    if (u16(info + 12) != 1 || u16(info + 14) != 4 || u32(info + 16) != 0) {
+    if (platform::loadLittle16(info + 12) != 1 || platform::loadLittle16(info + 14) != 4 ||
+        platform::loadLittle32(info + 16) != 0) {
         why = "not an uncompressed 16-colour picture";
         return false;
     }
@@ -57,7 +54,7 @@ bool parseDib4(const uint8_t* data, size_t size, Dib4& out, std::string& why) {
         why = "picture too large";
         return false;
     }
-    uint32_t colours = u32(info + 32);
+    uint32_t colours = platform::loadLittle32(info + 32);
     if (colours == 0) colours = 16;
     if (colours > 16) {
         why = "colour table longer than 16 entries";
@@ -75,7 +72,8 @@ bool parseDib4(const uint8_t* data, size_t size, Dib4& out, std::string& why) {
     out.height = static_cast<int>(rows);
     out.colours = static_cast<int>(colours);
     out.table.fill(0);
-    for (uint32_t i = 0; i < colours; ++i) out.table[i] = u32(data + tableAt + i * 4);
+    for (uint32_t i = 0; i < colours; ++i)
+        out.table[i] = platform::loadLittle32(data + tableAt + i * 4);
     out.pixels.assign(static_cast<size_t>(width) * rows, 0);
     for (int64_t r = 0; r < rows; ++r) {
         // Bottom-up unless the height is negative.

@@ -18,10 +18,8 @@ namespace {
 
 using test::Bytes;
 
-uint32_t le32(const Bytes& b, size_t at) {
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
-uint16_t le16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
+using test::get16;
+using test::get32;
 
 class CliRecord : public ::testing::Test {
   protected:
@@ -86,18 +84,18 @@ TEST_F(CliRecord, SavesAWaveOfTheDevicesSamplesAfterTheLeadIn) {
 
         const Bytes wave = test::readFile(path);
         ASSERT_GE(wave.size(), 44u);
-        const uint32_t data = le32(wave, 40);
+        const uint32_t data = get32(wave, 40);
         const uint32_t pad = data & 1u;
         EXPECT_EQ(std::string(wave.begin(), wave.begin() + 4), "RIFF");
-        EXPECT_EQ(le32(wave, 4), 36 + data + pad);
+        EXPECT_EQ(get32(wave, 4), 36 + data + pad);
         EXPECT_EQ(std::string(wave.begin() + 8, wave.begin() + 16), "WAVEfmt ");
-        EXPECT_EQ(le32(wave, 16), 16u);
-        EXPECT_EQ(le16(wave, 20), 1u);  // PCM
-        EXPECT_EQ(le16(wave, 22), 1u);  // mono
-        EXPECT_EQ(le32(wave, 24), c.rate);
-        EXPECT_EQ(le32(wave, 28), perSecond);
-        EXPECT_EQ(le16(wave, 32), align);
-        EXPECT_EQ(le16(wave, 34), c.bits);
+        EXPECT_EQ(get32(wave, 16), 16u);
+        EXPECT_EQ(get16(wave, 20), 1u);  // PCM
+        EXPECT_EQ(get16(wave, 22), 1u);  // mono
+        EXPECT_EQ(get32(wave, 24), c.rate);
+        EXPECT_EQ(get32(wave, 28), perSecond);
+        EXPECT_EQ(get16(wave, 32), align);
+        EXPECT_EQ(get16(wave, 34), c.bits);
         EXPECT_EQ(std::string(wave.begin() + 36, wave.begin() + 40), "data");
         ASSERT_EQ(wave.size(), 44u + data + pad);
         EXPECT_EQ(data % align, 0u);

@@ -26,10 +26,6 @@ void armFresh(FaultOp op, long n, bool shortResult = false) {
     FaultInjector::arm(op, n, shortResult);
 }
 
-uint32_t le32(const Bytes& b, size_t at) {
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
-
 Bytes slice(const Bytes& b, size_t from, size_t n) {
     return Bytes(b.begin() + static_cast<long>(from), b.begin() + static_cast<long>(from + n));
 }
@@ -39,13 +35,13 @@ void expectWave(const Bytes& file, const WaveFormat& f, uint32_t data) {
     const uint32_t pad = data & 1u;
     ASSERT_EQ(file.size(), kRecordHeaderSize + data + pad);
     EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "RIFF");
-    EXPECT_EQ(le32(file, 4), 36 + data + pad);
+    EXPECT_EQ(test::get32(file, 4), 36 + data + pad);
     EXPECT_EQ(std::string(file.begin() + 8, file.begin() + 16), "WAVEfmt ");
-    EXPECT_EQ(le32(file, 16), 16u);
+    EXPECT_EQ(test::get32(file, 16), 16u);
     const auto fmt = f.toBytes();
     EXPECT_EQ(slice(file, 20, 16), Bytes(fmt.begin(), fmt.begin() + 16));
     EXPECT_EQ(std::string(file.begin() + 36, file.begin() + 40), "data");
-    EXPECT_EQ(le32(file, 40), data);
+    EXPECT_EQ(test::get32(file, 40), data);
 }
 
 struct SizeCase {

@@ -12,6 +12,7 @@
 
 #include "gui_support.h"
 #include "platform/faults.h"
+#include "platform/little_endian.h"
 #include "sound/sound_format.h"
 #include "sound/wave_file.h"
 #include "telephony/dialogs/dtmf_box.h"
@@ -50,8 +51,7 @@ QByteArray readAll(const QString& path) {
 }
 
 uint32_t le32(const QByteArray& b, int at) {
-    return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 |
-           uint32_t(uint8_t(b[at + 2])) << 16 | uint32_t(uint8_t(b[at + 3])) << 24;
+    return platform::loadLittle32(reinterpret_cast<const uint8_t*>(b.constData()) + at);
 }
 
 QByteArray pattern(int size, int seed) {

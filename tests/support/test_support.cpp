@@ -15,6 +15,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "platform/little_endian.h"
+
 extern char** environ;
 
 namespace telvane::test {
@@ -109,13 +111,8 @@ void put16(Bytes& b, uint16_t v) {
 void put32(Bytes& b, uint32_t v) {
     for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
-uint16_t get16(const Bytes& b, size_t at) {
-    return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
-}
-uint32_t get32(const Bytes& b, size_t at) {
-    return uint32_t{b[at]} | (uint32_t{b[at + 1]} << 8) | (uint32_t{b[at + 2]} << 16) |
-           (uint32_t{b[at + 3]} << 24);
-}
+uint16_t get16(const Bytes& b, size_t at) { return platform::loadLittle16(b.data() + at); }
+uint32_t get32(const Bytes& b, size_t at) { return platform::loadLittle32(b.data() + at); }
 
 Bytes samplesToBytes(const std::vector<int16_t>& samples) {
     Bytes b;
