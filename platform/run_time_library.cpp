@@ -26,8 +26,11 @@ void* openLibrary(const char* file) {
     const std::string installed = programDirectory() + "/../" TELVANE_INSTALL_LIBDIR "/" + file;
     if (void* library = ::dlopen(installed.c_str(), RTLD_NOW | RTLD_LOCAL)) return library;
 #ifdef TELVANE_BUILD_LIBRARY_DIR
-    const std::string built = std::string(TELVANE_BUILD_LIBRARY_DIR "/") + file;
-    if (void* library = ::dlopen(built.c_str(), RTLD_NOW | RTLD_LOCAL)) return library;
+    // Only a program of the build tree: an installed one must not borrow the build's libraries.
+    if (programDirectory().starts_with(TELVANE_BUILD_ROOT "/")) {
+        const std::string built = std::string(TELVANE_BUILD_LIBRARY_DIR "/") + file;
+        if (void* library = ::dlopen(built.c_str(), RTLD_NOW | RTLD_LOCAL)) return library;
+    }
 #endif
     return nullptr;
 }
