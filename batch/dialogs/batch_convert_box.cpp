@@ -21,6 +21,7 @@
 #include "shell/dialogs/control_ids.h"
 #include "shell/dialogs/directory_chooser.h"
 #include "shell/dialogs/help_window.h"
+#include "shell/dialogs/path_text.h"
 #include "shell/dialogs/window_support.h"
 #include "sound/sound_format.h"
 #include "ui_BatchConvertBox.h"
@@ -30,12 +31,6 @@ namespace telvane {
 namespace {
 
 constexpr int kHelpContext = 1069;
-
-std::string toPath(const QString& path) {
-    return QFile::encodeName(QDir::toNativeSeparators(path)).toStdString();
-}
-
-QString fromPath(const std::string& path) { return QFile::decodeName(path.c_str()); }
 
 // A percent field: blanks around the number the engine reads.
 std::optional<uint16_t> percentOf(const QString& text) {
@@ -105,7 +100,7 @@ BatchConvertBox::BatchConvertBox(QWidget* owner, const Settings& settings, Batch
     filters_->button(1115)->setChecked(true);
 
     if (!settings.batchFrom.empty()) {
-        lastDirectory_ = fromPath(settings.batchFrom);
+        lastDirectory_ = ui::fromPath(settings.batchFrom);
         selection_ = BatchSelection::allFilesOf(settings.batchFrom);
         allFilesMode_ = true;
         ui_->filesLabel->setText(QStringLiteral("All files from:"));
@@ -114,7 +109,7 @@ BatchConvertBox::BatchConvertBox(QWidget* owner, const Settings& settings, Batch
     }
     ui_->lastDirectory->setText(lastDirectory_);
     ui_->lastDirectory->setEnabled(false);
-    ui_->outputDirectory->setText(fromPath(settings.batchTo));
+    ui_->outputDirectory->setText(ui::fromPath(settings.batchTo));
     ui_->outputDirectory->setEnabled(false);
 
     connect(inputFormats_, &QButtonGroup::idClicked, this, &BatchConvertBox::inputFormatChosen);
@@ -224,19 +219,19 @@ void BatchConvertBox::chooseInputFiles() {
             names.clear();
             break;
         }
-        names.push_back(QFile::encodeName(info.fileName()).toStdString());
+        names.push_back(ui::toPath(info.fileName()));
     }
 
     if (names.empty()) {
         filesChosen_ = false;
-        if (allFilesMode_) selection_ = BatchSelection::allFilesOf(toPath(lastDirectory_));
+        if (allFilesMode_) selection_ = BatchSelection::allFilesOf(ui::toPath(lastDirectory_));
         showSelection();
         return;
     }
     filesChosen_ = true;
     allFilesMode_ = false;
     lastDirectory_ = QDir::toNativeSeparators(directory);
-    selection_ = BatchSelection::filesOf(toPath(directory), std::move(names));
+    selection_ = BatchSelection::filesOf(ui::toPath(directory), std::move(names));
     showSelection();
 }
 
@@ -299,7 +294,7 @@ void BatchConvertBox::convert() {
         return;
     }
     job_.selection = selection_;
-    job_.outputDir = toPath(ui_->outputDirectory->text());
+    job_.outputDir = ui::toPath(ui_->outputDirectory->text());
     job_.logPath = settings_.batchLog;
     fillChoices(job_);
     job_.conversion.volumeNorm = volumeNorm;

@@ -14,6 +14,7 @@
 #include "check/check_report.h"
 #include "commands/commands.h"
 #include "shell/dialogs/directory_chooser.h"
+#include "shell/dialogs/path_text.h"
 #include "shell/dialogs/window_support.h"
 #include "ui_CheckPromptsBox.h"
 
@@ -55,10 +56,6 @@ class WaitCursor {
     ~WaitCursor() { QApplication::restoreOverrideCursor(); }
 };
 
-std::string toPath(const QString& path) {
-    return QFile::encodeName(QDir::toNativeSeparators(path)).toStdString();
-}
-
 }  // namespace
 
 CheckPromptsBox::CheckPromptsBox(ShellContext& shell)
@@ -80,7 +77,7 @@ CheckPromptsBox::CheckPromptsBox(ShellContext& shell)
 
     chooseDirectory_ = [this](QWidget* owner) {
         return telvane::chooseDirectory(owner, QStringLiteral("Check the prompts in"),
-                                        QString::fromStdString(shell_.settings().phoneDirectory));
+                                        ui::fromPath(shell_.settings().phoneDirectory));
     };
     chooseReport_ = [](QWidget* owner) {
         return QFileDialog::getSaveFileName(owner, QStringLiteral("Save report"), QString(),
@@ -128,7 +125,7 @@ void CheckPromptsBox::checkDirectory(const QString& directory) {
     WaitCursor wait;
     std::vector<std::string> files;
     std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(toPath(directory), ec))
+    for (const auto& e : std::filesystem::directory_iterator(ui::toPath(directory), ec))
         if (e.is_regular_file(ec)) files.push_back(e.path().string());
     std::sort(files.begin(), files.end());
 
@@ -151,7 +148,7 @@ void CheckPromptsBox::checkDirectory(const QString& directory) {
         if (auto r = checkSound(host, o.sound, limits_))
             checked.push_back({std::move(*r), o.isPhone ? phone : PhoneChoice{}});
     }
-    if (files.empty()) host.texts.push_back(toPath(directory) + ": no files to check.");
+    if (files.empty()) host.texts.push_back(ui::toPath(directory) + ": no files to check.");
     show(std::move(checked), host.texts);
 }
 
@@ -182,7 +179,7 @@ void CheckPromptsBox::fillTable() {
         const auto texts = checkRowTexts(r);
         for (size_t c = 0; c < texts.size(); ++c) {
             QString text = QString::fromStdString(texts[c]);
-            if (c == 0) text = QFile::decodeName(platform::fileNameOf(r.file).c_str());
+            if (c == 0) text = ui::fromPath(platform::fileNameOf(r.file));
             if (c + 1 == texts.size()) text = r.verdict.pass() ? "pass" : "FAIL";
             auto* item = new CheckItem(text);
             const bool isText = std::find(std::begin(kTextColumns), std::end(kTextColumns), c) !=
@@ -209,7 +206,7 @@ bool CheckPromptsBox::openRow(int row) {
     const auto i = static_cast<size_t>(item->data(kReportRole).toInt());
     const OpenResult o = openSoundFile(reports_[i].file, [&] { return phones_[i]; });
     if (o.status != OpenStatus::Ok) {
-        ui::showError(this, QFile::decodeName(reports_[i].file.c_str()), openMessage(o.status));
+        ui::showError(this, ui::fromPath(reports_[i].file), openMessage(o.status));
         return false;
     }
     shell_.makeCurrent(o.sound);
@@ -217,8 +214,8 @@ bool CheckPromptsBox::openRow(int row) {
 }
 
 bool CheckPromptsBox::saveReport(const QString& path) {
-    if (writeReportFile(toPath(path), checkHtml(reports_, limits_))) return true;
-    ui::showError(this, kCaption, toPath(path) + ": the report could not be written.");
+    if (writeReportFile(ui::toPath(path), checkHtml(reports_, limits_))) return true;
+    ui::showError(this, kCaption, ui::toPath(path) + ": the report could not be written.");
     return false;
 }
 

@@ -10,6 +10,7 @@
 #include "devices/wave_devices.h"
 #include "shell/dialogs/control_ids.h"
 #include "shell/dialogs/help_window.h"
+#include "shell/dialogs/path_text.h"
 #include "shell/dialogs/window_support.h"
 #include "sound/open_sound.h"
 #include "ui_WaveOutBox.h"
@@ -158,7 +159,7 @@ int openPlayback(QWidget* owner, const SoundInfo& sound, const std::string& path
                  const QString& title, int device) {
     platform::File file = platform::File::openRead(path);
     if (!file.isOpen()) {
-        ui::showError(owner, QString::fromStdString(path), devices::kCannotOpenSoundText);
+        ui::showError(owner, ui::fromPath(path), devices::kCannotOpenSoundText);
         return 0;
     }
     std::unique_ptr<devices::WaveOut> out = devices::playbackDeviceFactory()(device);
@@ -179,7 +180,7 @@ int openPlayback(QWidget* owner, const SoundInfo& sound, const std::string& path
 
 int runPlaybackBox(ShellContext& shell) {
     const CurrentSound& s = shell.currentSound();
-    return openPlayback(shell.mainWindow(), s.info, s.path, QString::fromStdString(s.title),
+    return openPlayback(shell.mainWindow(), s.info, s.path, ui::fromPath(s.title),
                         devices::deviceOf(shell.settings().playbackDevice));
 }
 

@@ -19,6 +19,7 @@
 #include "devices/wave_devices.h"
 #include "shell/dialogs/control_ids.h"
 #include "shell/dialogs/help_window.h"
+#include "shell/dialogs/path_text.h"
 #include "shell/dialogs/window_support.h"
 #include "ui_PrompterBox.h"
 
@@ -46,7 +47,7 @@ std::optional<std::string> askScript(QWidget* owner) {
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     const QStringList files = dialog.selectedFiles();
     if (files.isEmpty() || files.first().isEmpty()) return std::nullopt;
-    return QFile::encodeName(files.first()).toStdString();
+    return ui::toPath(files.first());
 }
 
 // The recorder speaks of "Record"; the Prompter has texts of its own for the same refusals.
@@ -59,7 +60,7 @@ const char* prompterText(const std::string& recorderText) {
 
 bool usableDirectory(const std::string& dir) {
     if (dir.empty()) return false;
-    const QFileInfo info(QFile::decodeName(dir.c_str()));
+    const QFileInfo info(ui::fromPath(dir));
     return info.isDir() && info.isWritable();
 }
 
@@ -216,7 +217,7 @@ void PrompterBox::showPrompt() {
                                      static_cast<unsigned>(count())));
     ui_->promptText->setPlainText(qs(script_.prompts[index_ - 1].text));
     // The file the take goes to, and how far through the script the speaker is.
-    const QString file = QFileInfo(QFile::decodeName(promptPath().c_str())).fileName();
+    const QString file = QFileInfo(ui::fromPath(promptPath())).fileName();
     promptName_->setText(QStringLiteral("%1    %2 of %3")
                              .arg(promptName_->fontMetrics().elidedText(file, Qt::ElideMiddle, 120))
                              .arg(index_)

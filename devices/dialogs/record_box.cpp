@@ -16,6 +16,7 @@
 #include "platform/ini_file.h"
 #include "shell/dialogs/control_ids.h"
 #include "shell/dialogs/help_window.h"
+#include "shell/dialogs/path_text.h"
 #include "shell/dialogs/window_support.h"
 #include "sound/wave_file.h"
 #include "ui_WaveInBox.h"
@@ -222,11 +223,11 @@ std::optional<std::string> RecordBox::askSaveAs() {
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(QStringLiteral("Wave files (*.wav)"));
     const std::string& dir = shell_.settings().waveDirectory;
-    if (!dir.empty()) dialog.setDirectory(QFile::decodeName(dir.c_str()));
+    if (!dir.empty()) dialog.setDirectory(ui::fromPath(dir));
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     const QStringList files = dialog.selectedFiles();
     if (files.isEmpty() || files.first().isEmpty()) return std::nullopt;
-    return QFile::encodeName(files.first()).toStdString();
+    return ui::toPath(files.first());
 }
 
 bool RecordBox::saveAs() {

@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "pipeline/working_sound.h"
+#include "shell/dialogs/path_text.h"
 #include "shell/dialogs/shell_context.h"
 #include "shell/dialogs/window_support.h"
 #include "sound/sound_format.h"
@@ -169,9 +170,8 @@ std::optional<std::string> ProcessBox::askSaveAs(const SaveProposal& proposal) {
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(
         QString::fromStdString(proposal.description + " (" + proposal.pattern + ")"));
-    if (!proposal.directory.empty())
-        dialog.setDirectory(QFile::decodeName(proposal.directory.c_str()));
-    dialog.selectFile(QFile::decodeName(proposal.title.c_str()));
+    if (!proposal.directory.empty()) dialog.setDirectory(ui::fromPath(proposal.directory));
+    dialog.selectFile(ui::fromPath(proposal.title));
     // The hourglass is no answer to a question.
     const bool busy = busy_;
     setBusy(false);
@@ -180,7 +180,7 @@ std::optional<std::string> ProcessBox::askSaveAs(const SaveProposal& proposal) {
     if (answer != QDialog::Accepted) return std::nullopt;
     const QStringList files = dialog.selectedFiles();
     if (files.isEmpty() || files.first().isEmpty()) return std::nullopt;
-    return QFile::encodeName(files.first()).toStdString();
+    return ui::toPath(files.first());
 }
 
 }  // namespace telvane

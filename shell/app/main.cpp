@@ -13,6 +13,7 @@
 #include "shell/app/command_handlers.h"
 #include "shell/app/main_window.h"
 #include "shell/app/single_instance.h"
+#include "shell/dialogs/path_text.h"
 #include "shell/dialogs/window_support.h"
 
 int main(int argc, char** argv) {
@@ -27,7 +28,7 @@ int main(int argc, char** argv) {
 
     const telvane::SettingsPaths paths = telvane::defaultSettingsPaths();
     telvane::SingleInstance instance(
-        telvane::SingleInstance::keyFor(QFile::decodeName(paths.iniPath.c_str())));
+        telvane::SingleInstance::keyFor(telvane::ui::fromPath(paths.iniPath)));
     // Absolute: the running copy does not share this start's directory.
     QStringList files;
     for (const QString& a : QApplication::arguments().mid(1))

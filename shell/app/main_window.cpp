@@ -26,6 +26,7 @@
 #include "shell/app/sound_view.h"
 #include "shell/app/view_player.h"
 #include "shell/dialogs/help_window.h"
+#include "shell/dialogs/path_text.h"
 #include "shell/dialogs/picture_boxes.h"
 #include "shell/dialogs/window_support.h"
 
@@ -315,9 +316,9 @@ void MainWindow::startProgram(int slot) {
     if (!p.configured()) return;
     const ProgramStart s = programStart(p, sound_);
     QStringList args;
-    for (const std::string& a : s.arguments) args << QFile::decodeName(a.c_str());
+    for (const std::string& a : s.arguments) args << ui::fromPath(a);
     // A program that cannot be started says nothing, as before.
-    QProcess::startDetached(QFile::decodeName(s.program.c_str()), args);
+    QProcess::startDetached(ui::fromPath(s.program), args);
 }
 
 void MainWindow::makeCurrent(const CurrentSound& sound) {
@@ -496,7 +497,7 @@ void MainWindow::refreshRecentMenu() {
     }
     recentMenu_->clear();
     for (size_t n = 0; n < recent_.size(); ++n) {
-        const QString path = QFile::decodeName(QByteArray::fromStdString(recent_[n]));
+        const QString path = ui::fromPath(recent_[n]);
         QAction* a = recentMenu_->addAction(QStringLiteral("&%1 %2").arg(n + 1).arg(
             QString(path).replace('&', QStringLiteral("&&"))));
         a->setData(path);

@@ -9,6 +9,7 @@
 #include "check/phone_guess.h"
 #include "commands/recent_files.h"
 #include "platform/file.h"
+#include "shell/dialogs/path_text.h"
 #include "shell/dialogs/voice_format_box.h"
 #include "shell/dialogs/window_support.h"
 
@@ -61,8 +62,8 @@ void prepareOpenDialog(QFileDialog& dialog, const Settings& settings, int filter
     dialog.selectNameFilter(filters[index - 1]);
 
     // Sound files are wave files' kin: they start in the wave directory too.
-    const QString wave = QString::fromStdString(settings.waveDirectory);
-    const QString phone = QString::fromStdString(settings.phoneDirectory);
+    const QString wave = ui::fromPath(settings.waveDirectory);
+    const QString phone = ui::fromPath(settings.phoneDirectory);
     if ((index == 1 || index == 4) && !wave.isEmpty()) dialog.setDirectory(wave);
     if (index == 2 && !phone.isEmpty()) dialog.setDirectory(phone);
     if (index == 3)
@@ -94,15 +95,15 @@ bool runOpenCommand(ShellContext& shell) {
 
 bool openNamedFile(ShellContext& shell, const QString& path) {
     const QString absolute = QFileInfo(path).absoluteFilePath();
-    const std::string file = QFile::encodeName(absolute).toStdString();
+    const std::string file = ui::toPath(absolute);
     return openChosenFile(shell, absolute, fileTypeOfName(file, shell.settings().phoneExtensions));
 }
 
 bool openChosenFile(ShellContext& shell, const QString& path, int fileType) {
     Settings& settings = shell.settings();
     QWidget* owner = shell.mainWindow();
-    const std::string file = QFile::encodeName(QDir::toNativeSeparators(path)).toStdString();
-    const QString title = QFile::decodeName(QByteArray::fromStdString(platform::fileNameOf(file)));
+    const std::string file = ui::toPath(QDir::toNativeSeparators(path));
+    const QString title = ui::fromPath(platform::fileNameOf(file));
 
     const OpenResult r = openSoundFile(file, [&] {
         // The dialog starts on the coding the content points to, where it does.
@@ -116,8 +117,8 @@ bool openChosenFile(ShellContext& shell, const QString& path, int fileType) {
     });
     if (r.pastLengthTest) shell.setOpenFilterIndex(fileType);
     if (r.status != OpenStatus::Ok) {
-        const QString caption = r.status == OpenStatus::NoMemory ? QStringLiteral("Telvane")
-                                                                 : QFile::decodeName(file.c_str());
+        const QString caption =
+            r.status == OpenStatus::NoMemory ? QStringLiteral("Telvane") : ui::fromPath(file);
         ui::showError(owner, caption, openMessage(r.status));
         return false;
     }

@@ -10,6 +10,7 @@
 #include <QSortFilterProxyModel>
 #include <QValidator>
 
+#include "shell/dialogs/path_text.h"
 #include "ui_ExtProgramsBox.h"
 
 namespace telvane {
@@ -82,7 +83,7 @@ ExtProgramsBox::ExtProgramsBox(QWidget* owner, Settings& settings)
         const ExternalProgram& p = settings.programs[static_cast<size_t>(slot)];
         if (p.configured()) {
             edit(ids.name)->setText(cutToNameBytes(QString::fromStdString(p.name)));
-            edit(ids.path)->setText(QString::fromStdString(p.fileName));
+            ui::showPath(edit(ids.path), p.fileName);
             button(ids.comLine)->setChecked(p.comLine);
         }
         connect(button(ids.browse), &QPushButton::clicked, this, [this, slot] { browse(slot); });
@@ -120,7 +121,7 @@ void ExtProgramsBox::apply(Settings& s) {
             p = ExternalProgram{};
             continue;
         }
-        p.fileName = path.toStdString();
+        p.fileName = ui::pathIn(edit(ids.path));
         p.name = cutToNameBytes(edit(ids.name)->text()).toStdString();
         p.comLine = button(ids.comLine)->isChecked();
     }

@@ -15,6 +15,7 @@
 #include "shell/dialogs/control_ids.h"
 #include "shell/dialogs/directory_chooser.h"
 #include "shell/dialogs/help_window.h"
+#include "shell/dialogs/path_text.h"
 #include "shell/dialogs/window_support.h"
 #include "sound/sound_format.h"
 #include "telephony/dtmf.h"
@@ -38,6 +39,11 @@ std::string ss(const QString& s) { return s.toStdString(); }
 // The field's text, or `fallback` when it is empty.
 std::string textOr(const QLineEdit* field, const std::string& fallback) {
     return field->text().isEmpty() ? fallback : ss(field->text());
+}
+
+// The same for a field that showPath filled.
+std::string pathOr(const QLineEdit* field, const std::string& fallback) {
+    return field->text().isEmpty() ? fallback : ui::pathIn(field);
 }
 
 // A field read as an unsigned 16-bit number; nullopt for anything else (empty, letters, a sign,
@@ -170,8 +176,8 @@ void SettingsBox::finish(bool save) {
 DefDirBox::DefDirBox(QWidget* owner, Settings& settings)
     : SettingsBox(owner, settings, "DefDirBox", 1085), ui_(new Ui::DefDirBox) {
     ui_->setupUi(this);
-    ui_->waveEdit->setText(qs(settings.waveDirectory));
-    ui_->phoneEdit->setText(qs(settings.phoneDirectory));
+    ui::showPath(ui_->waveEdit, settings.waveDirectory);
+    ui::showPath(ui_->phoneEdit, settings.phoneDirectory);
     ui_->extensionEdit->setText(qs(settings.phoneExtensions));
 
     // "Save on exit" means something only while the directory follows changes.
@@ -204,8 +210,8 @@ DefDirBox::~DefDirBox() = default;
 bool DefDirBox::validate() { return checkDirectoryFields(this, {ui_->waveEdit, ui_->phoneEdit}); }
 
 void DefDirBox::apply(Settings& s) {
-    s.waveDirectory = textOr(ui_->waveEdit, s.programDirectory);
-    s.phoneDirectory = textOr(ui_->phoneEdit, s.programDirectory);
+    s.waveDirectory = pathOr(ui_->waveEdit, s.programDirectory);
+    s.phoneDirectory = pathOr(ui_->phoneEdit, s.programDirectory);
     s.phoneExtensions = textOr(ui_->extensionEdit, "vox");
     s.changeWave = ui_->waveFollow->isChecked();
     s.changePhone = ui_->phoneFollow->isChecked();
@@ -218,24 +224,24 @@ void DefDirBox::apply(Settings& s) {
 BatchOptBox::BatchOptBox(QWidget* owner, Settings& settings)
     : SettingsBox(owner, settings, "BatchOptBox", 1070), ui_(new Ui::BatchOptBox) {
     ui_->setupUi(this);
-    ui_->fromEdit->setText(qs(settings.batchFrom));
-    ui_->toEdit->setText(qs(settings.batchTo));
-    ui_->logEdit->setText(qs(settings.batchLog));
+    ui::showPath(ui_->fromEdit, settings.batchFrom);
+    ui::showPath(ui_->toEdit, settings.batchTo);
+    ui::showPath(ui_->logEdit, settings.batchLog);
 
     // The choosers start from the settings, whatever the fields hold meanwhile.
     connect(ui_->fromBrowse, &QPushButton::clicked, this, [this] {
         const QString dir = chooseDirectory(this, QStringLiteral("Convert from directory"),
-                                            qs(settings_.batchFrom));
+                                            ui::fromPath(settings_.batchFrom));
         if (!dir.isEmpty()) ui_->fromEdit->setText(dir);
     });
     connect(ui_->toBrowse, &QPushButton::clicked, this, [this] {
-        const QString dir =
-            chooseDirectory(this, QStringLiteral("Convert to directory"), qs(settings_.batchTo));
+        const QString dir = chooseDirectory(this, QStringLiteral("Convert to directory"),
+                                            ui::fromPath(settings_.batchTo));
         if (!dir.isEmpty()) ui_->toEdit->setText(dir);
     });
     connect(ui_->logBrowse, &QPushButton::clicked, this, [this] {
-        const QString file =
-            chooseFileAt(this, QStringLiteral("Conversion log file"), qs(settings_.batchLog));
+        const QString file = chooseFileAt(this, QStringLiteral("Conversion log file"),
+                                          ui::fromPath(settings_.batchLog));
         if (!file.isEmpty()) ui_->logEdit->setText(file);
     });
     connectButtons();
@@ -249,9 +255,9 @@ bool BatchOptBox::validate() {
 }
 
 void BatchOptBox::apply(Settings& s) {
-    s.batchFrom = textOr(ui_->fromEdit, s.programDirectory);
-    s.batchTo = textOr(ui_->toEdit, s.programDirectory);
-    s.batchLog = textOr(ui_->logEdit, s.programDirectory + "/telvanebatch.log");
+    s.batchFrom = pathOr(ui_->fromEdit, s.programDirectory);
+    s.batchTo = pathOr(ui_->toEdit, s.programDirectory);
+    s.batchLog = pathOr(ui_->logEdit, s.programDirectory + "/telvanebatch.log");
 }
 
 // --- Default output format -------------------------------------------------------------------
@@ -389,7 +395,7 @@ constexpr int kPrompt16Bits = 1032;
 
 // An empty entry is saved as "[None]"; read back, it is the empty entry again, so that the
 // directory check does not refuse what the dialog itself wrote.
-QString promptEntry(const std::string& value) { return value == kNone ? QString() : qs(value); }
+std::string promptEntry(const std::string& value) { return value == kNone ? std::string() : value; }
 
 }  // namespace
 
@@ -399,8 +405,8 @@ DefPromptBox::DefPromptBox(QWidget* owner, Settings& settings)
       rate_(settings.promptRate),
       resolution_(settings.promptRes) {
     ui_->setupUi(this);
-    ui_->directoryEdit->setText(promptEntry(settings.promptDirectory));
-    ui_->scriptEdit->setText(promptEntry(settings.promptText));
+    ui::showPath(ui_->directoryEdit, promptEntry(settings.promptDirectory));
+    ui::showPath(ui_->scriptEdit, promptEntry(settings.promptText));
 
     QButtonGroup* rates = groupOf(ui_->rateGroup, this);
     QButtonGroup* bits = groupOf(ui_->resolutionGroup, this);
@@ -419,12 +425,12 @@ DefPromptBox::DefPromptBox(QWidget* owner, Settings& settings)
 
     connect(ui_->directoryBrowse, &QPushButton::clicked, this, [this] {
         const QString dir = chooseDirectory(this, QStringLiteral("Save to directory"),
-                                            promptEntry(settings_.promptDirectory));
+                                            ui::fromPath(promptEntry(settings_.promptDirectory)));
         if (!dir.isEmpty()) ui_->directoryEdit->setText(dir);
     });
     connect(ui_->scriptBrowse, &QPushButton::clicked, this, [this] {
         const QString file = chooseFileAt(this, QStringLiteral("Default prompt file"),
-                                          promptEntry(settings_.promptText));
+                                          ui::fromPath(promptEntry(settings_.promptText)));
         if (!file.isEmpty()) ui_->scriptEdit->setText(file);
     });
     connectButtons();
@@ -438,8 +444,8 @@ bool DefPromptBox::validate() {
 }
 
 void DefPromptBox::apply(Settings& s) {
-    s.promptDirectory = ss(ui_->directoryEdit->text());
-    s.promptText = ss(ui_->scriptEdit->text());
+    s.promptDirectory = ui::pathIn(ui_->directoryEdit);
+    s.promptText = ui::pathIn(ui_->scriptEdit);
     s.promptRate = rate_;
     s.promptRes = resolution_;
 }
@@ -449,7 +455,7 @@ void DefPromptBox::apply(Settings& s) {
 DefGroupBox::DefGroupBox(QWidget* owner, Settings& settings)
     : SettingsBox(owner, settings, "DefGroupBox", 1100), ui_(new Ui::DefGroupBox) {
     ui_->setupUi(this);
-    ui_->directoryEdit->setText(qs(settings.indexedDirectory));
+    ui::showPath(ui_->directoryEdit, settings.indexedDirectory);
     ui_->extensionEdit->setText(qs(settings.indexedExtension));
     ui_->countEdit->setText(QString::number(settings.indexNr));
     rates_ = groupOf(ui_->rateGroup, this);
@@ -468,7 +474,7 @@ DefGroupBox::DefGroupBox(QWidget* owner, Settings& settings)
 DefGroupBox::~DefGroupBox() = default;
 
 void DefGroupBox::apply(Settings& s) {
-    s.indexedDirectory = textOr(ui_->directoryEdit, s.programDirectory);
+    s.indexedDirectory = pathOr(ui_->directoryEdit, s.programDirectory);
     s.indexedExtension = textOr(ui_->extensionEdit, "vap");
     const uint16_t count = readUnsigned16(ui_->countEdit).value_or(0);
     s.indexNr = count == 0 ? 512 : count;

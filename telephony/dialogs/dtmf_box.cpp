@@ -14,6 +14,7 @@
 #include "pipeline/chain_host.h"
 #include "shell/dialogs/control_ids.h"
 #include "shell/dialogs/help_window.h"
+#include "shell/dialogs/path_text.h"
 #include "shell/dialogs/window_support.h"
 #include "sound/sound_format.h"
 #include "telephony/dtmf.h"
@@ -102,15 +103,14 @@ class DtmfBox::Host : public ChainHost {
         const size_t dot = pattern.rfind('.');
         if (dot != std::string::npos && dot + 1 < pattern.size())
             dialog.setDefaultSuffix(QString::fromStdString(pattern.substr(dot + 1)));
-        dialog.setDirectory(d.directory.empty() ? QDir::currentPath()
-                                                : QString::fromStdString(d.directory));
+        dialog.setDirectory(d.directory.empty() ? QDir::currentPath() : ui::fromPath(d.directory));
         // The busy cursor must not hide the dialog's own.
         QApplication::setOverrideCursor(Qt::ArrowCursor);
         const bool accepted = dialog.exec() == QDialog::Accepted;
         QApplication::restoreOverrideCursor();
         if (!accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
         const QString path = QDir::toNativeSeparators(dialog.selectedFiles().first());
-        return QFile::encodeName(path).toStdString();
+        return ui::toPath(path);
     }
 
   private:

@@ -4,7 +4,6 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDir>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -15,6 +14,7 @@
 #include "shell/dialogs/control_ids.h"
 #include "shell/dialogs/directory_chooser.h"
 #include "shell/dialogs/help_window.h"
+#include "shell/dialogs/path_text.h"
 #include "shell/dialogs/window_support.h"
 #include "sound/sound_format.h"
 #include "ui_GroupBox.h"
@@ -27,16 +27,13 @@ constexpr int kGroupHelpContext = 1102;
 constexpr int kUngroupHelpContext = 1154;
 const QString kDirectoryTitle = QStringLiteral("Save indexed to");
 
-QString fromNative(const std::string& s) { return QFile::decodeName(QByteArray::fromStdString(s)); }
-std::string toNative(const QString& s) { return QFile::encodeName(s).toStdString(); }
-
 // The engine's text exactly as the message; the file concerned below it.
 void showFailure(QWidget* owner, const char* caption, const std::string& text,
                  const std::string& detail) {
     QApplication::beep();
     QMessageBox box(QMessageBox::Critical, QString::fromLatin1(caption), ui::displayText(text),
                     QMessageBox::Ok, owner);
-    if (!detail.empty()) box.setInformativeText(fromNative(detail));
+    if (!detail.empty()) box.setInformativeText(ui::fromPath(detail));
     box.exec();
 }
 
@@ -99,8 +96,8 @@ GroupBox::GroupBox(const Settings& settings, QWidget* owner)
     ui_->setupUi(this);
     for (QRadioButton* b : ui_->rateGroup->findChildren<QRadioButton*>())
         rates_->addButton(b, ui::controlId(b));
-    ui_->scriptEdit->setText(fromNative(defaults_.scriptPath));
-    ui_->outputEdit->setText(fromNative(defaults_.outputDirectory));
+    ui::showPath(ui_->scriptEdit, defaults_.scriptPath);
+    ui::showPath(ui_->outputEdit, defaults_.outputDirectory);
     rates_->button(rateButtonOf(defaults_.rate))->setChecked(true);
     ui_->capacityEdit->setText(QString::number(defaults_.capacity));
 
@@ -119,8 +116,8 @@ GroupBox::~GroupBox() = default;
 
 GroupParams GroupBox::params() const {
     GroupParams p = defaults_;
-    p.scriptPath = toNative(ui_->scriptEdit->text().trimmed());
-    p.outputDirectory = toNative(ui_->outputEdit->text().trimmed());
+    p.scriptPath = ui::pathIn(ui_->scriptEdit, ui::Blanks::Trimmed);
+    p.outputDirectory = ui::pathIn(ui_->outputEdit, ui::Blanks::Trimmed);
     p.rate = rateOfButton(rates_->checkedId());
     // Not a number at all is as far out of range as 0, and refused the same way.
     bool ok = false;
@@ -154,10 +151,9 @@ bool GroupBox::group() {
 UngroupBox::UngroupBox(const Settings& settings, QWidget* owner)
     : QDialog(owner), ui_(new Ui::UngroupBox), defaults_(ungroupParamsFrom(settings)) {
     ui_->setupUi(this);
-    QString dir = fromNative(defaults_.outputDirectory);
-    while (dir.size() > 1 && (dir.endsWith(QLatin1Char('/')) || dir.endsWith(QLatin1Char('\\'))))
-        dir.chop(1);
-    ui_->outputEdit->setText(dir);
+    std::string dir = defaults_.outputDirectory;
+    while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
+    ui::showPath(ui_->outputEdit, dir);
     ui_->scriptCheck->setChecked(false);
 
     connect(ui_->indexedBrowse, &QPushButton::clicked, this,
@@ -175,8 +171,8 @@ UngroupBox::~UngroupBox() = default;
 
 UngroupParams UngroupBox::params() const {
     UngroupParams p = defaults_;
-    p.indexedPath = toNative(ui_->indexedEdit->text().trimmed());
-    p.outputDirectory = toNative(ui_->outputEdit->text().trimmed());
+    p.indexedPath = ui::pathIn(ui_->indexedEdit, ui::Blanks::Trimmed);
+    p.outputDirectory = ui::pathIn(ui_->outputEdit, ui::Blanks::Trimmed);
     p.writeScript = ui_->scriptCheck->isChecked();
     return p;
 }

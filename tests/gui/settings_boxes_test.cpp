@@ -872,6 +872,21 @@ class SettingsBoxesTest : public QObject {
         QCOMPARE(s.promptRes, uint16_t(8));
     }
 
+    // A name that is not UTF-8 survives OK: a path field gives back the bytes it was filled with.
+    void pathFieldsKeepNamesThatAreNotUtf8() {
+        Home home;
+        const std::string odd = home.file(QStringLiteral("caf")).toStdString() + "\xe9.txt";
+        Settings s = loadSettings(home.paths());
+        s.batchFrom = s.batchTo = s.promptDirectory = home.path().toStdString();
+        s.batchLog = s.promptText = odd;
+        BatchOptBox batch(nullptr, s);
+        batch.button(1)->click();
+        DefPromptBox prompts(nullptr, s);
+        prompts.button(1)->click();
+        QCOMPARE(s.batchLog, odd);
+        QCOMPARE(s.promptText, odd);
+    }
+
     void prompterPathsAndNone() {
         Home home;
         Settings s = loadSettings(home.paths());

@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QTest>
+#include <filesystem>
 
 #include "gui_support.h"
 #include "platform/faults.h"
@@ -549,6 +550,22 @@ class TelephonyDialogsTest : public QObject {
         });
         QCOMPARE(runGroupCommand(shell), 1);
         QCOMPARE(readAll(indexed), b);
+    }
+
+    // A name that is not UTF-8 cannot pass through the field's text: the field gives back the
+    // bytes it was filled with.
+    void groupFindsAScriptWhoseNameIsNotUtf8() {
+        Home home;
+        FakeShell shell;
+        makePrompts(home, shell);
+        const std::string prompts = native(home.file(QStringLiteral("prompts")));
+        const std::string script = prompts + "/caf\xe9.txt";
+        std::filesystem::copy_file(prompts + "/greeting.txt", script);
+        shell.config.promptText = script;
+        GroupBox box(shell.config, nullptr);
+        QCOMPARE(box.params().scriptPath, script);
+        QVERIFY(box.group());
+        QVERIFY(std::filesystem::exists(native(home.file(QStringLiteral("out"))) + "/caf\xe9.vap"));
     }
 
     void groupTakesTheRateAndCapacityOfTheDialog() {
