@@ -147,6 +147,10 @@ MainWindow::MainWindow(const SettingsPaths& paths, QWidget* parent) : QMainWindo
     player_ = new ViewPlayer(*this);
     auto* space = new QShortcut(QKeySequence(Qt::Key_Space), this);
     connect(space, &QShortcut::activated, player_, &ViewPlayer::toggle);
+    // M marks the cursor's place (or unmarks it); a click on a mark plays from it.
+    auto* mark = new QShortcut(QKeySequence(Qt::Key_M), this);
+    connect(mark, &QShortcut::activated, this, [this] { view_->togglePlayMark(view_->cursor()); });
+    connect(view_, &SoundView::playMarkClicked, player_, &ViewPlayer::playFrom);
     buildMenu();
     recent_ = loadRecentFiles(settings_.iniPath);
     buildRecentMenu();

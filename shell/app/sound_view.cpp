@@ -4,6 +4,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <algorithm>
 #include <climits>
@@ -27,6 +28,10 @@ const QColor kBackground(192, 192, 192);  // the light-grey brush of the window 
 const QColor kPanel(252, 252, 248);
 const QColor kTrace(16, 48, 128);
 const QColor kGrid(214, 214, 206);
+const QColor kMark(0, 140, 60);
+// A play mark's flag: a triangle this wide and high under the top edge of the picture.
+constexpr int kFlagWidth = 11;
+constexpr int kFlagHeight = 10;
 
 using Wide = unsigned __int128;
 
@@ -97,6 +102,7 @@ void SoundView::setSound(const CurrentSound& sound) {
     viewStart_ = 0;
     viewSpan_ = 0;
     playFrame_.reset();
+    marks_.clear();
     syncScrollBar();
     sound_ = sound;
     info_.clear();
@@ -304,6 +310,45 @@ void SoundView::setCursor(uint64_t frame) {
     update();
 }
 
+void SoundView::togglePlayMark(uint64_t frame) {
+    const uint64_t total = totalFrames();
+    if (total == 0) return;
+    frame = std::min(frame, total - 1);
+    const QRect flag = playMarkFlag(frame);
+    const std::optional<uint64_t> there =
+        flag.isEmpty() ? std::nullopt : playMarkAt(QPoint(xOfFrame(frame), flag.center().y()));
+    const auto at = std::lower_bound(marks_.begin(), marks_.end(), frame);
+    if (there)
+        marks_.erase(std::find(marks_.begin(), marks_.end(), *there));
+    else if (at != marks_.end() && *at == frame)
+        marks_.erase(at);
+    else
+        marks_.insert(at, frame);
+    update();
+}
+
+QRect SoundView::playMarkFlag(uint64_t frame) const {
+    const int x = xOfFrame(frame);
+    if (x < 0) return {};
+    const QRect wave = waveRect();
+    return QRect(x - kFlagWidth / 2, wave.top() + 1, kFlagWidth, kFlagHeight);
+}
+
+std::optional<uint64_t> SoundView::playMarkAt(QPoint point) const {
+    std::optional<uint64_t> best;
+    int distance = INT_MAX;
+    for (uint64_t m : marks_) {
+        const QRect flag = playMarkFlag(m);
+        if (!flag.adjusted(-1, -1, 1, 1).contains(point)) continue;
+        const int d = std::abs(point.x() - xOfFrame(m));
+        if (d < distance) {
+            distance = d;
+            best = m;
+        }
+    }
+    return best;
+}
+
 void SoundView::setPlayFrame(std::optional<uint64_t> frame) {
     playFrame_ = frame;
     update();
@@ -361,6 +406,18 @@ QList<SoundView::AxisLabel> SoundView::axisLabels() const {
 }
 
 void SoundView::mousePressEvent(QMouseEvent* event) {
+    const QPoint at = event->position().toPoint();
+    if (const std::optional<uint64_t> mark = playMarkAt(at)) {
+        // A right click takes the mark away; a click plays from it.
+        if (event->button() == Qt::RightButton) {
+            togglePlayMark(*mark);
+            return;
+        }
+        if (event->button() == Qt::LeftButton) {
+            emit playMarkClicked(*mark);
+            return;
+        }
+    }
     if (event->button() == Qt::LeftButton && totalFrames() > 0 &&
         waveRect().adjusted(0, 0, 0, kAxisHeight).contains(event->position().toPoint())) {
         setCursor(frameAt(event->position().toPoint().x()));
@@ -368,6 +425,25 @@ void SoundView::mousePressEvent(QMouseEvent* event) {
         return;
     }
     QWidget::mousePressEvent(event);
+}
+
+bool SoundView::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const std::optional<uint64_t> mark = playMarkAt(help->pos());
+        const uint32_t rate = sound_.info.format.nSamplesPerSec;
+        if (mark && rate > 0) {
+            QToolTip::showText(help->globalPos(),
+                               QStringLiteral("Play mark at %1 s: click to play from here, "
+                                              "right-click to remove")
+                                   .arg(static_cast<double>(*mark) / rate, 0, 'f', 3),
+                               this, playMarkFlag(*mark));
+        } else {
+            QToolTip::hideText();
+        }
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void SoundView::wheelEvent(QWheelEvent* event) {
@@ -494,6 +570,17 @@ void SoundView::paintEvent(QPaintEvent*) {
     if (cursorX >= 0 && total > 0) {
         p.setPen(QPen(QColor(0, 0, 0), 1, Qt::DashLine));
         p.drawLine(cursorX, wave.top() + 1, cursorX, wave.bottom() - 1);
+    }
+    for (uint64_t m : marks_) {
+        const QRect flag = playMarkFlag(m);
+        if (flag.isEmpty()) continue;
+        const int x = xOfFrame(m);
+        p.setPen(QPen(kMark, 1));
+        p.drawLine(x, flag.bottom(), x, wave.bottom() - 1);
+        const QPoint triangle[] = {flag.topLeft(), flag.topRight(), QPoint(x, flag.bottom())};
+        p.setBrush(kMark);
+        p.drawPolygon(triangle, 3);
+        p.setBrush(Qt::NoBrush);
     }
     if (playFrame_) {
         const int playX = xOfFrame(*playFrame_);

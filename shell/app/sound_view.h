@@ -59,6 +59,15 @@ class SoundView : public QWidget {
     uint64_t frameAt(int x) const;
     // The pixel column of a frame, or -1 when it is not in the part drawn.
     int xOfFrame(uint64_t frame) const;
+    // Play marks: frames of the sound marked to play from again, each drawn as a line with a flag
+    // at the top of the picture. They belong to the sound shown and are kept nowhere.
+    const std::vector<uint64_t>& playMarks() const { return marks_; }
+    // Marks the frame, or takes away the mark whose flag stands there.
+    void togglePlayMark(uint64_t frame);
+    // The flag of a mark, or an empty rectangle when the mark is not in the part drawn.
+    QRect playMarkFlag(uint64_t frame) const;
+    // The mark whose flag is under point, the nearest when flags overlap.
+    std::optional<uint64_t> playMarkAt(QPoint point) const;
     // The moving line of a play in progress; no value hides it.
     void setPlayFrame(std::optional<uint64_t> frame);
     std::optional<uint64_t> playFrame() const { return playFrame_; }
@@ -81,12 +90,15 @@ class SoundView : public QWidget {
     void detailFinished();
     // A click put the cursor there.
     void cursorMoved(uint64_t frame);
+    // A click on the flag of a play mark: play from there.
+    void playMarkClicked(uint64_t frame);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    bool event(QEvent* event) override;
 
   private:
     void scanSlice();
@@ -120,6 +132,7 @@ class SoundView : public QWidget {
     uint64_t viewStart_ = 0;
     uint64_t viewSpan_ = 0;  // 0: the whole sound
     std::optional<uint64_t> playFrame_;
+    std::vector<uint64_t> marks_;  // in order
     QScrollBar* scroll_ = nullptr;
     uint64_t scrollUnit_ = 1;  // frames a step of the scroll bar
 };

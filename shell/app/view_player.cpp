@@ -38,6 +38,12 @@ void ViewPlayer::toggle() {
     }
 }
 
+void ViewPlayer::playFrom(uint64_t frame) {
+    stop();
+    window_.soundView()->setCursor(frame);
+    toggle();
+}
+
 bool ViewPlayer::start() {
     end();
     const CurrentSound& sound = window_.currentSound();

@@ -24,6 +24,8 @@ class ViewPlayer : public QObject {
 
     // Starts playing from the cursor, or stops a play in progress.
     void toggle();
+    // Puts the cursor at frame and plays from there (a play in progress starts again).
+    void playFrom(uint64_t frame);
     void stop();
     bool playing() const { return playback_ && playback_->playing(); }
 

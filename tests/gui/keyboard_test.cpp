@@ -100,6 +100,66 @@ class KeyboardTest : public QObject {
         devices::setPlaybackDeviceFactory(nullptr);
     }
 
+    // M marks the cursor's place; a click on the mark's flag plays from it, a right click takes
+    // it away. A new sound has no marks.
+    void aPlayMarkPlaysFromItsPlace() {
+        Home home;
+        devices::TestWaveOut device;
+        devices::setPlaybackDeviceFactory(
+            [&](int) { return std::make_unique<LentWaveOut>(device); });
+        devices::setSyncDriver(false);
+        MainWindow window(home.paths());
+        window.settings().playbackDevice = {1, 0, true};
+        const QString path = home.file(QStringLiteral("hello.wav"));
+        writeBytes(path, waveBytes(16000, 8000));  // a rising ramp, 2 s
+        window.makeCurrent(openSound(path));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        SoundView* view = window.soundView();
+        QTRY_VERIFY(!view->scanning());
+        view->setCursor(12000);
+        QTest::keyClick(&window, Qt::Key_M);
+        QCOMPARE(view->playMarks(), std::vector<uint64_t>{12000});
+        const QRect flag = view->playMarkFlag(12000);
+        QVERIFY(!flag.isEmpty());
+        QCOMPARE(view->playMarkAt(flag.center()), std::optional<uint64_t>(12000));
+        // The flag is drawn.
+        QCOMPARE(view->grab().toImage().pixelColor(flag.center()), QColor(0, 140, 60));
+
+        // The cursor goes elsewhere; the mark stays where it was.
+        const QPoint early(view->xOfFrame(2000), view->waveRect().center().y());
+        QTest::mouseClick(view, Qt::LeftButton, {}, early);
+        QVERIFY(view->cursor() < 2100);
+        QVERIFY(!window.player()->playing());
+
+        QTest::mouseClick(view, Qt::LeftButton, {}, flag.center());
+        QVERIFY(window.player()->playing());
+        QCOMPARE(view->cursor(), uint64_t{12000});
+        QCOMPARE(view->playFrame(), std::optional<uint64_t>(12000));
+        // What goes to the device begins at the mark: sample 12000 of the ramp.
+        device.playBytes(2000);
+        const std::vector<uint8_t>& played = device.played();
+        QVERIFY(played.size() >= 2);
+        const QByteArray file = waveBytes(16000, 8000);
+        QCOMPARE(played[0], uint8_t(file[44 + 24000]));
+        QCOMPARE(played[1], uint8_t(file[44 + 24001]));
+
+        // A right click on the flag takes the mark away.
+        QTest::mouseClick(view, Qt::RightButton, {}, flag.center());
+        QVERIFY(view->playMarks().empty());
+        window.player()->stop();
+        // M twice at the same place marks and unmarks.
+        view->setCursor(4000);
+        QTest::keyClick(&window, Qt::Key_M);
+        QTest::keyClick(&window, Qt::Key_M);
+        QVERIFY(view->playMarks().empty());
+        QTest::keyClick(&window, Qt::Key_M);
+        QCOMPARE(view->playMarks(), std::vector<uint64_t>{4000});
+        window.makeCurrent(openSound(path));
+        QVERIFY(view->playMarks().empty());
+        devices::setPlaybackDeviceFactory(nullptr);
+    }
+
     void f1OpensTheActiveDialogsPage() {
         Home home;
         Settings s = loadSettings(home.paths());
