@@ -6,6 +6,7 @@
 #include "pipeline/effect_chain.h"
 #include "pipeline/processing_steps.h"
 #include "pipeline/result_size.h"
+#include "pipeline/temp_names.h"
 #include "pipeline/to_intermediate.h"
 #include "platform/file.h"
 #include "sound/wave_file.h"
@@ -19,24 +20,6 @@ const FailureTable kConvertFailures{
     {StageFault::Read, {convert_text::kRead, convert_text::kRead, ErrorCounter::Read}},
     {StageFault::Write, {convert_text::kWrite, convert_text::kWrite, ErrorCounter::Write}},
 };
-
-namespace {
-
-// The chain's temporary names; whatever is still named at the end is deleted.
-struct TempFiles {
-    std::string a;
-    std::string b;
-    ~TempFiles() {
-        drop(a);
-        drop(b);
-    }
-    static void drop(std::string& name) {
-        if (!name.empty()) platform::removeOutput(name);
-        name.clear();
-    }
-};
-
-}  // namespace
 
 std::string checkBatchJob(const BatchJob& job) {
     if (job.inputFormatId == ids::kInWave) return {};
@@ -75,7 +58,7 @@ int ConvertOneFileTo(BatchHost& host, const std::string& inputPath, const std::s
         return 0;
     }
 
-    TempFiles temp;
+    TempNames temp;
     // A name that could not be drawn stays empty: the stage's create then reports it.
     temp.a = platform::drawTempName();
     host.pump();
@@ -91,7 +74,7 @@ int ConvertOneFileTo(BatchHost& host, const std::string& inputPath, const std::s
     sound = ws.sound;
     file.levelLimitedToDbov = ws.levelLimitedToDbov;
     if (!stepsOk) return 0;
-    TempFiles::drop(temp.b);
+    dropTemp(temp.b);
 
     if (params.outputFormatId == ids::kOutWave)
         return WaveWriteStage(host, sound.format, sourceBits, sound.dataLength, temp.a, writePath,

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "check/phone_guess.h"
+#include "pipeline/temp_names.h"
 #include "pipeline/to_intermediate.h"
 #include "pipeline/working_sound.h"
 #include "platform/file.h"
@@ -44,14 +45,6 @@ std::string format(const char* pattern, double a, double b = 0, double c = 0) {
     std::snprintf(text, sizeof text, pattern, a, b, c);
     return text;
 }
-
-// Deletes the intermediate file on every way out.
-struct TempFile {
-    std::string path = platform::drawTempName();
-    ~TempFile() {
-        if (!path.empty()) platform::removeOutput(path);
-    }
-};
 
 }  // namespace
 
@@ -251,16 +244,16 @@ std::optional<PromptMeasures> measureSound(StageHost& host, const CurrentSound& 
     WorkingSound ws = makeWorkingSound(sound);
     FailureText openFailure{kCheckReadText, kCheckReadText, ErrorCounter::Read};
     FailureText readFailure = openFailure;
-    std::optional<TempFile> temp;
+    TempNames temp;  // a: the intermediate file, deleted on every way out
     std::string path = ws.sourcePath;
     uint64_t offset = ws.sound.dataOffset;
     if (const FailureTable* failures = inPlaceFailures(ws.sound)) {
         openFailure = (*failures)[StageFault::OpenInput];
         readFailure = (*failures)[StageFault::Read];
     } else {
-        temp.emplace();
-        if (!ToIntermediate(host, ws, temp->path)) return std::nullopt;
-        path = temp->path;
+        temp.a = platform::drawTempName();
+        if (!ToIntermediate(host, ws, temp.a)) return std::nullopt;
+        path = temp.a;
         offset = 0;
     }
     platform::File in = platform::File::openRead(path);
