@@ -5,6 +5,7 @@
 #include "platform/file.h"
 #include "platform/little_endian.h"
 #include "sound/codecs.h"
+#include "stage/stage_files.h"
 
 namespace telvane {
 
@@ -46,44 +47,12 @@ const FailureTable kPhoneEncodeFailures{
 
 namespace {
 
-// The common frame of both stages: create, open, allocate, stream blocks, report.
-class StageRun {
-  public:
-    StageRun(StageHost& host, const FailureTable& failures, const std::string& output)
-        : host_(host), failures_(failures), outputPath_(output) {}
-
-    bool start(const SoundInfo& source, const std::string& input) {
-        out_ = platform::File::create(outputPath_);
-        if (!out_.isOpen()) return fail(StageFault::CreateOutput, false);
-        in_ = platform::File::openRead(input);
-        if (!in_.isOpen() || !in_.seek(source.dataOffset)) return fail(StageFault::OpenInput);
-        return true;
-    }
-
-    bool fail(StageFault fault, bool outputCreated = true) {
-        in_.close();
-        out_.close();
-        if (outputCreated) platform::removeOutput(outputPath_);
-        host_.fail(failures_[fault]);
-        return false;
-    }
-
-    platform::File& in() { return in_; }
-    platform::File& out() { return out_; }
-
-    bool finish() {
-        in_.close();
-        if (!out_.close()) return fail(StageFault::Write);
-        return true;
-    }
-
-  private:
-    StageHost& host_;
-    const FailureTable& failures_;
-    std::string outputPath_;
-    platform::File in_;
-    platform::File out_;
-};
+// The output created and the input opened at the sound's data.
+bool openFiles(StageFiles& files, const SoundInfo& source, const std::string& input) {
+    if (!files.createOutput(StageFault::CreateOutput)) return false;
+    if (!files.openInput(input, StageFault::OpenInput)) return false;
+    return files.in().seek(source.dataOffset) || files.fail(StageFault::OpenInput);
+}
 
 size_t decodeBlock(const SoundInfo& source, const uint8_t* in, size_t n, uint8_t* out,
                    OkiAdpcmState& adpcm) {
@@ -166,47 +135,47 @@ size_t encodeBlock(const SoundInfo& source, int targetId, uint8_t* buf, size_t n
 
 int PhoneDecodeStage(StageHost& host, const SoundInfo& source, const std::string& input,
                      const std::string& output) {
-    StageRun run(host, kPhoneDecodeFailures, output);
-    if (!run.start(source, input)) return 0;
+    StageFiles files(host, kPhoneDecodeFailures, output);
+    if (!openFiles(files, source, input)) return 0;
     platform::Buffer inBuf, outBuf;
     if (!inBuf.allocate(kDecodeInBlock) || !outBuf.allocate(kDecodeOutBuffer))
-        return run.fail(StageFault::Memory);
+        return files.fail(StageFault::Memory);
     OkiAdpcmState adpcm;
     if (source.formatTag == PHONE_OKI_ADPCM) adpcmInit(adpcm);
     host.progress(0);
     uint32_t remaining = source.dataLength;
     while (remaining > 0) {
         const size_t n = std::min<size_t>(remaining, kDecodeInBlock);
-        if (!host.nextBlock() || !run.in().readExact(inBuf.data(), n))
-            return run.fail(StageFault::Read);
+        if (!host.nextBlock() || !files.in().readExact(inBuf.data(), n))
+            return files.fail(StageFault::Read);
         remaining -= static_cast<uint32_t>(n);
         const size_t produced = decodeBlock(source, inBuf.data(), n, outBuf.data(), adpcm);
-        if (!run.out().writeAll(outBuf.data(), produced)) return run.fail(StageFault::Write);
+        if (!files.out().writeAll(outBuf.data(), produced)) return files.fail(StageFault::Write);
         host.progress(percentDone(source.dataLength, remaining));
     }
-    return run.finish() ? 1 : 0;
+    return files.finish(StageFault::Write) ? 1 : 0;
 }
 
 int PhoneEncodeStage(StageHost& host, const SoundInfo& source, const std::string& input,
                      const std::string& output, int targetId) {
-    StageRun run(host, kPhoneEncodeFailures, output);
-    if (!run.start(source, input)) return 0;
+    StageFiles files(host, kPhoneEncodeFailures, output);
+    if (!openFiles(files, source, input)) return 0;
     platform::Buffer buf;
-    if (!buf.allocate(kEncodeBuffer)) return run.fail(StageFault::Memory);
+    if (!buf.allocate(kEncodeBuffer)) return files.fail(StageFault::Memory);
     OkiAdpcmState adpcm;
     if (targetId == ids::kOutOki) adpcmInit(adpcm);
     host.progress(0);
     uint32_t remaining = source.dataLength;
     while (remaining > 0) {
         const size_t n = std::min<size_t>(remaining, kEncodeInBlock);
-        if (!host.nextBlock() || !run.in().readExact(buf.data(), n))
-            return run.fail(StageFault::Read);
+        if (!host.nextBlock() || !files.in().readExact(buf.data(), n))
+            return files.fail(StageFault::Read);
         remaining -= static_cast<uint32_t>(n);
         const size_t produced = encodeBlock(source, targetId, buf.data(), n, adpcm);
-        if (!run.out().writeAll(buf.data(), produced)) return run.fail(StageFault::Write);
+        if (!files.out().writeAll(buf.data(), produced)) return files.fail(StageFault::Write);
         host.progress(percentDone(source.dataLength, remaining));
     }
-    return run.finish() ? 1 : 0;
+    return files.finish(StageFault::Write) ? 1 : 0;
 }
 
 }  // namespace telvane

@@ -7,7 +7,6 @@
 #include "platform/faults.h"
 #include "platform/file.h"
 #include "tests/pipeline/level_reference.h"
-#include "tests/pipeline/level_test_support.h"
 #include "tests/support/test_support.h"
 
 namespace telvane {
@@ -134,89 +133,6 @@ TEST_F(Centring, OddLastByteIsKeptSoTheLengthStays) {
         ASSERT_EQ(out.size(), n);
         EXPECT_EQ(out.back(), 0x5A);
     }
-}
-
-TEST_F(Centring, SourceShorterThanDescribedIsAReadError) {
-    SoundInfo s = write(test::samplesToBytes(test::mixedSound(100)));
-    s.dataLength = 400;
-    EXPECT_EQ(CenterStage(host, s, input(), output(), 8000), 0);
-    EXPECT_EQ(host.failures, (std::vector<std::string>{"CTR: Could not read previous temp file."}));
-    EXPECT_FALSE(platform::fileExists(output()));
-}
-
-class CentringFaults
-    : public Centring,
-      public ::testing::WithParamInterface<std::tuple<test::InjectedFault, size_t>> {};
-
-TEST_P(CentringFaults, ReportRemoveOutputKeepInput) {
-    const auto& [f, samples] = GetParam();
-    const Bytes data = test::samplesToBytes(test::mixedSound(samples));
-    const SoundInfo s = write(data);
-    platform::FaultInjector::reset();
-    platform::FaultInjector::arm(f.op, f.n, f.shortResult);
-    EXPECT_EQ(CenterStage(host, s, input(), output(), 8000), 0);
-    platform::FaultInjector::reset();
-    EXPECT_EQ(host.failures, (std::vector<std::string>{f.interactive}));
-    EXPECT_FALSE(platform::fileExists(output()));
-    EXPECT_EQ(test::readFile(input()), data);
-
-    test::BatchRecordingHost batch;
-    platform::FaultInjector::arm(f.op, f.n, f.shortResult);
-    EXPECT_EQ(CenterStage(batch, s, input(), output(), 8000), 0);
-    platform::FaultInjector::reset();
-    EXPECT_EQ(batch.texts, (std::vector<std::string>{f.batch}));
-    EXPECT_EQ(batch.counters, (std::vector<ErrorCounter>{f.counter}));
-    EXPECT_FALSE(platform::fileExists(output()));
-}
-
-using platform::FaultOp;
-const test::InjectedFault kCentringFaults[] = {
-    {"create", FaultOp::Create, 1, false, "CTR: Could not create new temp file.\r\nDisk full?",
-     "CTR: File creation error.", ErrorCounter::Write},
-    {"open", FaultOp::Open, 1, false, "CTR: Could not open previous temp file.",
-     "CTR: Open file error.", ErrorCounter::Read},
-    {"memoryIn", FaultOp::Allocate, 1, false, "CTR: Not enough memory left to run this function.",
-     "CTR: Memory error.", ErrorCounter::Memory},
-    {"memoryOut", FaultOp::Allocate, 2, false, "CTR: Not enough memory left to run this function.",
-     "CTR: Memory error.", ErrorCounter::Memory},
-    {"memoryWindow", FaultOp::Allocate, 3, false,
-     "CTR: Not enough memory left to run this function.", "CTR: Memory error.",
-     ErrorCounter::Memory},
-    {"read", FaultOp::Read, 1, false, "CTR: Could not read previous temp file.",
-     "CTR: Read file error.", ErrorCounter::Read},
-    {"shortRead", FaultOp::Read, 1, true, "CTR: Could not read previous temp file.",
-     "CTR: Read file error.", ErrorCounter::Read},
-    {"write", FaultOp::Write, 1, false, "CTR: Could not write to new temp file.\r\nDisk full?",
-     "CTR: Write file error.", ErrorCounter::Write},
-    {"shortWrite", FaultOp::Write, 1, true, "CTR: Could not write to new temp file.\r\nDisk full?",
-     "CTR: Write file error.", ErrorCounter::Write},
-};
-const test::InjectedFault kLaterBlockFaults[] = {
-    {"laterRead", FaultOp::Read, 3, true, "CTR: Could not read previous temp file.",
-     "CTR: Read file error.", ErrorCounter::Read},
-    {"lastWrite", FaultOp::Write, 4, false, "CTR: Could not write to new temp file.\r\nDisk full?",
-     "CTR: Write file error.", ErrorCounter::Write},
-};
-
-INSTANTIATE_TEST_SUITE_P(OnePieceAndBlocks, CentringFaults,
-                         ::testing::Combine(::testing::ValuesIn(kCentringFaults),
-                                            ::testing::Values(1000, 3 * 16384 + 5)),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) +
-                                    (std::get<1>(info.param) == 1000 ? "OnePiece" : "Blocks");
-                         });
-INSTANTIATE_TEST_SUITE_P(LaterBlocks, CentringFaults,
-                         ::testing::Combine(::testing::ValuesIn(kLaterBlockFaults),
-                                            ::testing::Values(3 * 16384 + 5)),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name);
-                         });
-
-TEST_F(Centring, FullDiskFailsAndLeavesTheDeviceAlone) {
-    const SoundInfo s = write(test::samplesToBytes(test::mixedSound(40000)));
-    EXPECT_EQ(CenterStage(host, s, input(), "/dev/full", 8000), 0);
-    EXPECT_EQ(host.failures.at(0), "CTR: Could not write to new temp file.\r\nDisk full?");
-    EXPECT_TRUE(platform::fileExists("/dev/full"));
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include "platform/faults.h"
 #include "platform/file.h"
 #include "sound/speech_level.h"
-#include "tests/pipeline/level_test_support.h"
 #include "tests/support/test_support.h"
 
 namespace telvane {
@@ -106,51 +105,6 @@ TEST(LevelText, ParsesLevelsInRange) {
     for (const char* bad : {"", "loud", "-26dB", "1", "-61", "nan", "-inf"})
         EXPECT_FALSE(parseLevelDbov(bad)) << bad;
 }
-
-class LevellingFaults : public Levelling,
-                        public ::testing::WithParamInterface<test::InjectedFault> {};
-
-TEST_P(LevellingFaults, ReportRemoveOutputKeepInput) {
-    const auto& f = GetParam();
-    const Samples x = tone(3 * 8192 + 5, 2000);
-    const SoundInfo s = write(x);
-    LevelResult r;
-    platform::FaultInjector::reset();
-    platform::FaultInjector::arm(f.op, f.n, f.shortResult);
-    EXPECT_EQ(LevelStage(host, s, input(), output(), -26, -1, r), 0);
-    platform::FaultInjector::reset();
-    EXPECT_EQ(host.failures, (std::vector<std::string>{f.interactive}));
-    EXPECT_FALSE(platform::fileExists(output()));
-    EXPECT_EQ(test::readFile(input()), test::samplesToBytes(x));
-
-    test::BatchRecordingHost batch;
-    platform::FaultInjector::arm(f.op, f.n, f.shortResult);
-    EXPECT_EQ(LevelStage(batch, s, input(), output(), -26, -1, r), 0);
-    platform::FaultInjector::reset();
-    EXPECT_EQ(batch.texts, (std::vector<std::string>{f.batch}));
-    EXPECT_EQ(batch.counters, (std::vector<ErrorCounter>{f.counter}));
-}
-
-using platform::FaultOp;
-const test::InjectedFault kLevelFaults[] = {
-    {"create", FaultOp::Create, 1, false, "LVL: Could not create new temp file.\r\nDisk full?",
-     "LVL: File creation error.", ErrorCounter::Write},
-    {"open", FaultOp::Open, 1, false, "LVL: Could not open previous temp file.",
-     "LVL: Open file error.", ErrorCounter::Read},
-    {"memory", FaultOp::Allocate, 1, false, "LVL: Not enough memory left to run this function.",
-     "LVL: Memory error.", ErrorCounter::Memory},
-    {"read", FaultOp::Read, 1, false, "LVL: Could not read previous temp file.",
-     "LVL: Read file error.", ErrorCounter::Read},
-    {"secondPassRead", FaultOp::Read, 5, true, "LVL: Could not read previous temp file.",
-     "LVL: Read file error.", ErrorCounter::Read},
-    {"write", FaultOp::Write, 1, false, "LVL: Could not write to new temp file.\r\nDisk full?",
-     "LVL: Write file error.", ErrorCounter::Write},
-    {"lastWrite", FaultOp::Write, 4, true, "LVL: Could not write to new temp file.\r\nDisk full?",
-     "LVL: Write file error.", ErrorCounter::Write},
-};
-
-INSTANTIATE_TEST_SUITE_P(Faults, LevellingFaults, ::testing::ValuesIn(kLevelFaults),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace telvane

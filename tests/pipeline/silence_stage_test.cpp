@@ -8,7 +8,6 @@
 #include "platform/faults.h"
 #include "platform/file.h"
 #include "tests/pipeline/level_reference.h"
-#include "tests/pipeline/level_test_support.h"
 #include "tests/support/test_support.h"
 
 namespace telvane {
@@ -298,79 +297,6 @@ TEST_F(Trimming, ResultTooLargeToDescribeIsRefusedBeforeWriting) {
     EXPECT_EQ(platform::FaultInjector::calls(platform::FaultOp::Write), 0);
     EXPECT_FALSE(platform::fileExists(output()));
 }
-
-class TrimmingFaults : public Trimming,
-                       public ::testing::WithParamInterface<test::InjectedFault> {};
-
-TEST_P(TrimmingFaults, ReportRemoveOutputKeepInput) {
-    const test::InjectedFault& f = GetParam();
-    // A short silence, 5 blocks of tone, a short silence: the scans read one block each, the copy
-    // several, and zeros are added at both ends.
-    const Samples x = join({zeros(1000), tone(80000), zeros(1000)});
-    const Bytes data = test::samplesToBytes(x);
-    sound = write(data);
-    const SoundInfo before = sound;
-    long n = f.n;
-    if (n < 0) {  // the last call of a clean run
-        platform::FaultInjector::reset();
-        ASSERT_EQ(SilenceStage(host, sound, input(), output(), 8000, 5, 500, 500), 1);
-        n = platform::FaultInjector::calls(f.op);
-        platform::removeOutput(output());
-        sound = before;
-    }
-    platform::FaultInjector::reset();
-    platform::FaultInjector::arm(f.op, n, f.shortResult);
-    EXPECT_EQ(SilenceStage(host, sound, input(), output(), 8000, 5, 500, 500), 0);
-    platform::FaultInjector::reset();
-    EXPECT_EQ(host.failures, (std::vector<std::string>{f.interactive}));
-    EXPECT_FALSE(platform::fileExists(output()));
-    EXPECT_EQ(test::readFile(input()), data);
-    EXPECT_EQ(sound, before);
-
-    test::BatchRecordingHost batch;
-    platform::FaultInjector::arm(f.op, n, f.shortResult);
-    EXPECT_EQ(SilenceStage(batch, sound, input(), output(), 8000, 5, 500, 500), 0);
-    platform::FaultInjector::reset();
-    EXPECT_EQ(batch.texts, (std::vector<std::string>{f.batch}));
-    EXPECT_EQ(batch.counters, (std::vector<ErrorCounter>{f.counter}));
-    EXPECT_FALSE(platform::fileExists(output()));
-}
-
-using platform::FaultOp;
-constexpr const char* kRead = "SIL: Could not read previous temp file.";
-constexpr const char* kWrite = "SIL: Could not write to new temp file.\r\nDisk full?";
-constexpr const char* kMemory = "SIL: Not enough memory left to run this function.";
-INSTANTIATE_TEST_SUITE_P(
-    EveryStep, TrimmingFaults,
-    ::testing::Values(test::InjectedFault{"create", FaultOp::Create, 1, false,
-                                          "SIL: Could not create new temp file.\r\nDisk full?",
-                                          "SIL: File creation error.", ErrorCounter::Write},
-                      test::InjectedFault{"open", FaultOp::Open, 1, false,
-                                          "SIL: Could not open previous temp file.",
-                                          "SIL: Open file error.", ErrorCounter::Read},
-                      test::InjectedFault{"buffer", FaultOp::Allocate, 1, false, kMemory,
-                                          "SIL: Memory error.", ErrorCounter::Memory},
-                      test::InjectedFault{"forwardWindow", FaultOp::Allocate, 2, false, kMemory,
-                                          "SIL: Memory error.", ErrorCounter::Memory},
-                      test::InjectedFault{"backwardWindow", FaultOp::Allocate, 3, false, kMemory,
-                                          "SIL: Memory error.", ErrorCounter::Memory},
-                      test::InjectedFault{"leadingScan", FaultOp::Read, 1, true, kRead,
-                                          "SIL: Read file error.", ErrorCounter::Read},
-                      test::InjectedFault{"trailingScan", FaultOp::Read, 2, false, kRead,
-                                          "SIL: Read file error.", ErrorCounter::Read},
-                      test::InjectedFault{"fadeIn", FaultOp::Read, 3, true, kRead,
-                                          "SIL: Read file error.", ErrorCounter::Read},
-                      test::InjectedFault{"middle", FaultOp::Read, 5, false, kRead,
-                                          "SIL: Read file error.", ErrorCounter::Read},
-                      test::InjectedFault{"leader", FaultOp::Write, 1, true, kWrite,
-                                          "SIL: Write file error.", ErrorCounter::Write},
-                      test::InjectedFault{"middleWrite", FaultOp::Write, 4, false, kWrite,
-                                          "SIL: Write file error.", ErrorCounter::Write},
-                      test::InjectedFault{"fadeOut", FaultOp::Read, -1, true, kRead,
-                                          "SIL: Read file error.", ErrorCounter::Read},
-                      test::InjectedFault{"trailer", FaultOp::Write, -1, false, kWrite,
-                                          "SIL: Write file error.", ErrorCounter::Write}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace telvane

@@ -8,7 +8,6 @@
 #include "platform/faults.h"
 #include "platform/file.h"
 #include "tests/pipeline/level_reference.h"
-#include "tests/pipeline/level_test_support.h"
 #include "tests/support/test_support.h"
 
 namespace telvane {
@@ -226,101 +225,6 @@ TEST_F(Normalising, ResultKeepsTheInputFileMode) {
     struct stat st {};
     ASSERT_EQ(::stat(input().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
-}
-
-class NormalisingFaults
-    : public Normalising,
-      public ::testing::WithParamInterface<std::tuple<test::InjectedFault, size_t>> {};
-
-// Pass 2 writes over the input: a fault there leaves it for the caller to delete.
-bool inPassTwo(const test::InjectedFault& f) {
-    const std::string name = f.name;
-    return name == "createResult" || name == "openWork" || name.rfind("readWork", 0) == 0 ||
-           name.rfind("writeResult", 0) == 0;
-}
-
-TEST_P(NormalisingFaults, ReportRemoveWorkFileKeepInputUntilPassTwo) {
-    const auto& [f, samples] = GetParam();
-    const Bytes data = test::samplesToBytes(test::mixedSound(samples));
-    const SoundInfo s = write(data);
-    const auto before = dir.entries();
-    platform::FaultInjector::reset();
-    platform::FaultInjector::arm(f.op, f.n, f.shortResult);
-    EXPECT_EQ(VolumeStage(host, s, input(), scratch(), 8000, 90), 0);
-    platform::FaultInjector::reset();
-    EXPECT_EQ(host.failures, (std::vector<std::string>{f.interactive}));
-    EXPECT_FALSE(platform::fileExists(scratch()));
-    if (!inPassTwo(f)) {
-        EXPECT_EQ(test::readFile(input()), data);
-    }
-    EXPECT_EQ(dir.entries(), before);  // no side file of the result either
-
-    test::writeFile(input(), data);
-    test::BatchRecordingHost batch;
-    platform::FaultInjector::arm(f.op, f.n, f.shortResult);
-    EXPECT_EQ(VolumeStage(batch, s, input(), scratch(), 8000, 90), 0);
-    platform::FaultInjector::reset();
-    EXPECT_EQ(batch.texts, (std::vector<std::string>{f.batch}));
-    EXPECT_EQ(batch.counters, (std::vector<ErrorCounter>{f.counter}));
-    if (!inPassTwo(f)) {
-        EXPECT_EQ(test::readFile(input()), data);
-    }
-    EXPECT_EQ(dir.entries(), before);
-}
-
-using platform::FaultOp;
-constexpr const char* kCreate = "VOL: Could not create new temp file.\r\nDisk full?";
-constexpr const char* kOpen = "VOL: Could not open previous temp file.";
-constexpr const char* kMemory = "VOL: Not enough memory left to run this function.";
-constexpr const char* kRead = "VOL: Could not read previous temp file.";
-constexpr const char* kWrite = "VOL: Could not write to new temp file.\r\nDisk full?";
-const test::InjectedFault kVolumeFaults[] = {
-    {"createWork", FaultOp::Create, 1, false, kCreate, "VOL: File creation error.",
-     ErrorCounter::Write},
-    {"openSource", FaultOp::Open, 1, false, kOpen, "VOL: Open file error.", ErrorCounter::Read},
-    {"memory1", FaultOp::Allocate, 1, false, kMemory, "VOL: Memory error.", ErrorCounter::Memory},
-    {"memory2", FaultOp::Allocate, 2, false, kMemory, "VOL: Memory error.", ErrorCounter::Memory},
-    {"memory3", FaultOp::Allocate, 3, false, kMemory, "VOL: Memory error.", ErrorCounter::Memory},
-    {"readSource", FaultOp::Read, 1, true, kRead, "VOL: Read file error.", ErrorCounter::Read},
-    {"writeWork", FaultOp::Write, 1, false, kWrite, "VOL: Write file error.", ErrorCounter::Write},
-    {"createResult", FaultOp::Create, 2, false, kCreate, "VOL: File creation error.",
-     ErrorCounter::Write},
-    {"openWork", FaultOp::Open, 2, false, kOpen, "VOL: Open file error.", ErrorCounter::Read},
-};
-// In pass 2 of a one-piece sound: read 2 and write 2; of a 3-block sound: reads 4.., writes 5..
-const test::InjectedFault kOnePieceFaults[] = {
-    {"readWork", FaultOp::Read, 2, false, kRead, "VOL: Read file error.", ErrorCounter::Read},
-    {"writeResult", FaultOp::Write, 2, true, kWrite, "VOL: Write file error.", ErrorCounter::Write},
-};
-const test::InjectedFault kBlockFaults[] = {
-    {"readWorkLast", FaultOp::Read, 6, true, kRead, "VOL: Read file error.", ErrorCounter::Read},
-    {"writeResultLast", FaultOp::Write, 7, false, kWrite, "VOL: Write file error.",
-     ErrorCounter::Write},
-};
-
-auto faultName = [](const auto& info) {
-    return std::string(std::get<0>(info.param).name) +
-           (std::get<1>(info.param) <= 16384 ? "OnePiece" : "Blocks");
-};
-INSTANTIATE_TEST_SUITE_P(EveryStep, NormalisingFaults,
-                         ::testing::Combine(::testing::ValuesIn(kVolumeFaults),
-                                            ::testing::Values(2000, 3 * 16384 - 3)),
-                         faultName);
-INSTANTIATE_TEST_SUITE_P(PassTwoOnePiece, NormalisingFaults,
-                         ::testing::Combine(::testing::ValuesIn(kOnePieceFaults),
-                                            ::testing::Values(2000)),
-                         faultName);
-INSTANTIATE_TEST_SUITE_P(PassTwoBlocks, NormalisingFaults,
-                         ::testing::Combine(::testing::ValuesIn(kBlockFaults),
-                                            ::testing::Values(3 * 16384 - 3)),
-                         faultName);
-
-TEST_F(Normalising, SourceShorterThanDescribedIsAReadError) {
-    SoundInfo s = write(test::samplesToBytes(test::mixedSound(100)));
-    s.dataLength = 1000;
-    EXPECT_EQ(VolumeStage(host, s, input(), scratch(), 8000, 90), 0);
-    EXPECT_EQ(host.failures, (std::vector<std::string>{kRead}));
-    EXPECT_FALSE(platform::fileExists(scratch()));
 }
 
 }  // namespace

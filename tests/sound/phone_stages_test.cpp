@@ -149,53 +149,6 @@ TEST_F(PhoneStages, EmptySourceGivesEmptyOutput) {
     EXPECT_EQ(host.progressValues, (std::vector<int>{0}));
 }
 
-struct FailureCase {
-    const char* name;
-    platform::FaultOp op;
-    long n;
-    const char* decodeText;
-    const char* encodeText;
-};
-
-class StageFailures : public PhoneStages, public ::testing::WithParamInterface<FailureCase> {};
-
-TEST_P(StageFailures, ReportAndRemoveOutput) {
-    const FailureCase& c = GetParam();
-    test::writeFile(dir.file("in"), Bytes(40000, 0x55));
-    SoundInfo s = describePhoneFile(PhoneFormat::ALaw, 8000, 40000);
-    platform::FaultInjector::reset();
-    platform::FaultInjector::arm(c.op, c.n);
-    EXPECT_EQ(PhoneDecodeStage(host, s, dir.file("in"), dir.file("out")), 0);
-    platform::FaultInjector::reset();
-    platform::FaultInjector::arm(c.op, c.n);
-    EXPECT_EQ(PhoneEncodeStage(host, s, dir.file("in"), dir.file("out"), ids::kOutMuLaw), 0);
-    platform::FaultInjector::reset();
-    ASSERT_EQ(host.failures.size(), 2u);
-    EXPECT_EQ(host.failures[0], c.decodeText);
-    EXPECT_EQ(host.failures[1], c.encodeText);
-    EXPECT_FALSE(platform::fileExists(dir.file("out")));
-    EXPECT_EQ(test::readFile(dir.file("in")).size(), 40000u);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    EveryFault, StageFailures,
-    ::testing::Values(FailureCase{"create", platform::FaultOp::Create, 1,
-                                  "D2I: Could not create temp file.\r\nDisk full?",
-                                  "I2D: Could not create temp file.\r\nDisk full?"},
-                      FailureCase{"open", platform::FaultOp::Open, 1,
-                                  "D2I: Could not open input file.\r\nPhone file corrupted?",
-                                  "I2D: Could not open input file.\r\nWave file corrupted?"},
-                      FailureCase{"memory", platform::FaultOp::Allocate, 1,
-                                  "D2I: Not enough memory left to run this function.",
-                                  "I2D: Not enough memory left to run this function."},
-                      FailureCase{"read", platform::FaultOp::Read, 2,
-                                  "D2I: Could not read input file.\r\nPhone file corrupted?",
-                                  "I2D: Could not read input file.\r\nWave file corrupted?"},
-                      FailureCase{"write", platform::FaultOp::Write, 2,
-                                  "D2I: Could not write to temp file.\r\nDisk full?",
-                                  "I2D: Could not write to temp file.\r\nDisk full?"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
 TEST_F(PhoneStages, ShortReadOfTruncatedInputFails) {
     test::writeFile(dir.file("in"), Bytes(100, 0));
     SoundInfo s = describePhoneFile(PhoneFormat::Linear8, 8000, 200);

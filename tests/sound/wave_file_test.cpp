@@ -354,39 +354,6 @@ TEST_F(WaveWrite, ReadsBackAndFindsData) {
     EXPECT_EQ(d->size, 6u);
 }
 
-TEST_F(WaveWrite, Failures) {
-    struct Case {
-        platform::FaultOp op;
-        long n;
-        const char* text;
-    } cases[] = {
-        {platform::FaultOp::Create, 1, "I2W: Could not create output file.\r\nDisk full?"},
-        {platform::FaultOp::Write, 1, "I2W: Could not write to output file.\r\nDisk full?"},
-        {platform::FaultOp::Write, 3, "I2W: Could not write to output file.\r\nDisk full?"},
-        {platform::FaultOp::Open, 1, "I2W: Could not open temp file."},
-        {platform::FaultOp::Allocate, 1, "I2W: Not enough memory left to run this function."},
-        {platform::FaultOp::Read, 2, "I2W: Could not read temp file."},
-    };
-    test::writeFile(dir.file("in"), Bytes(40000, 1));
-    for (const Case& c : cases) {
-        platform::FaultInjector::reset();
-        platform::FaultInjector::arm(c.op, c.n);
-        host.failures.clear();
-        WaveFormat record{1, 1, 8000, 16000, 2, 16, 0};
-        EXPECT_EQ(WaveWriteStage(host, record, 16, 40000, dir.file("in"), dir.file("out.wav")), 0);
-        ASSERT_EQ(host.failures.size(), 1u);
-        EXPECT_EQ(host.failures[0], c.text);
-        EXPECT_FALSE(platform::fileExists(dir.file("out.wav")));
-    }
-}
-
-TEST_F(WaveWrite, FullDisk) {
-    test::writeFile(dir.file("in"), Bytes(100, 1));
-    WaveFormat record{1, 1, 8000, 16000, 2, 16, 0};
-    EXPECT_EQ(WaveWriteStage(host, record, 16, 100, dir.file("in"), "/dev/full"), 0);
-    EXPECT_EQ(host.failures.at(0), "I2W: Could not write to output file.\r\nDisk full?");
-}
-
 }  // namespace
 }  // namespace telvane
 

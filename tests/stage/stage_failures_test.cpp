@@ -60,15 +60,30 @@ constexpr FileFault kFileFaults[] = {
     {"ShortWrite", FaultOp::Write, true, StageFault::Write},
 };
 
-// One failure of one stage: a file fault walked over every call, or a source.
+// One failure of one stage: a file fault walked over every call, a source of the stage's own,
+// or (cutShort) a source that holds less than its description says.
 struct FailureCase {
     const StageUnderTest* stage;
     const FileFault* file = nullptr;
     const test::SourceFailure* source = nullptr;
+    bool cutShort = false;
 
-    StageFault fault() const { return file ? file->fault : source->fault; }
+    StageFault fault() const {
+        return file ? file->fault : source ? source->fault : StageFault::Read;
+    }
     std::string name() const {
-        return std::string(stage->name) + "_" + (file ? file->name : source->name);
+        return std::string(stage->name) + "_" +
+               (file     ? file->name
+                : source ? source->name
+                         : "CutShort");
+    }
+    // Writes the source of a source failure and describes it.
+    SoundInfo writeSource(const std::string& path) const {
+        if (source) return source->write(path);
+        const SoundInfo sound = stage->write(path, stage->lengths.back());
+        const Bytes whole = test::readFile(path);
+        test::writeFile(path, Bytes(whole.begin(), whole.begin() + whole.size() / 2));
+        return sound;
     }
 };
 
@@ -79,6 +94,7 @@ std::vector<FailureCase> everyFailureCase() {
     for (const StageUnderTest& st : test::allStages()) {
         for (const FileFault& f : kFileFaults) cases.push_back({&st, &f, nullptr});
         for (const test::SourceFailure& s : st.sourceFailures) cases.push_back({&st, nullptr, &s});
+        if (!st.readsACutSourceAsFarAsItGoes) cases.push_back({&st, nullptr, nullptr, true});
     }
     return cases;
 }
@@ -185,7 +201,7 @@ bool bringsAbout(const FailureCase& c) {
         const Said r = form.run(runOf(c), s, in, out);
         return r.texts == std::vector<std::string>{form.text(row)};
     };
-    if (c.source) return said(c.source->write(in));
+    if (!c.file) return said(c.writeSource(in));
     const SoundInfo sound = st.write(in, st.lengths.back());
     const Bytes source = test::readFile(in);
     for (long n = 1; n < 1000; ++n) {
@@ -254,11 +270,11 @@ TEST_P(StageFailures, ReportOnceRemoveOutputKeepSource) {
     const FailureCase& c = GetParam();
     const StageUnderTest& st = *c.stage;
     const FailureText& row = (*st.failures)[c.fault()];
-    if (c.source) {
+    if (!c.file) {
         for (const Form& form : formsOf(st)) {
             SCOPED_TRACE(form.name);
             test::ScratchDir dir;
-            const SoundInfo sound = c.source->write(dir.file("in"));
+            const SoundInfo sound = c.writeSource(dir.file("in"));
             const Bytes source = test::readFile(dir.file("in"));
             const auto before = dir.entries();
             SoundInfo s = sound;
@@ -348,6 +364,21 @@ TEST_P(StageRuns, BatchFormSaysNothingOnSuccess) {
     const Said said = runBatch(st.run, s, dir.file("in"), dir.file("out"));
     EXPECT_EQ(said.result, 1);
     EXPECT_TRUE(said.texts.empty());
+}
+
+// A device that takes no byte: the write fails, and the device is no output to remove.
+TEST_P(StageRuns, FullDiskIsAWriteFailureAndKeepsTheDevice) {
+    const StageUnderTest& st = GetParam();
+    for (const Form& form : formsOf(st)) {
+        SCOPED_TRACE(form.name);
+        test::ScratchDir dir;
+        SoundInfo s = st.write(dir.file("in"), st.lengths.back());
+        const Bytes source = test::readFile(dir.file("in"));
+        const Said said = form.run(st.run, s, dir.file("in"), "/dev/full");
+        expectRow(said, form, (*st.failures)[StageFault::Write]);
+        EXPECT_TRUE(platform::fileExists("/dev/full"));
+        EXPECT_EQ(test::readFile(dir.file("in")), source);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryStage, StageRuns, ::testing::ValuesIn(test::allStages()), stageName);

@@ -73,6 +73,15 @@ StageRun g711WaveWriter(const FailureTable& failures) {
         };
 }
 
+// GSM and G.722: the coded writers that take the length alone.
+using CodedWriteStage = int (*)(StageHost&, uint32_t, const std::string&, const std::string&,
+                                const FailureTable&);
+StageRun codedWriter(CodedWriteStage stage) {
+    return [stage](StageHost& host, SoundInfo& s, const std::string& in, const std::string& out) {
+        return stage(host, s.dataLength, in, out, kPhoneEncodeFailures);
+    };
+}
+
 StageRun resampler(uint32_t outputRate) {
     return
         [outputRate](StageHost& host, SoundInfo& s, const std::string& in, const std::string& out) {
@@ -106,7 +115,9 @@ std::vector<StageUnderTest> makeStages() {
          [](StageHost& host, SoundInfo& s, const std::string& in, const std::string& out) {
              return LibraryDecodeStage(host, s, in, out);
          },
-         {}},
+         {},
+         0,
+         true},
         {"PhoneEncode",
          "I2D: ",
          &kPhoneEncodeFailures,
@@ -123,9 +134,7 @@ std::vector<StageUnderTest> makeStages() {
          Forms::Both,
          {1000, blocks},
          mixed(),
-         [](StageHost& host, SoundInfo& s, const std::string& in, const std::string& out) {
-             return GsmWriteStage(host, s.dataLength, in, out, kPhoneEncodeFailures);
-         },
+         codedWriter(GsmWriteStage),
          {}},
         {"G722Write",
          "I2D: ",
@@ -133,9 +142,7 @@ std::vector<StageUnderTest> makeStages() {
          Forms::Both,
          {1001, blocks},
          mixed(16000),
-         [](StageHost& host, SoundInfo& s, const std::string& in, const std::string& out) {
-             return G722WriteStage(host, s.dataLength, in, out, kPhoneEncodeFailures);
-         },
+         codedWriter(G722WriteStage),
          {}},
         {"WaveWrite",
          "I2W: ",

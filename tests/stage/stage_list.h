@@ -43,6 +43,9 @@ struct StageUnderTest {
     // From this create on, the stage writes its result over its source (a second pass); 0 when
     // it never does.
     long writesOverSourceFromCreate = 0;
+    // A source cut short is read as far as it goes, without a failure (a coded file whose
+    // length the library learns by decoding it).
+    bool readsACutSourceAsFarAsItGoes = false;
 };
 
 const std::vector<StageUnderTest>& allStages();
