@@ -73,7 +73,7 @@ BatchConvertBox::BatchConvertBox(QWidget* owner, const Settings& settings, Batch
     addButtons(outputFormats_, this, ids::kOutWave, ids::kOutOki,
                {ids::kOutWaveMuLaw, ids::kOutWaveALaw, ids::kOutGsm, ids::kOutG722});
     addButtons(outputRates_, this, ids::kOut6000, ids::kOut44100, {ids::kOut16000});
-    addButtons(filters_, this, 1113, 1115);
+    addButtons(filters_, this, ctl::kLowPassStrong, ctl::kLowPassWeak);
 
     // Options start off, their numbers from [Params] shown as the unsigned values they are.
     ui_->volumeNorm->setText(QString::number(static_cast<uint16_t>(settings.volumeNorm)));
@@ -97,7 +97,7 @@ BatchConvertBox::BatchConvertBox(QWidget* owner, const Settings& settings, Batch
     if (QAbstractButton* b = outputFormats_->button(outputFormatId_)) b->setChecked(true);
     if (outputRate_ != 0)
         if (const auto id = outputRateId(outputRate_)) outputRates_->button(*id)->setChecked(true);
-    filters_->button(1115)->setChecked(true);
+    filters_->button(ctl::kLowPassWeak)->setChecked(true);
 
     if (!settings.batchFrom.empty()) {
         lastDirectory_ = ui::fromPath(settings.batchFrom);
@@ -119,7 +119,7 @@ BatchConvertBox::BatchConvertBox(QWidget* owner, const Settings& settings, Batch
     connect(outputRates_, &QButtonGroup::idClicked, this,
             [this](int id) { outputRate_ = rateOfId(id).value_or(0); });
     connect(filters_, &QButtonGroup::idClicked, this,
-            [this](int id) { lowPassFactor_ = id == 1113 ? 7 : 10; });
+            [this](int id) { lowPassFactor_ = id == ctl::kLowPassStrong ? 7 : 10; });
     connect(ui_->leaderTrailer, &QCheckBox::clicked, this, [this](bool on) {
         leaderTrailer_ = on;
         ui_->silenceThreshold->setEnabled(on);

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cmath>
 
+#include "shell/dialogs/path_text.h"
 #include "sound/open_sound.h"
 
 namespace telvane {
@@ -109,7 +110,7 @@ void SoundView::setSound(const CurrentSound& sound) {
     if (sound.loaded) {
         const SoundTexts t = describeSound(sound.info);
         info_ = QStringLiteral("%1    %2    %3    %4    %5")
-                    .arg(QString::fromStdString(sound.path), QString::fromStdString(t.format),
+                    .arg(ui::fromPath(sound.path), QString::fromStdString(t.format),
                          QString::fromStdString(t.rate), QString::fromStdString(t.channels),
                          QString::fromStdString(t.length));
         if (const std::string cut = cutShortText(sound); !cut.empty())
