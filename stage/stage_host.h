@@ -15,22 +15,29 @@ struct FailureText {
     ErrorCounter counter;
 };
 
-class StageHost {
+// What a long run reports while it goes, and how it learns that the user wants it stopped.
+class RunHost {
   public:
-    virtual ~StageHost() = default;
+    virtual ~RunHost() = default;
 
     // Percent done, 0..100, after each block.
     virtual void progress(int percent) = 0;
-    // Called before each block; a batch host lets the application handle one pending event.
+    // Called before each block; a host with a window lets the application handle pending events.
     virtual void pump() {}
-    // True once the user asked the run to stop (Cancel, Escape, Ctrl-C). A stage then ends at its
-    // next block as a failure: it removes its output, and the host reports nothing.
+    // True once the user asked the run to stop (Cancel, Escape, Ctrl-C). The run then ends at its
+    // next block, removes what it had begun and keeps what was there before.
     virtual bool stopRequested() const { return false; }
-    // Before each block: the application's turn, then whether the stage goes on.
+    // Before each block: the application's turn, then whether the run goes on.
     bool nextBlock() {
         pump();
         return !stopRequested();
     }
+};
+
+// A stage ends at a stop request as a failure: it removes its output, and the host reports
+// nothing.
+class StageHost : public RunHost {
+  public:
     // The stage failed. The host beeps and shows, or records and counts.
     virtual void fail(const FailureText& failure) = 0;
     // A question with Yes and No; false is No.

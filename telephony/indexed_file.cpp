@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 
@@ -89,6 +90,12 @@ std::string ungroupPromptName(const std::string& prefix, uint32_t number) {
     return prefix + digits;
 }
 
+// A host for runs nobody stops and nobody watches.
+class QuietHost : public RunHost {
+  public:
+    void progress(int /*percent*/) override {}
+};
+
 GroupResult groupFailure(const std::string& message, bool close, std::string detail = {}) {
     GroupResult r;
     r.message = message;
@@ -136,6 +143,11 @@ std::string groupOutputPath(const GroupParams& p) {
 }
 
 GroupResult GroupToIndexed(const GroupParams& p) {
+    QuietHost host;
+    return GroupToIndexed(p, host);
+}
+
+GroupResult GroupToIndexed(const GroupParams& p, RunHost& host) {
     platform::Buffer buffer;
     if (!buffer.allocate(kIndexedTransfer)) return groupFailure(kNoMemory, true);
     if (p.capacity == 0 || p.capacity > kIndexedCapacityMax)
@@ -161,6 +173,11 @@ GroupResult GroupToIndexed(const GroupParams& p) {
         f.close();
         return groupFailure(message, false, std::move(detail));
     };
+    auto canceled = [&] {
+        GroupResult r = refuse(kGroupCanceled);
+        r.canceled = true;
+        return r;
+    };
 
     // Header and table: capacity, rate, then zero for count, the reserved bytes and every entry.
     uint8_t head[8];
@@ -170,6 +187,7 @@ GroupResult GroupToIndexed(const GroupParams& p) {
     std::memset(buffer.data(), 0, buffer.size());
     uint64_t zeros = 4 * (3 * uint64_t{p.capacity} + 4);
     while (zeros > 0) {
+        if (!host.nextBlock()) return canceled();
         const size_t n = static_cast<size_t>(std::min<uint64_t>(zeros, buffer.size()));
         if (!f.writeAll(buffer.data(), n)) return writeError();
         zeros -= n;
@@ -203,6 +221,7 @@ GroupResult GroupToIndexed(const GroupParams& p) {
         if (!f.seek(dataPos)) return writeError();
         uint64_t length = 0;
         for (;;) {
+            if (!host.nextBlock()) return canceled();
             const size_t n = phone.read(buffer.data(), buffer.size());
             if (n == 0) break;
             if (dataPos + length + n > limit) return refuse(kTooLarge, phonePath);
@@ -222,7 +241,9 @@ GroupResult GroupToIndexed(const GroupParams& p) {
         dataPos += length + e.text.size() + 1;
         tablePos += kIndexEntrySize;
         ++count;
+        host.progress(reader.percentRead());
     }
+    if (!host.nextBlock()) return canceled();
 
     uint8_t countBytes[4];
     platform::storeLittle32(countBytes, count);
@@ -254,11 +275,54 @@ std::string ungroupPrefix(const std::string& indexedPath) {
 }
 
 UngroupResult UngroupIndexed(const UngroupParams& p) {
+    QuietHost host;
+    return UngroupIndexed(p, host);
+}
+
+UngroupResult UngroupIndexed(const UngroupParams& p, RunHost& host) {
     UngroupResult r;
-    auto failure = [&r](const char* message, std::string detail = {}) {
+    // A new prompt file goes into place at once. One that replaces a file the user had waits
+    // beside it until the end, so that a stop can leave that file as it was.
+    struct PromptOutput {
+        std::string path;
+        std::unique_ptr<platform::ReplacingOutput> waiting;
+    };
+    std::vector<PromptOutput> outputs;
+    std::vector<ScriptPrompt> script;
+    // The prompt files written so far, in place, in table order.
+    auto settle = [&]() -> bool {
+        bool ok = true;
+        for (PromptOutput& o : outputs) {
+            if (o.waiting && !o.waiting->commit()) {
+                if (ok) {
+                    r.message = kPhoneWriteError;
+                    r.detail = o.path;
+                }
+                ok = false;
+                continue;
+            }
+            r.written.push_back(o.path);
+        }
+        outputs.clear();
+        return ok;
+    };
+    auto failure = [&](const char* message, std::string detail = {}) {
+        settle();
         r.ok = false;
         r.message = message;
         r.detail = std::move(detail);
+        return r;
+    };
+    auto canceled = [&] {
+        for (const PromptOutput& o : outputs)
+            if (!o.waiting) platform::removeOutput(o.path);
+        outputs.clear();
+        r.ok = false;
+        r.canceled = true;
+        r.closeDialog = false;
+        r.notes.clear();
+        r.message = kUngroupCanceled;
+        r.detail.clear();
         return r;
     };
     platform::Buffer buffer;
@@ -327,8 +391,9 @@ UngroupResult UngroupIndexed(const UngroupParams& p) {
         }
     }
 
-    std::vector<ScriptPrompt> script;
     for (uint32_t i = 0; i < count; ++i) {
+        if (!host.nextBlock()) return canceled();
+        if (i > 0) host.progress(static_cast<int>(uint64_t{i} * 100 / count));
         const std::string number = std::to_string(i + 1);
         const uint64_t at = kIndexedHeaderSize + uint64_t{kIndexEntrySize} * i;
         if (at + kIndexEntrySize > size) {
@@ -380,22 +445,35 @@ UngroupResult UngroupIndexed(const UngroupParams& p) {
 
         const std::string name = ungroupPromptName(prefix, i + 1);
         const std::string path = joinPath(p.outputDirectory, name + "." + ext);
-        platform::ReplacingOutput out(path);
-        platform::File f = platform::File::create(out.path());
+        std::error_code ec;
+        const bool replaces = fs::symlink_status(path, ec).type() != fs::file_type::not_found;
+        auto out = std::make_unique<platform::ReplacingOutput>(path);
+        platform::File f = platform::File::create(out->path());
         if (!f.isOpen()) return failure(kPhoneCreateError, path);
         if (!in.seek(e.dataOffset)) return failure(kIndexedReadError, p.indexedPath);
         uint32_t remaining = e.dataLength;
         while (remaining > 0) {
+            if (!host.nextBlock()) return canceled();
             const size_t n = std::min<size_t>(remaining, buffer.size());
             if (!in.readExact(buffer.data(), n)) return failure(kIndexedReadError, p.indexedPath);
             if (!f.writeAll(buffer.data(), n)) return failure(kPhoneWriteError, path);
             remaining -= static_cast<uint32_t>(n);
         }
-        if (!f.close() || !out.commit()) return failure(kPhoneWriteError, path);
-        r.written.push_back(path);
+        if (!f.close()) return failure(kPhoneWriteError, path);
+        if (!replaces) {
+            if (!out->commit()) return failure(kPhoneWriteError, path);
+            out.reset();
+        }
+        outputs.push_back({path, std::move(out)});
         script.push_back({name, std::move(text)});
     }
     in.close();
+    if (!host.nextBlock()) return canceled();
+    if (!settle()) {
+        r.ok = false;
+        return r;
+    }
+    host.progress(100);
 
     if (p.writeScript) {
         switch (WritePromptScript(scriptPath, script)) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "settings/settings.h"
+#include "stage/stage_host.h"
 
 namespace telvane {
 
@@ -27,6 +28,9 @@ struct IndexEntry {
 
 inline constexpr const char* kGroupCaption = "Group to indexed";
 inline constexpr const char* kUngroupCaption = "Ungroup indexed";
+// What a run stopped by the user leaves: nothing of its own, and every file as it was.
+inline constexpr const char* kGroupCanceled = "Group canceled: no file was changed.";
+inline constexpr const char* kUngroupCanceled = "Ungroup canceled: no file was changed.";
 
 // The first extension of a ";"-separated list, as written there.
 std::string firstExtension(const std::string& list);
@@ -62,10 +66,13 @@ struct GroupResult {
     bool closeDialog = false;
     std::string indexedPath;  // the file written
     uint32_t count = 0;
+    bool canceled = false;  // stopped by the host; message is kGroupCanceled
 };
 
-// Parses the script in step with writing; on any failure no indexed file is left and an existing
-// one of that name is kept as it was.
+// Parses the script in step with writing; on any failure, and when the host asks it to stop
+// (between blocks), no indexed file is left and an existing one of that name is kept as it was.
+// Progress follows the script.
+GroupResult GroupToIndexed(const GroupParams& params, RunHost& host);
 GroupResult GroupToIndexed(const GroupParams& params);
 
 // The Ungroup dialog's fields.
@@ -90,11 +97,15 @@ struct UngroupResult {
     // spaces.
     std::vector<std::string> notes;
     std::vector<std::string> written;  // the prompt files, then the script
+    bool canceled = false;             // stopped by the host; message is kUngroupCanceled
 };
 
 // Entries whose offset or length is 0 hold no prompt and are passed over; entries that point
 // outside the file are skipped and noted. Stops at the first output that cannot be created or
-// written, keeping the files already written.
+// written, keeping the files already written. A stop request (seen between blocks) removes the
+// prompt files it made and leaves those it would have replaced as they were.
+// Progress follows the table.
+UngroupResult UngroupIndexed(const UngroupParams& params, RunHost& host);
 UngroupResult UngroupIndexed(const UngroupParams& params);
 
 // What a finished Group or Ungroup made, and where.

@@ -2,6 +2,7 @@
 // Prompt scripts: "BEGIN SCRIPT", an empty line, prompts (a name line, text lines, an empty line)
 // and "END SCRIPT". One reader serves the Prompter and Group; Ungroup writes them.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -58,6 +59,10 @@ class PromptScriptReader {
     std::string message() const { return scriptMessage(fault_, faultLine_); }
     // Prompts returned so far.
     size_t count() const { return count_; }
+    // How far through the script the reader is, 0..100.
+    int percentRead() const {
+        return end_ == 0 ? 100 : static_cast<int>(std::min(pos_, end_) * 100 / end_);
+    }
 
   private:
     enum class Line { Ok, RunsOut };

@@ -136,22 +136,15 @@ void ProcessBox::closeEvent(QCloseEvent* event) {
 }
 
 void ProcessBox::runAndEnd(const std::function<bool()>& f) {
-    // Only Cancel (and the bar) stay live while the run takes its turns with the event loop.
-    QList<QWidget*> disabled;
-    for (QWidget* w : findChildren<QWidget*>()) {
-        const int id = ui::controlId(w);
-        if (id == 0 || id == ctl::kCancel || id == ctl::kProgressBar) continue;
-        if (w->isEnabled()) {
-            w->setEnabled(false);
-            disabled << w;
-        }
+    bool ok;
+    {
+        ui::OnlyCancelLive onlyCancel(this);
+        running_ = true;
+        stopAsked_ = false;
+        ok = f();
+        running_ = false;
+        setBusy(false);
     }
-    running_ = true;
-    stopAsked_ = false;
-    const bool ok = f();
-    running_ = false;
-    setBusy(false);
-    for (QWidget* w : disabled) w->setEnabled(true);
     if (stopAsked_ && !ok) {
         stopAsked_ = false;
         setProgressText(progress_text::kCanceled);

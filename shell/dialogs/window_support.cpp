@@ -206,4 +206,20 @@ void initResources() {
     done = true;
 }
 
+OnlyCancelLive::OnlyCancelLive(QWidget* dialog) {
+    for (QWidget* w : dialog->findChildren<QWidget*>()) {
+        const int id = controlId(w);
+        if (id == 0 || id == ctl::kCancel || id == ctl::kProgressBar) continue;
+        if (w->isEnabled()) {
+            w->setEnabled(false);
+            disabled_.emplace_back(w);
+        }
+    }
+}
+
+OnlyCancelLive::~OnlyCancelLive() {
+    for (const QPointer<QWidget>& w : disabled_)
+        if (w) w->setEnabled(true);
+}
+
 }  // namespace telvane::ui

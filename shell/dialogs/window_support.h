@@ -2,8 +2,10 @@
 // What every window of the program shares: message boxes with the program's texts, dialogs
 // centred on the screen, the pictures and pages of the resource file.
 
+#include <QPointer>
 #include <QString>
 #include <string>
+#include <vector>
 
 class QAbstractButton;
 class QApplication;
@@ -39,6 +41,20 @@ void boundToScreen(QWidget* window);
 // fitted, F1 doing what its Help button does and, in a file dialog, the file names elided in the
 // middle; Tab into a group of radio buttons lands on the chosen one.
 void installDialogCentring(QApplication& app);
+
+// While a run of a dialog takes its turns with the event loop, only Cancel (control 2) and the
+// progress bar (1089) take input: the dialog's other controls are disabled for as long as this
+// lives, and those that were enabled are enabled again.
+class OnlyCancelLive {
+  public:
+    explicit OnlyCancelLive(QWidget* dialog);
+    ~OnlyCancelLive();
+    OnlyCancelLive(const OnlyCancelLive&) = delete;
+    OnlyCancelLive& operator=(const OnlyCancelLive&) = delete;
+
+  private:
+    std::vector<QPointer<QWidget>> disabled_;
+};
 
 // Makes the pictures and help pages reachable under ":/" (once is enough).
 void initResources();

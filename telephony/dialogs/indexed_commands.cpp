@@ -1,6 +1,7 @@
 #include "telephony/dialogs/indexed_commands.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDir>
@@ -8,6 +9,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -88,12 +90,71 @@ bool browseFileInto(QWidget* owner, QLineEdit* field) {
     return true;
 }
 
+IndexedBox::IndexedBox(QWidget* owner) : QDialog(owner) {}
+
+void IndexedBox::attachProgressBar() {
+    bar_ = new QProgressBar(this);
+    bar_->setObjectName(QStringLiteral("progressBar"));
+    bar_->setProperty(ui::kControlIdProperty, ctl::kProgressBar);
+    bar_->setRange(0, 100);
+    bar_->setValue(0);
+    bar_->setFormat(QString());
+    bar_->setTextVisible(true);
+    if (auto* box = qobject_cast<QBoxLayout*>(layout())) box->insertWidget(box->count() - 1, bar_);
+}
+
+QAbstractButton* IndexedBox::button(int ctlId) const {
+    return ui::findControl<QAbstractButton>(this, ctlId);
+}
+QLineEdit* IndexedBox::field(int ctlId) const { return ui::findControl<QLineEdit>(this, ctlId); }
+
+QString IndexedBox::progressText() const { return bar_ != nullptr ? bar_->text() : QString(); }
+
+void IndexedBox::progress(int percent) {
+    if (bar_ != nullptr) bar_->setValue(percent);
+    emit progressShown(percent);
+}
+
+void IndexedBox::pump() { QCoreApplication::processEvents(); }
+
+void IndexedBox::reject() {
+    if (running_)
+        stopAsked_ = true;
+    else
+        QDialog::reject();
+}
+
+void IndexedBox::runEngine(const std::function<void()>& engine) {
+    ui::OnlyCancelLive onlyCancel(this);
+    Hourglass busy;
+    if (bar_ != nullptr) {
+        bar_->setFormat(QStringLiteral("%p%"));
+        bar_->setValue(0);
+    }
+    running_ = true;
+    stopAsked_ = false;
+    engine();
+    running_ = false;
+    stopAsked_ = false;
+    if (bar_ != nullptr) {
+        bar_->setFormat(QString());
+        bar_->setValue(0);
+    }
+}
+
+void IndexedBox::showCanceled(const char* text) {
+    if (bar_ == nullptr) return;
+    bar_->setValue(0);
+    bar_->setFormat(QString::fromLatin1(text));
+}
+
 GroupBox::GroupBox(const Settings& settings, QWidget* owner)
-    : QDialog(owner),
+    : IndexedBox(owner),
       ui_(new Ui::GroupBox),
       defaults_(groupParamsFrom(settings)),
       rates_(new QButtonGroup(this)) {
     ui_->setupUi(this);
+    attachProgressBar();
     for (QRadioButton* b : ui_->rateGroup->findChildren<QRadioButton*>())
         rates_->addButton(b, ui::controlId(b));
     ui::showPath(ui_->scriptEdit, defaults_.scriptPath);
@@ -126,16 +187,12 @@ GroupParams GroupBox::params() const {
     return p;
 }
 
-QAbstractButton* GroupBox::button(int ctlId) const {
-    return ui::findControl<QAbstractButton>(this, ctlId);
-}
-QLineEdit* GroupBox::field(int ctlId) const { return ui::findControl<QLineEdit>(this, ctlId); }
-
 bool GroupBox::group() {
     GroupResult r;
-    {
-        Hourglass busy;
-        r = GroupToIndexed(params());
+    runEngine([&] { r = GroupToIndexed(params(), *this); });
+    if (r.canceled) {
+        showCanceled(kGroupCanceled);
+        return false;
     }
     if (r.ok) {
         written_ = true;
@@ -149,8 +206,9 @@ bool GroupBox::group() {
 }
 
 UngroupBox::UngroupBox(const Settings& settings, QWidget* owner)
-    : QDialog(owner), ui_(new Ui::UngroupBox), defaults_(ungroupParamsFrom(settings)) {
+    : IndexedBox(owner), ui_(new Ui::UngroupBox), defaults_(ungroupParamsFrom(settings)) {
     ui_->setupUi(this);
+    attachProgressBar();
     std::string dir = defaults_.outputDirectory;
     while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
     ui::showPath(ui_->outputEdit, dir);
@@ -177,16 +235,12 @@ UngroupParams UngroupBox::params() const {
     return p;
 }
 
-QAbstractButton* UngroupBox::button(int ctlId) const {
-    return ui::findControl<QAbstractButton>(this, ctlId);
-}
-QLineEdit* UngroupBox::field(int ctlId) const { return ui::findControl<QLineEdit>(this, ctlId); }
-
 bool UngroupBox::ungroup() {
     UngroupResult r;
-    {
-        Hourglass busy;
-        r = UngroupIndexed(params());
+    runEngine([&] { r = UngroupIndexed(params(), *this); });
+    if (r.canceled) {
+        showCanceled(kUngroupCanceled);
+        return false;
     }
     // Entries passed over for damage are worth knowing even when the rest came out whole.
     if (!r.notes.empty()) {

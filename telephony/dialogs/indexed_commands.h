@@ -3,6 +3,7 @@
 // and splitting such a file again into numbered phone files and, when asked, a script.
 
 #include <QDialog>
+#include <functional>
 #include <memory>
 
 #include "shell/dialogs/shell_context.h"
@@ -11,6 +12,7 @@
 class QAbstractButton;
 class QButtonGroup;
 class QLineEdit;
+class QProgressBar;
 
 namespace Ui {
 class GroupBox;
@@ -19,7 +21,47 @@ class UngroupBox;
 
 namespace telvane {
 
-class GroupBox : public QDialog {
+// What Group and Ungroup share while they run: a bar (control 1089) that shows how far they are,
+// and Cancel, Escape and the close box, which stop them between blocks and leave the dialog open
+// saying so.
+class IndexedBox : public QDialog, public RunHost {
+    Q_OBJECT
+  public:
+    explicit IndexedBox(QWidget* owner);
+
+    QAbstractButton* button(int ctlId) const;
+    QLineEdit* field(int ctlId) const;
+    bool running() const { return running_; }
+    QProgressBar* progressBar() const { return bar_; }
+    // What the bar says: empty before a run, the percentage during one, what a stop left after.
+    QString progressText() const;
+
+    // RunHost
+    void progress(int percent) override;
+    void pump() override;
+    bool stopRequested() const override { return stopAsked_; }
+
+  public slots:
+    void reject() override;
+
+  signals:
+    void progressShown(int percent);
+
+  protected:
+    // After setupUi: the bar goes above the row of buttons.
+    void attachProgressBar();
+    // Runs the engine with the hourglass and only Cancel taking input meanwhile.
+    void runEngine(const std::function<void()>& engine);
+    // The run stopped: the bar says what that left.
+    void showCanceled(const char* text);
+
+  private:
+    QProgressBar* bar_ = nullptr;
+    bool running_ = false;
+    bool stopAsked_ = false;
+};
+
+class GroupBox : public IndexedBox {
     Q_OBJECT
   public:
     GroupBox(const Settings& settings, QWidget* owner);
@@ -27,9 +69,7 @@ class GroupBox : public QDialog {
 
     // The fields as the engine takes them.
     GroupParams params() const;
-    QAbstractButton* button(int ctlId) const;
-    QLineEdit* field(int ctlId) const;
-    // "Group": true when the indexed file was written.
+    // "Group": true when the indexed file was written. A stopped run leaves the dialog open.
     bool group();
     bool written() const { return written_; }
     // What the last Group made.
@@ -43,16 +83,14 @@ class GroupBox : public QDialog {
     GroupResult result_;
 };
 
-class UngroupBox : public QDialog {
+class UngroupBox : public IndexedBox {
     Q_OBJECT
   public:
     UngroupBox(const Settings& settings, QWidget* owner);
     ~UngroupBox() override;
 
     UngroupParams params() const;
-    QAbstractButton* button(int ctlId) const;
-    QLineEdit* field(int ctlId) const;
-    // "Ungroup": true when every prompt was written.
+    // "Ungroup": true when every prompt was written. A stopped run leaves the dialog open.
     bool ungroup();
     bool written() const { return written_; }
     // What the last Ungroup made.

@@ -585,6 +585,138 @@ TEST_F(Ungroup, FailuresAreReported) {
     EXPECT_EQ(r.detail, dir.file("out/GREETING.txt"));
 }
 
+// A user who asks the run to stop at its n-th block; what the run showed on the way.
+class StopAtBlock : public RunHost {
+  public:
+    explicit StopAtBlock(int n) : stopAt_(n) {}
+    void progress(int percent) override { percents.push_back(percent); }
+    void pump() override { ++blocks; }
+    bool stopRequested() const override { return stopAt_ > 0 && blocks >= stopAt_; }
+
+    int blocks = 0;
+    std::vector<int> percents;
+
+  private:
+    int stopAt_;
+};
+
+// The run ended at the block it was stopped at, saying so, with the dialog left open.
+template <class Result>
+void expectStoppedAt(const Result& r, const StopAtBlock& host, int n, const char* message) {
+    EXPECT_TRUE(r.canceled);
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.closeDialog);
+    EXPECT_EQ(r.message, message);
+    EXPECT_EQ(host.blocks, n);  // not a block further
+}
+
+void expectRisingToAtMost100(const std::vector<int>& percents) {
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+    if (!percents.empty()) {
+        EXPECT_LE(percents.back(), 100);
+    }
+}
+
+// Stopped at any block, Group leaves no file of its own and the older indexed file as it was.
+TEST_F(Indexed, GroupStoppedAtAnyBlockKeepsTheOlderFile) {
+    writeSet({{"ONE", pattern(70000, 1), "one"},
+              {"TWO", pattern(40000, 2), "two"},
+              {"THREE", pattern(100, 3), "three"}});
+    test::writeText(outFile(), "older");
+    StopAtBlock whole(0);
+    const GroupResult done = GroupToIndexed(params, whole);
+    ASSERT_TRUE(done.ok) << done.message;
+    const Bytes good = test::readFile(outFile());
+    expectRisingToAtMost100(whole.percents);
+    EXPECT_EQ(whole.percents.size(), 3u);
+    ASSERT_GT(whole.blocks, 6);
+
+    for (int n = 1; n <= whole.blocks; ++n) {
+        SCOPED_TRACE(n);
+        test::writeText(outFile(), "older");
+        StopAtBlock host(n);
+        expectStoppedAt(GroupToIndexed(params, host), host, n, kGroupCanceled);
+        EXPECT_EQ(test::readText(outFile()), "older");
+        EXPECT_EQ(sorted(dir.entries()), (std::vector<std::string>{"in", "out"}));
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(dir.file("out")))
+            out.push_back(e.path().filename());
+        EXPECT_EQ(out, std::vector<std::string>{"prompts.vap"});
+        EXPECT_TRUE(dir.tempFiles().empty());
+    }
+    // A stop asked for after the last block comes too late to change anything.
+    StopAtBlock late(whole.blocks + 1);
+    EXPECT_TRUE(GroupToIndexed(params, late).ok);
+    EXPECT_EQ(test::readFile(outFile()), good);
+}
+
+// Stopped at any block, Ungroup writes nothing: older files of the prompts' names stay as they
+// were, and no file of its own is left.
+TEST_F(Ungroup, StoppedAtAnyBlockKeepsTheOlderFiles) {
+    Image img;
+    img.add(pattern(70000, 1), "one");
+    img.add(pattern(40000, 2), "two");
+    img.add(pattern(100, 3), "three");
+    const Bytes file = img.build();
+    test::writeFile(dir.file("GREETING.VAP"), file);
+    UngroupParams p;
+    p.indexedPath = dir.file("GREETING.VAP");
+    p.outputDirectory = dir.file("out");
+    p.writeScript = true;
+    p.phoneExtensions = "vox";
+    auto writeOlder = [&] {
+        std::filesystem::remove_all(dir.file("out"));
+        std::filesystem::create_directory(dir.file("out"));
+        test::writeText(dir.file("out/GREE0001.vox"), "older one");
+        test::writeText(dir.file("out/GREE0003.vox"), "older three");
+    };
+    writeOlder();
+    StopAtBlock whole(0);
+    const UngroupResult done = UngroupIndexed(p, whole);
+    ASSERT_TRUE(done.ok) << done.message;
+    EXPECT_EQ(done.written.size(), 4u);
+    EXPECT_EQ(test::readFile(dir.file("out/GREE0001.vox")), pattern(70000, 1));
+    expectRisingToAtMost100(whole.percents);
+    ASSERT_FALSE(whole.percents.empty());
+    EXPECT_EQ(whole.percents.back(), 100);
+    ASSERT_GT(whole.blocks, 5);
+
+    for (int n = 1; n <= whole.blocks; ++n) {
+        SCOPED_TRACE(n);
+        writeOlder();
+        StopAtBlock host(n);
+        const UngroupResult r = UngroupIndexed(p, host);
+        expectStoppedAt(r, host, n, kUngroupCanceled);
+        EXPECT_TRUE(r.written.empty());
+        EXPECT_EQ(outEntries(), (std::vector<std::string>{"GREE0001.vox", "GREE0003.vox"}));
+        EXPECT_EQ(test::readText(dir.file("out/GREE0001.vox")), "older one");
+        EXPECT_EQ(test::readText(dir.file("out/GREE0003.vox")), "older three");
+        EXPECT_TRUE(dir.tempFiles().empty());
+    }
+}
+
+// A failure part way keeps the prompt files written before it, as when each went into place at
+// once.
+TEST_F(Ungroup, AFailurePartWayKeepsTheFilesBeforeIt) {
+    Image img;
+    img.add(pattern(100, 1), "one");
+    img.add(pattern(100, 2), "two");
+    img.add(pattern(100, 3), "three");
+    test::writeText(dir.file("out/GREE0003.vox"), "older three");
+    // The third prompt's write fails.
+    platform::FaultInjector::arm(platform::FaultOp::Write, 3);
+    const UngroupResult r = ungroup(img.build());
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message, "Write error to one of the phone\r\nfiles. Disk full?");
+    EXPECT_EQ(r.detail, dir.file("out/GREE0003.vox"));
+    EXPECT_EQ(r.written, (std::vector<std::string>{dir.file("out/GREE0001.vox"),
+                                                   dir.file("out/GREE0002.vox")}));
+    EXPECT_EQ(outEntries(),
+              (std::vector<std::string>{"GREE0001.vox", "GREE0002.vox", "GREE0003.vox"}));
+    EXPECT_EQ(test::readFile(dir.file("out/GREE0002.vox")), pattern(100, 2));
+    EXPECT_EQ(test::readText(dir.file("out/GREE0003.vox")), "older three");
+}
+
 TEST_F(Indexed, GroupUngroupGroupGivesTheSameFile) {
     writeSet({{"WELCOME", pattern(3000, 1), "Welcome to the line."},
               {"menu", pattern(40001, 2), "Press 1 for sales, 2 for support."},
