@@ -78,6 +78,7 @@ struct Slot : WorkerPool::Task {
     std::string outputKey;
     bool started = false;    // read and written by the run's thread only
     bool submitted = false;  // to the workers; then theirs until they report it finished
+    bool captioned = false;  // the window named it (run's thread only)
     FileOutcome outcome = FileOutcome::Failed;
     BatchErrors errors;  // the file's own text and counts, added to the run's in file order
     FileInHand file;     // its level note is that of its log line
@@ -201,7 +202,10 @@ class BatchRun {
             fill();
             if (slots_.empty()) return BatchEnding::Stopped;  // the request came while filling
             Slot& front = *slots_.front();
-            if (!front.started) start(front, true);
+            if (!front.started)
+                start(front, true);
+            else if (!front.captioned)
+                showInHand(front);
             waitFor(front);
             const auto ending = finishFile(front);
             const size_t index = front.index;
@@ -236,7 +240,7 @@ class BatchRun {
     // run of one file at a time. Otherwise a file that lacks room beside the files in hand stays
     // not started, and the run tries it again once it is the next file of the log.
     void start(Slot& slot, bool exact) {
-        window_.setCaption("Converting: " + shownName(slot.name));
+        if (exact) showInHand(slot);
         slot.errors = {};
         BatchHost host(slot.errors, [this] { window_.PumpOneMessage(); });
         const int probed = job_.inputFormatId == ids::kInWave
@@ -280,6 +284,12 @@ class BatchRun {
         slot.started = true;
         slot.submitted = workers_ && workers_->submit(slot);
         if (!slot.submitted) slot.convert([this] { window_.PumpOneMessage(); });
+    }
+
+    // The window names the file the log waits for, not one a worker has just begun.
+    void showInHand(Slot& slot) {
+        slot.captioned = true;
+        window_.setCaption("Converting: " + shownName(slot.name));
     }
 
     void done(Slot& slot, FileOutcome outcome) {

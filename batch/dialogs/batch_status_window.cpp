@@ -2,10 +2,12 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMessageBox>
-#include <QPlainTextEdit>
-#include <QVBoxLayout>
+#include <QPushButton>
+#include <QStatusBar>
 #include <memory>
 #include <new>
 
@@ -17,59 +19,137 @@ namespace telvane {
 
 namespace {
 
-// Exists exactly as long as the run: the user cannot close it.
-class StatusWidget : public QWidget {
+// A name of any length in the room it is given: what does not fit loses its middle.
+class ElidedLabel : public QLabel {
   public:
-    StatusWidget()
-        : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                               Qt::WindowStaysOnTopHint) {}
+    explicit ElidedLabel(QWidget* parent) : QLabel(parent) {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+    void setFullText(const QString& text) {
+        full_ = text;
+        refit();
+    }
 
   protected:
-    void closeEvent(QCloseEvent* event) override { event->ignore(); }
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        refit();
+    }
+
+  private:
+    void refit() { setText(fontMetrics().elidedText(full_, Qt::ElideMiddle, width())); }
+    QString full_;
 };
+
+// The status as a window of its own: it lasts as long as the run, and its close box asks
+// whether to stop the run instead of closing.
+class StatusWidget : public QWidget {
+  public:
+    explicit StatusWidget(std::function<void()> onClose)
+        : QWidget(nullptr, Qt::Window | Qt::WindowStaysOnTopHint), onClose_(std::move(onClose)) {}
+
+  protected:
+    void closeEvent(QCloseEvent* event) override {
+        event->ignore();
+        onClose_();
+    }
+
+  private:
+    std::function<void()> onClose_;
+};
+
+constexpr int kWindowWidth = 420;
 
 }  // namespace
 
-BatchStatusWindow::BatchStatusWindow(QWidget* owner) : owner_(owner) {}
+BatchStatusWindow::BatchStatusWindow(QWidget* owner, std::function<void()> stop)
+    : owner_(owner), stop_(std::move(stop)) {}
 
 BatchStatusWindow::~BatchStatusWindow() { close(); }
 
+QAbstractButton* BatchStatusWindow::stopButton() const { return panel_ ? stopButton_ : nullptr; }
+
 bool BatchStatusWindow::open() {
     close();
-    auto* w = new StatusWidget;
-    w->setObjectName(QStringLiteral("TelvaneBatch"));
-    w->setAttribute(Qt::WA_ShowWithoutActivating);
-    w->setFocusPolicy(Qt::NoFocus);
-    auto* layout = new QVBoxLayout(w);
-    countsLabel_ = new QLabel(w);
-    log_ = new QPlainTextEdit(w);
-    log_->setReadOnly(true);
-    log_->setFocusPolicy(Qt::NoFocus);
-    log_->setLineWrapMode(QPlainTextEdit::NoWrap);
-    layout->addWidget(countsLabel_);
-    layout->addWidget(log_);
-    window_ = w;
     caption_ = QStringLiteral("Converting: [Untitled]");
     countsText_.clear();
     lines_.clear();
     counts_ = {};
-    w->setWindowTitle(caption_);
-    w->resize(480, 220);
-    w->show();
+
+    auto* main = qobject_cast<QMainWindow*>(owner_);
+    QWidget* panel;
+    if (main != nullptr) {
+        // Inside the main window, under its view: it covers neither the menu nor the toolbar.
+        madeStatusBar_ =
+            main->findChild<QStatusBar*>(QString(), Qt::FindDirectChildrenOnly) == nullptr;
+        statusBar_ = main->statusBar();
+        panel = new QWidget;
+        // Permanent: the status tips of menus and buttons do not hide it.
+        statusBar_->addPermanentWidget(panel, 1);
+    } else {
+        panel = new StatusWidget([this] { askToStop(); });
+        panel->setAttribute(Qt::WA_ShowWithoutActivating);
+    }
+    panel->setObjectName(QStringLiteral("TelvaneBatch"));
+    panel->setFocusPolicy(Qt::NoFocus);
+    auto* layout = new QHBoxLayout(panel);
+    if (main != nullptr) layout->setContentsMargins(0, 0, 0, 0);
+    auto* caption = new ElidedLabel(panel);
+    caption->setObjectName(QStringLiteral("batchFile"));
+    captionLabel_ = caption;
+    countsLabel_ = new QLabel(panel);
+    countsLabel_->setObjectName(QStringLiteral("batchCounts"));
+    auto* stop = new QPushButton(QStringLiteral("Stop"), panel);
+    stop->setObjectName(QStringLiteral("batchStop"));
+    stop->setFocusPolicy(Qt::NoFocus);
+    stop->setAutoDefault(false);
+    stopButton_ = stop;
+    QObject::connect(stop, &QPushButton::clicked, stop, [this] { stopAsked(); });
+    layout->addWidget(captionLabel_, 1);
+    layout->addWidget(countsLabel_);
+    layout->addWidget(stop);
+    panel_ = panel;
+    caption->setFullText(caption_);
+    if (main != nullptr) {
+        statusBar_->show();
+    } else {
+        panel->setWindowTitle(caption_);
+        panel->resize(kWindowWidth, panel->sizeHint().height());
+        ui::boundToScreen(panel);
+    }
+    panel->show();
     return true;
 }
 
 void BatchStatusWindow::close() {
-    if (!window_) return;
-    delete window_.data();
-    window_ = nullptr;
+    if (panel_) delete panel_.data();
+    panel_ = nullptr;
+    captionLabel_ = nullptr;
     countsLabel_ = nullptr;
-    log_ = nullptr;
+    stopButton_ = nullptr;
+    // A status bar made for the run goes with it; the view has its room back.
+    if (statusBar_ && madeStatusBar_) {
+        if (auto* main = qobject_cast<QMainWindow*>(statusBar_->parentWidget()))
+            main->setStatusBar(nullptr);
+    }
+    statusBar_ = nullptr;
+    madeStatusBar_ = false;
+}
+
+void BatchStatusWindow::stopAsked() {
+    if (stopButton_ != nullptr) stopButton_->setEnabled(false);
+    if (stop_) stop_();
+}
+
+void BatchStatusWindow::askToStop() {
+    if (stopButton_ != nullptr && !stopButton_->isEnabled()) return;  // asked already
+    if (ui::askYesNo(owner_, QStringLiteral("Telvane"), kAbortBatchText)) stopAsked();
 }
 
 void BatchStatusWindow::setCaption(const std::string& caption) {
     caption_ = QString::fromStdString(caption);
-    if (window_) window_->setWindowTitle(caption_);
+    if (auto* label = static_cast<ElidedLabel*>(captionLabel_)) label->setFullText(caption_);
+    if (panel_ && !inStatusArea()) panel_->setWindowTitle(ui::fitCaption(panel_, caption_));
 }
 
 QString batchCountsText(const BatchCounts& counts) {
@@ -92,7 +172,8 @@ void BatchStatusWindow::lineLogged(const std::string& line) {
     QString text = ui::displayText(line);
     if (text.endsWith(QLatin1Char('\n'))) text.chop(1);
     lines_.append(text);
-    if (log_ != nullptr) log_->appendPlainText(text);
+    // The log's last line is a hover away.
+    if (captionLabel_ != nullptr && !text.isEmpty()) captionLabel_->setToolTip(text);
 }
 
 void BatchStatusWindow::PumpOneMessage() { QCoreApplication::processEvents(); }
@@ -138,12 +219,17 @@ bool chooseBatchJob(ShellContext& shell) {
     return true;
 }
 
+void stopBatchJob() {
+    BatchState& state = batchState();
+    if (state.job && state.running) state.job->running.set(false);
+}
+
 void runBatchJob(ShellContext& shell) {
     BatchState& state = batchState();
     if (!state.job || state.running) return;
     state.running = true;
     state.job->running.set(true);
-    BatchStatusWindow window(shell.mainWindow());
+    BatchStatusWindow window(shell.mainWindow(), stopBatchJob);
     BatchRunOptions options;
     // One file per core; the log, the counts and a stop request are as for one at a time.
     options.jobs = 0;
@@ -154,11 +240,6 @@ void runBatchJob(ShellContext& shell) {
         ui::showSummary(shell.mainWindow(), QString::fromLatin1(kBatchSummaryCaption),
                         batchSummaryText(result, *state.job), result.converted == 0);
     state.job.reset();
-}
-
-void stopBatchJob() {
-    BatchState& state = batchState();
-    if (state.job && state.running) state.job->running.set(false);
 }
 
 }  // namespace

@@ -675,6 +675,7 @@ class Parallel : public Run {
         for (const std::string& b : blocked) blockOutput(b);
         window = {};
         window.onLine = onLine;
+        window.onCaption = onCaption;
         job.running.set(true);
         Outcome o;
         o.result = run(jobs);
@@ -694,6 +695,7 @@ class Parallel : public Run {
     }
     std::vector<std::string> blocked;
     std::function<void(const std::string&)> onLine;
+    std::function<void(const std::string&)> onCaption;
 };
 
 TEST_F(Parallel, SameLogAndBytes) {
@@ -733,6 +735,31 @@ TEST_F(Parallel, WindowIsServedAtEveryFile) {
     window.pumps = 0;
     runWith(4);
     EXPECT_GE(window.pumps, 12);
+}
+
+// However many files the workers have begun, the window names the file the log is at: each
+// file is named once, right after the line of the file before it.
+TEST_F(Parallel, CaptionFollowsTheLog) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 10; ++i) names.push_back("n" + std::to_string(10 + i) + ".wav");
+    waves(names, 3000);
+    std::vector<std::string> expected;
+    for (const std::string& n : names) {
+        expected.push_back("Converting: " + n);
+        expected.push_back("line of " + n);
+    }
+    std::vector<std::string> seen;
+    onCaption = [&](const std::string& caption) { seen.push_back(caption); };
+    onLine = [&](const std::string& line) {
+        for (const std::string& n : names)
+            if (line.rfind(in(n) + " : ", 0) == 0) seen.push_back("line of " + n);
+    };
+    for (int jobs : {1, 4}) {
+        SCOPED_TRACE(jobs);
+        seen.clear();
+        EXPECT_EQ(runWith(jobs).result.converted, 10);
+        EXPECT_EQ(seen, expected);
+    }
 }
 
 TEST_F(Parallel, ErrorLimitEndsAtTheSameFile) {

@@ -1,5 +1,6 @@
 // The batch conversion dialog (its start, enabling rules, refusals and the job it fills), the
-// status window of a run and the batch command's start and stop.
+// status of a run (in the main window's status area, or a window of its own) and the batch
+// command's start and stop.
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -10,7 +11,11 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QStatusBar>
 #include <QTest>
+#include <QToolBar>
 #include <functional>
 
 #include "batch/dialogs/batch_convert_box.h"
@@ -102,6 +107,56 @@ struct RunFixture {
     }
     Settings settings() const { return loadSettings(home.paths()); }
     QString tempDir() const { return home.file(QStringLiteral("tmp")); }
+    // Wave inputs of the directory to A-law at 8000 Hz, the log beside them.
+    BatchJob job() const {
+        BatchJob job;
+        job.selection = BatchSelection::allFilesOf(QFile::encodeName(in).toStdString());
+        job.outputDir = QFile::encodeName(out).toStdString();
+        job.logPath = QFile::encodeName(log).toStdString();
+        job.inputFormatId = 1039;
+        job.conversion.outputFormatId = 1052;
+        job.conversion.outputRate = 8000;
+        job.running.set(true);
+        return job;
+    }
+};
+
+// A status that lets a test look at it as the run names each file and writes each line.
+class ProbedStatus : public BatchStatusWindow {
+  public:
+    using BatchStatusWindow::BatchStatusWindow;
+    void setCaption(const std::string& caption) override {
+        BatchStatusWindow::setCaption(caption);
+        captions << this->caption();
+        if (onCaption) onCaption();
+    }
+    void lineLogged(const std::string& line) override {
+        BatchStatusWindow::lineLogged(line);
+        if (line.find(" : ") != std::string::npos) captions << QStringLiteral("logged");
+        if (onLine) onLine(line);
+    }
+    QStringList captions;
+    std::function<void()> onCaption;
+    std::function<void(const std::string&)> onLine;
+};
+
+// The status in a main window with a menu and a toolbar, as the program shows it.
+struct MainWindowFixture {
+    QMainWindow main;
+    QToolBar* toolbar;
+
+    MainWindowFixture() {
+        main.menuBar()->addMenu(QStringLiteral("&File"))->addAction(QStringLiteral("&Open..."));
+        toolbar = main.addToolBar(QStringLiteral("Toolbar"));
+        toolbar->addAction(QStringLiteral("Open"));
+        main.setCentralWidget(new QWidget);
+        main.resize(800, 600);
+        main.show();
+    }
+    // In the main window's coordinates.
+    QRect placeOf(const QWidget* w) const {
+        return QRect(w->mapTo(&main, QPoint(0, 0)), w->size());
+    }
 };
 
 }  // namespace
@@ -803,6 +858,98 @@ class BatchDialogTest : public QObject {
         QVERIFY(recorder.shown.isEmpty());
         QCOMPARE(again.captions.size(), 4);
         QVERIFY(again.visibleDuringRun);
+    }
+
+    // In a main window the status sits in its status area, below the menu and the toolbar: it
+    // names the file the log is at (however many files are in hand), counts the files, and its
+    // Stop ends the run once the file in hand is finished. The status bar goes with the run.
+    void statusSitsInTheMainWindowsStatusArea() {
+        RunFixture f;
+        MainWindowFixture m;
+        QVERIFY(QTest::qWaitForWindowExposed(&m.main));
+        BatchJob job = f.job();
+        ProbedStatus status(&m.main, [&job] { job.running.set(false); });
+        bool placed = false;
+        status.onCaption = [&] {
+            if (placed) return;
+            QWidget* panel = status.window();
+            QVERIFY(panel != nullptr);
+            placed = status.inStatusArea() && panel->window() == &m.main && panel->isVisible() &&
+                     m.main.statusBar()->isAncestorOf(panel) &&
+                     !m.placeOf(panel).intersects(m.placeOf(m.main.menuBar())) &&
+                     !m.placeOf(panel).intersects(m.placeOf(m.toolbar)) &&
+                     m.placeOf(panel).top() >= m.placeOf(m.toolbar).bottom() &&
+                     status.stopButton() != nullptr && status.stopButton()->isEnabled() &&
+                     status.stopButton()->text() == QStringLiteral("Stop");
+            QVERIFY(panel->findChild<QLabel*>(QStringLiteral("batchFile")) != nullptr);
+        };
+        // Stop once the second file's line is written: the run ends before the third.
+        int fileLines = 0;
+        status.onLine = [&](const std::string& line) {
+            if (line.find(" : ") == std::string::npos || ++fileLines != 2) return;
+            QCOMPARE(status.countsText(), QStringLiteral("Files 1 of 4, 0 converted"));
+            QTest::mouseClick(status.stopButton(), Qt::LeftButton);
+            QVERIFY(!status.stopButton()->isEnabled());
+        };
+        BatchRunOptions options;
+        options.jobs = 4;
+        MessageRecorder recorder;
+        const BatchResult result = RunBatch(job, status, options);
+        QVERIFY(placed);
+        QVERIFY(recorder.shown.isEmpty());
+        QCOMPARE(result.ending, BatchEnding::Stopped);
+        QCOMPARE(result.attempted, 2);
+        // Each file named only once the line of the file before it is written.
+        QCOMPARE(status.captions,
+                 (QStringList{"Converting: notes.txt", "logged", "Converting: one.wav", "logged"}));
+        QVERIFY(status.window() == nullptr);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(m.main.findChild<QStatusBar*>() == nullptr);
+        QVERIFY(filesIn(f.tempDir()).isEmpty());
+    }
+
+    // A status bar the main window had already keeps its place and its other widgets.
+    void statusLeavesAnExistingStatusBar() {
+        RunFixture f;
+        MainWindowFixture m;
+        auto* own = new QLabel(QStringLiteral("ready"));
+        m.main.statusBar()->addWidget(own);
+        BatchJob job = f.job();
+        BatchStatusWindow status(&m.main);
+        QCOMPARE(RunBatch(job, status).ending, BatchEnding::Normal);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(m.main.findChild<QStatusBar*>() != nullptr);
+        QVERIFY(m.main.statusBar()->isAncestorOf(own));
+        QVERIFY(m.main.findChild<QWidget*>(QStringLiteral("TelvaneBatch")) == nullptr);
+    }
+
+    // Without a main window the status is a small window of its own: its close box asks whether
+    // to stop; No goes on, Yes stops once the file in hand is finished.
+    void statusWindowCloseBoxAsksWhetherToStop() {
+        RunFixture f;
+        BatchJob job = f.job();
+        QWidget owner;
+        ProbedStatus status(&owner, [&job] { job.running.set(false); });
+        QList<MessageRecorder::Shown> asked;
+        int captions = 0;
+        status.onCaption = [&] {
+            ++captions;
+            if (captions > 2) return;
+            MessageRecorder recorder(captions == 1 ? QMessageBox::No : QMessageBox::Yes);
+            QVERIFY(!status.inStatusArea());
+            status.window()->close();
+            QTRY_COMPARE(recorder.shown.size(), 1);
+            asked << recorder.shown;
+            QVERIFY(status.window() != nullptr && status.window()->isVisible());
+        };
+        const BatchResult result = RunBatch(job, status);
+        QCOMPARE(asked.size(), 2);
+        QCOMPARE(asked[0].caption, QStringLiteral("Telvane"));
+        QCOMPARE(asked[0].icon, QMessageBox::Question);
+        QCOMPARE(asked[0].text, shownText("Do you want to abort\r\nbatch conversion?"));
+        QCOMPARE(result.ending, BatchEnding::Stopped);
+        QCOMPARE(result.attempted, 2);
+        QVERIFY(status.window() == nullptr);
     }
 
     void commandRunsAndStops() {
