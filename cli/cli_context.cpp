@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <iostream>
 #include <vector>
@@ -14,19 +15,21 @@ namespace {
 struct NamedFormat {
     const char* name;
     int outputId;
+    bool phone;  // a headerless phone file, which --from names
 };
 constexpr NamedFormat kFormats[] = {
-    {"wav", ids::kOutWave},
-    {"pcm8", ids::kOutLinear8},
-    {"pcm16", ids::kOutLinear16},
-    {"alaw", ids::kOutALaw},
-    {"mulaw", ids::kOutMuLaw},
-    {"oki", ids::kOutOki},
-    {"wav-mulaw", ids::kOutWaveMuLaw},
-    {"wav-alaw", ids::kOutWaveALaw},
-    {"gsm", ids::kOutGsm},
-    {"g722", ids::kOutG722},
+    {"wav", ids::kOutWave, false},
+    {"pcm8", ids::kOutLinear8, true},
+    {"pcm16", ids::kOutLinear16, true},
+    {"alaw", ids::kOutALaw, true},
+    {"mulaw", ids::kOutMuLaw, true},
+    {"oki", ids::kOutOki, true},
+    {"wav-mulaw", ids::kOutWaveMuLaw, false},
+    {"wav-alaw", ids::kOutWaveALaw, false},
+    {"gsm", ids::kOutGsm, false},
+    {"g722", ids::kOutG722, false},
 };
+constexpr int kPhoneRates[] = {6000, 6053, 8000, 8117};
 
 std::vector<CommandSpec>& registry() {
     static std::vector<CommandSpec> r;
@@ -114,8 +117,36 @@ std::vector<std::string> outputFormatNames() {
     return names;
 }
 
+std::vector<std::string> phoneFormatNames() {
+    std::vector<std::string> names;
+    for (const NamedFormat& f : kFormats)
+        if (f.phone) names.emplace_back(f.name);
+    return names;
+}
+
+std::vector<std::string> waveAndPhoneFormatNames() {
+    std::vector<std::string> names = phoneFormatNames();
+    names.insert(names.begin(), "wav");
+    return names;
+}
+
+std::vector<int> phoneRates() { return {std::begin(kPhoneRates), std::end(kPhoneRates)}; }
+
 std::string formatNamesHelp() {
-    return "wav, pcm8, pcm16, alaw, mulaw, oki, wav-mulaw, wav-alaw, gsm or g722";
+    std::string text;
+    for (size_t i = 0; i < std::size(kFormats); ++i) {
+        if (i > 0) text += i + 1 == std::size(kFormats) ? " or " : ", ";
+        text += kFormats[i].name;
+    }
+    return text;
+}
+
+void addFromOptions(CLI::App& command, std::string& from, uint32_t& fromRate,
+                    const std::string& subject) {
+    command.add_option("--from", from, "Phone format of " + subject)
+        ->check(CLI::IsMember(phoneFormatNames()));
+    command.add_option("--from-rate", fromRate, "Rate of " + subject + ", Hz")
+        ->check(CLI::IsMember(phoneRates()));
 }
 
 bool rateOffered(int outputId, uint32_t rate) { return outputRateOffered(outputId, rate); }

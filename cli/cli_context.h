@@ -62,12 +62,21 @@ class CliHost : public ChainHost {
     bool lineOpen_ = false;
 };
 
-// Format names of the command line: wav pcm8 pcm16 alaw mulaw oki, and wav-mulaw wav-alaw gsm
-// g722 beyond the phone files.
+// Format names of the command line, from one table: wav pcm8 pcm16 alaw mulaw oki, and
+// wav-mulaw wav-alaw gsm g722 beyond the phone files.
 std::optional<int> outputIdOfName(const std::string& name);
 std::optional<PhoneFormat> phoneFormatOfName(const std::string& name);
 std::string formatNamesHelp();
 std::vector<std::string> outputFormatNames();
+// The phone formats (pcm8 pcm16 alaw mulaw oki), and the same after wav.
+std::vector<std::string> phoneFormatNames();
+std::vector<std::string> waveAndPhoneFormatNames();
+// The rates of phone files: 6000, 6053, 8000 and 8117 Hz.
+std::vector<int> phoneRates();
+// --from and --from-rate, for a command that opens headerless files: "Phone format of " and
+// "Rate of " subject ("a headerless file").
+void addFromOptions(CLI::App& command, std::string& from, uint32_t& fromRate,
+                    const std::string& subject);
 
 // The Format conversion dialog's checks, shared by convert and batch.
 // The output rates offered for a format; otherwise a usage error with the rates that are.

@@ -238,10 +238,10 @@ const bool registered = registerCommand(
          sub->add_option("--rate", o->rate, "Output rate, Hz")->required();
          sub->add_option("--from", o->from,
                          "Format of the inputs: wav (the default) or a phone format")
-             ->check(CLI::IsMember({"wav", "pcm8", "pcm16", "alaw", "mulaw", "oki"}));
+             ->check(CLI::IsMember(waveAndPhoneFormatNames()));
          sub->add_option("--from-rate", o->fromRate,
                          "Rate of phone inputs, Hz ([Input] Rate if absent)")
-             ->check(CLI::IsMember({6000, 6053, 8000, 8117}));
+             ->check(CLI::IsMember(phoneRates()));
          sub->add_option("--log", o->log, "The log file ([Directories] BatchLog if absent)");
          sub->add_flag("--strong", o->strong, "Low pass strong (cut at 0.35 of the lower rate)");
          sub->add_flag("--center", o->center, "Remove a DC offset");

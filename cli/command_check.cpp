@@ -84,10 +84,7 @@ const bool registered = registerCommand(
          auto o = std::make_shared<CheckOptions>();
          auto* sub = app.add_subcommand("check", "Check prompts before they go live");
          sub->add_option("FILE", o->paths, "Sound files, or directories of them")->required();
-         sub->add_option("--from", o->from, "Phone format of headerless files")
-             ->check(CLI::IsMember({"pcm8", "pcm16", "alaw", "mulaw", "oki"}));
-         sub->add_option("--from-rate", o->fromRate, "Rate of headerless files, Hz")
-             ->check(CLI::IsMember({6000, 6053, 8000, 8117}));
+         addFromOptions(*sub, o->from, o->fromRate, "headerless files");
          sub->add_flag("--json", o->json, "JSON instead of the table");
          sub->add_flag("--csv", o->csv, "CSV instead of the table");
          sub->add_option("--html", o->html, "Also write an HTML report to this file");

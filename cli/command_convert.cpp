@@ -74,10 +74,7 @@ const bool registered = registerCommand(
              ->required()
              ->check(CLI::IsMember(outputFormatNames()));
          sub->add_option("--rate", o->rate, "Output rate, Hz")->required();
-         sub->add_option("--from", o->from, "Phone format of a headerless input")
-             ->check(CLI::IsMember({"pcm8", "pcm16", "alaw", "mulaw", "oki"}));
-         sub->add_option("--from-rate", o->fromRate, "Rate of a headerless input, Hz")
-             ->check(CLI::IsMember({6000, 6053, 8000, 8117}));
+         addFromOptions(*sub, o->from, o->fromRate, "a headerless input");
          sub->add_flag("--strong", o->strong, "Low pass strong (cut at 0.35 of the lower rate)");
          sub->add_flag("--center", o->center, "Remove a DC offset");
          sub->add_option("--normalize", o->normalize, "Normalise to PCT % of full scale");

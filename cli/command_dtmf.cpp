@@ -77,7 +77,7 @@ const bool registered = registerCommand(
              ->required();
          sub->add_option("--to", o->to, "Output format: " + formatNamesHelp() + " (wav is 8-bit)")
              ->required()
-             ->check(CLI::IsMember({"wav", "pcm8", "pcm16", "alaw", "mulaw", "oki"}));
+             ->check(CLI::IsMember(waveAndPhoneFormatNames()));
          sub->add_option("--rate", o->rate,
                          "Rate, Hz: 8000 or 8117; for wav also 11025, 22050, 44100")
              ->required();

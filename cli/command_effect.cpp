@@ -104,10 +104,7 @@ const bool registered = registerCommand(
          sub->add_option("OUT", o->output,
                          "The file to write, replaced only when complete (- for standard output)")
              ->required();
-         sub->add_option("--from", o->from, "Phone format of a headerless input")
-             ->check(CLI::IsMember({"pcm8", "pcm16", "alaw", "mulaw", "oki"}));
-         sub->add_option("--from-rate", o->fromRate, "Rate of a headerless input, Hz")
-             ->check(CLI::IsMember({6000, 6053, 8000, 8117}));
+         addFromOptions(*sub, o->from, o->fromRate, "a headerless input");
          sub->add_option("--low", o->low, "filter: low pass at HZ");
          sub->add_option("--high", o->high, "filter: high pass at HZ");
          sub->add_flag("--dtmf", o->dtmf, "filter: eliminate DTMF frequencies");

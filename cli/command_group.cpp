@@ -44,7 +44,7 @@ const bool registered = registerCommand(
          sub->add_option("--out", o->out, "Directory of the indexed file")->required();
          sub->add_option("--rate", o->rate,
                          "Rate recorded in the file, Hz (default [Recording] IndexRate)")
-             ->check(CLI::IsMember({6000, 6053, 8000, 8117}));
+             ->check(CLI::IsMember(phoneRates()));
          sub->add_option("--capacity", o->capacity,
                          "Entries in the table (default [Recording] IndexNr)")
              ->check(CLI::Range(1, 65535));

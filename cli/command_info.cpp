@@ -40,10 +40,7 @@ const bool registered = registerCommand(
          auto o = std::make_shared<InfoOptions>();
          auto* sub = app.add_subcommand("info", "Describe a wave or phone file");
          sub->add_option("FILE", o->path, "The sound file (- for standard input)")->required();
-         sub->add_option("--from", o->from, "Phone format of a headerless file")
-             ->check(CLI::IsMember({"pcm8", "pcm16", "alaw", "mulaw", "oki"}));
-         sub->add_option("--from-rate", o->fromRate, "Rate of a headerless file, Hz")
-             ->check(CLI::IsMember({6000, 6053, 8000, 8117}));
+         addFromOptions(*sub, o->from, o->fromRate, "a headerless file");
          return [o](CliContext& ctx) { return runInfo(*o, ctx); };
      }});
 

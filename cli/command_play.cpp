@@ -90,10 +90,7 @@ const bool registered = registerCommand(
          auto* sub =
              app.add_subcommand("play", "Play a wave or phone file on the stored output device");
          sub->add_option("FILE", o->path, "The sound file")->required();
-         sub->add_option("--from", o->from, "Phone format of a headerless file")
-             ->check(CLI::IsMember({"pcm8", "pcm16", "alaw", "mulaw", "oki"}));
-         sub->add_option("--from-rate", o->fromRate, "Rate of a headerless file, Hz")
-             ->check(CLI::IsMember({6000, 6053, 8000, 8117}));
+         addFromOptions(*sub, o->from, o->fromRate, "a headerless file");
          sub->add_option("--device", o->device,
                          "Output device instead of the stored one: its name as devices lists it, "
                          "or its place in that list from 0");
