@@ -59,18 +59,25 @@ int ConvertOneFileTo(BatchHost& host, const std::string& inputPath, const std::s
     }
 
     TempNames temp;
-    // A name that could not be drawn stays empty: the stage's create then reports it.
-    temp.a = platform::drawTempName();
-    host.pump();
-    if (!DecodeSource(host, sound, inputPath, temp.a)) return 0;
-    describeIntermediate(sound, static_cast<uint32_t>(platform::fileSize(temp.a).value_or(0)));
-
     WorkingSound ws;
     ws.sound = sound;
     ws.inputRate = inputRate;
     ws.sourceBits = sourceBits;
     ws.sourcePath = inputPath;
-    const bool stepsOk = RunProcessingSteps(host, ws, params, temp.a, temp.b);
+    const FailureTable* inPlace = firstStepOnlyReads(ws, params) ? sourceReadInPlace(ws) : nullptr;
+    if (inPlace != nullptr) {
+        // The decoding's turn, though nothing is decoded.
+        host.pump();
+        describeSourceInPlace(ws);
+    } else {
+        // A name that could not be drawn stays empty: the stage's create then reports it.
+        temp.a = platform::drawTempName();
+        host.pump();
+        if (!DecodeSource(host, sound, inputPath, temp.a)) return 0;
+        describeIntermediate(sound, static_cast<uint32_t>(platform::fileSize(temp.a).value_or(0)));
+        ws.sound = sound;
+    }
+    const bool stepsOk = RunProcessingSteps(host, ws, params, temp.a, temp.b, inPlace);
     sound = ws.sound;
     file.levelLimitedToDbov = ws.levelLimitedToDbov;
     if (!stepsOk) return 0;

@@ -100,12 +100,20 @@ bool RunConversionChain(ChainHost& host, WorkingSound& ws, const ConversionParam
         host.fail(*tooLarge);
         return false;
     }
-    temp.a = platform::drawTempName();
-    // On failure the drawn name goes too: a stage that could not create its output leaves the
-    // empty file drawTempName made.
-    if (!ToIntermediate(host, ws, temp.a)) return false;
+    const FailureTable* inPlace = firstStepOnlyReads(ws, params) ? sourceReadInPlace(ws) : nullptr;
+    if (inPlace != nullptr) {
+        // Nothing to decode: the step is done as soon as it begins.
+        host.progress(0);
+        describeSourceInPlace(ws);
+        host.progress(100);
+    } else {
+        temp.a = platform::drawTempName();
+        // On failure the drawn name goes too: a stage that could not create its output leaves
+        // the empty file drawTempName made.
+        if (!ToIntermediate(host, ws, temp.a)) return false;
+    }
 
-    if (!RunProcessingSteps(host, ws, params, temp.a, temp.b)) return false;
+    if (!RunProcessingSteps(host, ws, params, temp.a, temp.b, inPlace)) return false;
 
     host.setProgressText(progress_text::kSaving);
     host.progress(0);

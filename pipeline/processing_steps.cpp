@@ -15,6 +15,7 @@ namespace {
 
 // The working sound after the resampler left its result in file.
 void describeResampled(WorkingSound& ws, uint32_t rate, const std::string& file) {
+    ws.sound.dataOffset = 0;
     ws.sound.format.nSamplesPerSec = rate;
     ws.sound.format.nAvgBytesPerSec = 2 * rate;
     const auto size = platform::fileSize(file).value_or(0);
@@ -25,21 +26,61 @@ void describeResampled(WorkingSound& ws, uint32_t rate, const std::string& file)
 // The anti-alias cut-off argument: K × rate / 10 in unsigned 32 bits.
 uint32_t cutOff(uint32_t factor, uint32_t rate) { return factor * rate / 10; }
 
+// The first stage reading the source in place: its failures to open or read that file are the
+// decoding's, as they were when the decoding read it.
+class SourceReadingHost final : public StageHost {
+  public:
+    SourceReadingHost(StageHost& host, const FailureTable& stage, const FailureTable& source)
+        : host_(host), stage_(stage), source_(source) {}
+    void progress(int percent) override { host_.progress(percent); }
+    void pump() override { host_.pump(); }
+    bool stopRequested() const override { return host_.stopRequested(); }
+    void fail(const FailureText& failure) override {
+        for (const StageFault fault : {StageFault::OpenInput, StageFault::Read}) {
+            if (&failure == &stage_[fault]) return host_.fail(source_[fault]);
+        }
+        host_.fail(failure);
+    }
+    bool askYesNo(const std::string& text) override { return host_.askYesNo(text); }
+    bool isBatch() const override { return host_.isBatch(); }
+
+  private:
+    StageHost& host_;
+    const FailureTable& stage_;
+    const FailureTable& source_;
+};
+
 }  // namespace
+
+bool firstStepOnlyReads(const WorkingSound& ws, const ConversionParams& params) {
+    return params.outputRate != ws.inputRate;
+}
 
 // On a failure every file still named (a stage that could not create its output leaves the empty
 // file drawn for it) is the caller's to delete.
 bool RunProcessingSteps(ChainHost& host, WorkingSound& ws, const ConversionParams& p,
-                        std::string& a, std::string& b) {
+                        std::string& a, std::string& b, const FailureTable* sourceFailures) {
     const uint32_t rateIn = ws.inputRate;
     const uint32_t rateOut = p.outputRate;
+    // The source is never written: the stage after the first writes a file of its own.
+    const std::string& first = sourceFailures != nullptr ? ws.sourcePath : a;
+    auto leaveSource = [&] {
+        if (sourceFailures == nullptr) return;
+        ws.sound.dataOffset = 0;
+        a = platform::drawTempName();
+    };
 
     if (rateOut < rateIn) {
         b = platform::drawTempName();
         host.setProgressText(progress_text::kFiltering);
-        if (!FilterStage(host, ws.sound, a, b, cutOff(p.lowPassFactor, rateOut), 0,
-                         FILTER_LOW_PASS))
+        const uint32_t low = cutOff(p.lowPassFactor, rateOut);
+        if (sourceFailures != nullptr) {
+            SourceReadingHost reading(host, kFilterFailures, *sourceFailures);
+            if (!FilterStage(reading, ws.sound, first, b, low, 0, FILTER_LOW_PASS)) return false;
+        } else if (!FilterStage(host, ws.sound, first, b, low, 0, FILTER_LOW_PASS)) {
             return false;
+        }
+        leaveSource();
         host.setProgressText(progress_text::kResampling);
         if (!ResampleStage(host, ws.sound, b, a, rateIn, rateOut)) return false;
         dropTemp(b);
@@ -47,7 +88,13 @@ bool RunProcessingSteps(ChainHost& host, WorkingSound& ws, const ConversionParam
     } else if (rateOut > rateIn) {
         b = platform::drawTempName();
         host.setProgressText(progress_text::kResampling);
-        if (!ResampleStage(host, ws.sound, a, b, rateIn, rateOut)) return false;
+        if (sourceFailures != nullptr) {
+            SourceReadingHost reading(host, kResampleFailures, *sourceFailures);
+            if (!ResampleStage(reading, ws.sound, first, b, rateIn, rateOut)) return false;
+        } else if (!ResampleStage(host, ws.sound, first, b, rateIn, rateOut)) {
+            return false;
+        }
+        leaveSource();
         describeResampled(ws, rateOut, b);
         host.setProgressText(progress_text::kFiltering);
         if (!FilterStage(host, ws.sound, b, a, cutOff(p.lowPassFactor, rateIn), 0,

@@ -7,12 +7,20 @@
 #include "pipeline/chain_host.h"
 #include "pipeline/conversion_chain.h"
 #include "pipeline/working_sound.h"
+#include "stage/failure_table.h"
 
 namespace telvane {
 
 // tempA names the file with the current data, on entry and on success; tempB is scratch. On
-// failure every file still named is left for the caller to delete.
+// failure every file still named is left for the caller to delete. sourceFailures: the data is
+// still in ws.sourcePath (sourceReadInPlace gave that table; tempA is empty), which the first
+// stage reads in place and which nothing writes.
 bool RunProcessingSteps(ChainHost& host, WorkingSound& ws, const ConversionParams& params,
-                        std::string& tempA, std::string& tempB);
+                        std::string& tempA, std::string& tempB,
+                        const FailureTable* sourceFailures = nullptr);
+
+// Whether the steps begin with a stage that only reads its input: then the source may be read
+// in place.
+bool firstStepOnlyReads(const WorkingSound& ws, const ConversionParams& params);
 
 }  // namespace telvane

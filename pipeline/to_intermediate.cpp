@@ -53,6 +53,22 @@ void describeIntermediate(SoundInfo& sound, uint32_t dataLength) {
     sound.sampleCount = dataLength >> 1;
 }
 
+const FailureTable* sourceReadInPlace(const WorkingSound& ws) {
+    const SoundInfo& s = ws.sound;
+    if (s.libraryFormat != 0 || s.format.wBitsPerSample != 16 || !canProcess(s)) return nullptr;
+    // A pipe or a device gives its bytes once; the filter reads its last block again.
+    if (!platform::isRegularFile(ws.sourcePath)) return nullptr;
+    if (s.formatTag == WAVE_FORMAT_PCM && s.format.nChannels == 1) return &kPhoneEncodeFailures;
+    if (s.formatTag == PHONE_LINEAR) return &kPhoneDecodeFailures;
+    return nullptr;
+}
+
+void describeSourceInPlace(WorkingSound& ws) {
+    const uint32_t offset = ws.sound.dataOffset;
+    describeIntermediate(ws.sound, ws.sound.dataLength);
+    ws.sound.dataOffset = offset;
+}
+
 int ToIntermediate(StageHost& host, WorkingSound& ws, const std::string& tempPath) {
     if (!canProcess(ws.sound)) {
         platform::removeOutput(tempPath);

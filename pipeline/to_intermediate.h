@@ -3,6 +3,7 @@
 #include <string>
 
 #include "pipeline/working_sound.h"
+#include "stage/failure_table.h"
 #include "stage/stage_host.h"
 
 namespace telvane {
@@ -25,5 +26,15 @@ int ToIntermediate(StageHost& host, WorkingSound& ws, const std::string& tempPat
 
 // The working sound after an intermediate file of dataLength bytes.
 void describeIntermediate(SoundInfo& sound, uint32_t dataLength);
+
+// A 16-bit mono wave file and a 16-bit linear phone file hold the intermediate file's samples
+// already: a chain whose first stage only reads them (the filter, the resampler) takes them
+// from the source in place, at its data offset, instead of copying them first. The table is
+// the one the decoding would have reported a failure to open or read the source with; nullptr
+// for a source that must be decoded.
+const FailureTable* sourceReadInPlace(const WorkingSound& ws);
+
+// The working sound describing its source as the intermediate data it holds.
+void describeSourceInPlace(WorkingSound& ws);
 
 }  // namespace telvane

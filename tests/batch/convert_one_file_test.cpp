@@ -213,6 +213,29 @@ TEST_F(ConvertOne, RefusesToWriteOverItsInput) {
     EXPECT_EQ(test::readFile(in("a.WAV")), before);
 }
 
+// A 16-bit mono wave file is read in place by the rate change: failing to open or read it is
+// still the decoding's failure.
+TEST_F(ConvertOne, SourceFailuresKeepTheDecodingsText) {
+    test::writeFile(in("a.wav"), test::toneWave(8000, 20000));
+    for (const auto& [op, text] : {std::pair{platform::FaultOp::Open, "I2D: Open file error."},
+                                   std::pair{platform::FaultOp::Read, "I2D: Read file error."}}) {
+        test::writeText(out("a.vox"), "OLD");
+        job.inputFormatId = ids::kInWave;
+        job.conversion.outputFormatId = ids::kOutOki;
+        job.conversion.outputRate = 6000;
+        errors = {};
+        ASSERT_EQ(ProbeWaveInput(host, in("a.wav"), file), 1);
+        platform::FaultInjector::reset();
+        platform::FaultInjector::arm(op, 1);
+        EXPECT_EQ(ConvertOneFile(host, in("a.wav"), out("a.vox"), job.conversion, file), 0);
+        platform::FaultInjector::reset();
+        EXPECT_EQ(errors.batchErrorText, text);
+        EXPECT_EQ(errors.readErrors, 1);
+        EXPECT_EQ(test::readText(out("a.vox")), "OLD");
+        EXPECT_TRUE(dir.tempFiles().empty());
+    }
+}
+
 // A failure at each step of the chain, for a phone and a wave output: one text, one count, the
 // old output kept, no temporary or side file left.
 struct FaultCase {

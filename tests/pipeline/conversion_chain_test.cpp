@@ -208,6 +208,84 @@ INSTANTIATE_TEST_SUITE_P(Runs, ChainStop,
                                            StopCase{"LeaderTrailer", true, Effect::LeaderTrailer}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A 16-bit mono source is read in place by the first stage of a rate change: its failures to
+// open or read it are still the decoding's, and the data is taken from its data offset.
+struct InPlaceCase {
+    const char* name;
+    bool wave;  // else a 16-bit linear phone file
+    uint32_t rate;
+    uint32_t outputRate;
+    platform::FaultOp op;
+    const char* text;
+};
+class ChainInPlace : public Chain, public ::testing::WithParamInterface<InPlaceCase> {
+  protected:
+    Bytes samples() const {
+        Bytes b;
+        for (int i = 0; i < 9001; ++i) b.push_back(static_cast<uint8_t>((i * 29) ^ (i >> 3)));
+        return b;
+    }
+    std::string source(const char* name, const Bytes& extraChunks = {}) {
+        const InPlaceCase& c = GetParam();
+        test::WaveSpec w;
+        w.rate = c.rate;
+        w.data = samples();
+        w.extraChunks = extraChunks;
+        test::writeFile(dir.file(name), c.wave ? test::makeWave(w) : samples());
+        return dir.file(name);
+    }
+    bool run(CurrentSound& sound, const std::string& out) {
+        WorkingSound ws = makeWorkingSound(sound);
+        ConversionParams p;
+        p.outputFormatId = ids::kOutMuLaw;
+        p.outputRate = GetParam().outputRate;
+        host.outputPath = out;
+        return RunConversionChain(host, ws, p, sound);
+    }
+};
+
+TEST_P(ChainInPlace, FailingSourceGivesTheDecodingsText) {
+    const InPlaceCase& c = GetParam();
+    const std::string in = source("in");
+    const Bytes before = test::readFile(in);
+    test::writeText(dir.file("out.vox"), "precious");
+    CurrentSound sound = open(in, {PhoneFormat::Linear16, c.rate});
+    platform::FaultInjector::reset();
+    platform::FaultInjector::arm(c.op, 1);
+    EXPECT_FALSE(run(sound, dir.file("out.vox")));
+    platform::FaultInjector::reset();
+    EXPECT_EQ(host.failures, std::vector<std::string>{c.text});
+    EXPECT_EQ(test::readFile(in), before);
+    EXPECT_EQ(test::readText(dir.file("out.vox")), "precious");
+    EXPECT_TRUE(dir.tempFiles().empty());
+}
+
+TEST_P(ChainInPlace, DataIsTakenFromItsOffset) {
+    if (!GetParam().wave) GTEST_SKIP() << "a phone file's data begins at 0";
+    CurrentSound plain = open(source("plain.wav"));
+    CurrentSound chunked = open(source("chunked.wav", test::chunk("LIST", Bytes(37, 'x'))));
+    ASSERT_TRUE(run(plain, dir.file("plain.vox")));
+    ASSERT_TRUE(run(chunked, dir.file("chunked.vox")));
+    EXPECT_EQ(test::readFile(dir.file("chunked.vox")), test::readFile(dir.file("plain.vox")));
+    EXPECT_TRUE(dir.tempFiles().empty());
+}
+
+constexpr const char* kWaveOpenText = "I2D: Could not open input file.\r\nWave file corrupted?";
+constexpr const char* kWaveReadText = "I2D: Could not read input file.\r\nWave file corrupted?";
+constexpr const char* kPhoneOpenText = "D2I: Could not open input file.\r\nPhone file corrupted?";
+constexpr const char* kPhoneReadText = "D2I: Could not read input file.\r\nPhone file corrupted?";
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, ChainInPlace,
+    ::testing::Values(
+        InPlaceCase{"WaveDownOpen", true, 22050, 8000, platform::FaultOp::Open, kWaveOpenText},
+        InPlaceCase{"WaveDownRead", true, 22050, 8000, platform::FaultOp::Read, kWaveReadText},
+        InPlaceCase{"WaveUpOpen", true, 6000, 8000, platform::FaultOp::Open, kWaveOpenText},
+        InPlaceCase{"WaveUpRead", true, 6000, 8000, platform::FaultOp::Read, kWaveReadText},
+        InPlaceCase{"PhoneDownOpen", false, 8000, 6000, platform::FaultOp::Open, kPhoneOpenText},
+        InPlaceCase{"PhoneUpRead", false, 6053, 8000, platform::FaultOp::Read, kPhoneReadText}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Chain, OutputDirectoryMissing) {
     test::writeFile(dir.file("in.vox"), Bytes(10, 1));
     CurrentSound sound = open(dir.file("in.vox"), {PhoneFormat::MuLaw, 8000});
