@@ -6,6 +6,8 @@ set -eu
 build=$1
 version=$2
 libdir=$3
+# A sanitized program also finds its run-time libraries in the build: none can be missing.
+build_kind=${4:-plain}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT INT TERM
 prefix=$scratch/prefix
@@ -41,23 +43,25 @@ fi
     --from-rate 8000 --to g722 --rate 16000 || fail "no G.722 file written"
 # Without the codec libraries a wave or phone conversion still runs; a GSM output fails, saying
 # which library is missing.
-for library in libtelvane-sndfile.so libtelvane-g722.so; do
-    mv "$prefix/$libdir/$library" "$scratch/"
-done
-"$prefix/bin/telvane-cli" convert "$scratch/tones.vox" "$scratch/tones.wav" --from oki \
-    --from-rate 8000 --to wav --rate 8000 2> "$scratch/err.txt" ||
-    fail "no wave file written without the codecs: $(cat "$scratch/err.txt")"
-[ ! -s "$scratch/err.txt" ] || fail "a wave conversion printed: $(cat "$scratch/err.txt")"
-if "$prefix/bin/telvane-cli" convert "$scratch/tones.vox" "$scratch/none.gsm" --from oki \
-    --from-rate 8000 --to gsm --rate 8000 2> "$scratch/err.txt"; then
-    fail "a GSM file written without its library"
+if [ "$build_kind" = plain ]; then
+    for library in libtelvane-sndfile.so libtelvane-g722.so; do
+        mv "$prefix/$libdir/$library" "$scratch/"
+    done
+    "$prefix/bin/telvane-cli" convert "$scratch/tones.vox" "$scratch/tones.wav" --from oki \
+        --from-rate 8000 --to wav --rate 8000 2> "$scratch/err.txt" ||
+        fail "no wave file written without the codecs: $(cat "$scratch/err.txt")"
+    [ ! -s "$scratch/err.txt" ] || fail "a wave conversion printed: $(cat "$scratch/err.txt")"
+    if "$prefix/bin/telvane-cli" convert "$scratch/tones.vox" "$scratch/none.gsm" --from oki \
+        --from-rate 8000 --to gsm --rate 8000 2> "$scratch/err.txt"; then
+        fail "a GSM file written without its library"
+    fi
+    grep -q '^libtelvane-sndfile.so cannot be loaded: ' "$scratch/err.txt" ||
+        fail "a missing codec library unnamed: $(cat "$scratch/err.txt")"
+    [ ! -e "$scratch/none.gsm" ] || fail "a failed GSM output left a file"
+    for library in libtelvane-sndfile.so libtelvane-g722.so; do
+        mv "$scratch/$library" "$prefix/$libdir/"
+    done
 fi
-grep -q '^libtelvane-sndfile.so cannot be loaded: ' "$scratch/err.txt" ||
-    fail "a missing codec library unnamed: $(cat "$scratch/err.txt")"
-[ ! -e "$scratch/none.gsm" ] || fail "a failed GSM output left a file"
-for library in libtelvane-sndfile.so libtelvane-g722.so; do
-    mv "$scratch/$library" "$prefix/$libdir/"
-done
 ALSA_CONFIG_PATH="$(dirname "$0")/../devices/telvane-asound.conf" \
     "$prefix/bin/telvane-cli" devices > "$scratch/devices.txt" ||
     fail "devices: $(cat "$scratch/devices.txt")"
