@@ -1,5 +1,6 @@
 // The sound view's picture of a 60-minute sound: every block of the file read through the
-// codecs into 8192 slices, as the main window does after each new current sound.
+// codecs into 8192 slices, as the main window does after each new current sound; and the part
+// in view read again, as the view does when zoomed in past those slices.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -104,9 +105,45 @@ void BM_Picture60MinOki8k(benchmark::State& state) { summarize(state, sounds().o
 void BM_Picture60MinWave16Mono8k(benchmark::State& state) { summarize(state, sounds().wave8k); }
 void BM_Picture60MinWave16Stereo44k(benchmark::State& state) { summarize(state, sounds().wave44k); }
 
+// The widest part that is read again (fewer slices of the whole than 1250 pixels), from the
+// middle of the hour. Oki ADPCM starts from a point the whole scan saw, or, before the whole
+// scan has come so far, from the start of the data.
+void partInView(benchmark::State& state, const Sound& sound, bool fromTheStart) {
+    WaveformScanner whole(sound.path, sound.info, kColumns);
+    while (whole.step(16)) {
+    }
+    const uint64_t span = whole.frames() * 1250 / kColumns;
+    const uint64_t first = whole.frames() / 2;
+    for (auto _ : state) {
+        ScanRange range{first, span};
+        if (!fromTheStart) {
+            const AdpcmResume resume = whole.adpcmResumeBefore(first);
+            range.warmByte = resume.byte;
+            range.warmState = resume.state;
+        }
+        WaveformScanner part(sound.path, sound.info, 1250, range);
+        while (part.step(1)) {
+        }
+        if (part.status() != SummaryStatus::Done) state.SkipWithError("the scan failed");
+        benchmark::DoNotOptimize(part.column(0, 0));
+    }
+    state.counters["frames"] = static_cast<double>(span);
+}
+
+void BM_PartInView60MinOki8k(benchmark::State& state) { partInView(state, sounds().oki, false); }
+void BM_PartInView60MinOki8kFromTheStart(benchmark::State& state) {
+    partInView(state, sounds().oki, true);
+}
+void BM_PartInView60MinWave16Stereo44k(benchmark::State& state) {
+    partInView(state, sounds().wave44k, false);
+}
+
 BENCHMARK(BM_Picture60MinOki8k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Picture60MinWave16Mono8k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Picture60MinWave16Stereo44k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PartInView60MinOki8k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PartInView60MinOki8kFromTheStart)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PartInView60MinWave16Stereo44k)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace telvane
