@@ -13,18 +13,13 @@
 
 #include "sound/codecs.h"
 #include "tests/support/sound_files.h"
+#include "tests/support/test_signals.h"
 #include "tests/support/test_support.h"
 
 namespace telvane {
 namespace {
 
 using test::Bytes;
-
-Bytes pattern(size_t n, uint8_t seed) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(seed + i * 13 + i / 97);
-    return b;
-}
 
 Bytes le16(const std::vector<int16_t>& s) { return test::samplesToBytes(s); }
 
@@ -151,7 +146,7 @@ TEST_F(CliPlay, WaveFilesPlayTheirDataUnchanged) {
         w.channels = c.channels;
         w.rate = c.rate;
         w.bits = c.bits;
-        w.data = pattern(c.bytes, static_cast<uint8_t>(c.bytes));
+        w.data = test::pattern(c.bytes, static_cast<uint8_t>(c.bytes));
         test::writeFile(home.file("a.wav"), test::makeWave(w));
         ::unlink(played().c_str());
         const auto r = run({"play", home.file("a.wav")});
@@ -168,7 +163,7 @@ TEST_F(CliPlay, ADeviceThatFailsIsAPlaybackError) {
     test::WaveSpec w;
     w.rate = 8000;
     w.bits = 16;
-    w.data = pattern(16000 * 5, 3);
+    w.data = test::pattern(16000 * 5, 3);
     test::writeFile(home.file("a.wav"), test::makeWave(w));
     const auto r = run({"play", home.file("a.wav")});
     EXPECT_EQ(r.status, 1);
@@ -180,7 +175,8 @@ TEST_F(CliPlay, ADeviceThatFailsIsAPlaybackError) {
 }
 
 TEST_F(CliPlay, PhoneFilesPlayDecoded) {
-    const Bytes data = pattern(20001, 3);  // at 8000 Hz: three buffers, the ADPCM state runs on
+    const Bytes data =
+        test::pattern(20001, 3);  // at 8000 Hz: three buffers, the ADPCM state runs on
     struct Case {
         std::vector<std::string> from;
         const char* ini;
@@ -312,7 +308,7 @@ TEST_F(CliPlay, DeviceNamesTheOutputByNameOrPlace) {
     const size_t place = placeIn(listing.out, "telvane_play");
     ASSERT_NE(place, std::string::npos) << listing.out;
     test::WaveSpec w;
-    w.data = pattern(3000, 9);
+    w.data = test::pattern(3000, 9);
     test::writeFile(home.file("a.wav"), test::makeWave(w));
     struct Case {
         std::string device;

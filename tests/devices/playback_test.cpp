@@ -12,18 +12,13 @@
 #include "sound/codecs.h"
 #include "sound/wave_file.h"
 #include "tests/devices/audio_env.h"
+#include "tests/support/test_signals.h"
 #include "tests/support/test_wave_out.h"
 
 namespace telvane::devices {
 namespace {
 
 using test::Bytes;
-
-Bytes pattern(size_t n) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i * 13 + i / 256 + 5);
-    return b;
-}
 
 // What the device must receive for a phone file's bytes.
 Bytes decoded(PhoneFormat f, const Bytes& in) {
@@ -66,7 +61,7 @@ struct Sound {
 Sound phoneSound(const test::ScratchDir& dir, PhoneFormat f, uint32_t rate, size_t bytes) {
     Sound s;
     s.path = dir.file("sound.vox");
-    s.data = pattern(bytes);
+    s.data = test::pattern(bytes, 5);
     test::writeFile(s.path, s.data);
     s.info = describePhoneFile(f, rate, static_cast<uint32_t>(bytes));
     return s;
@@ -76,7 +71,7 @@ Sound waveSound(const test::ScratchDir& dir, uint32_t rate, uint16_t bits, uint1
                 size_t bytes) {
     Sound s;
     s.path = dir.file("sound.wav");
-    s.data = pattern(bytes);
+    s.data = test::pattern(bytes, 5);
     test::WaveSpec spec;
     spec.rate = rate;
     spec.bits = bits;
@@ -356,7 +351,7 @@ TEST_F(PlaybackTest, PlaybackErrorsLeaveNothingPlaying) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         Sound s = phoneSound(dir, PhoneFormat::ALaw, 8000, 50000);
-        if (r.truncate) test::writeFile(s.path, pattern(45000));
+        if (r.truncate) test::writeFile(s.path, test::pattern(45000, 5));
         TestWaveOut::Answers a;
         a.writeFailAt = r.writeFailAt;
         a.prepare = r.prepare;

@@ -9,6 +9,7 @@
 
 #include "devices/wave_devices.h"
 #include "tests/devices/audio_env.h"
+#include "tests/support/test_signals.h"
 #include "tests/support/test_wave_out.h"
 
 namespace telvane::devices {
@@ -27,12 +28,6 @@ WaveFormat pcm(uint32_t rate, uint16_t bits, uint16_t channels = 1) {
     return f;
 }
 
-Bytes pattern(size_t n, uint8_t seed = 1) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(seed + i * 7 + i / 251);
-    return b;
-}
-
 struct Collected {
     std::vector<WaveBuffer*> done;
     DoneNotify notify() {
@@ -46,7 +41,7 @@ TEST(TestWaveOut, PlaysQueuedBuffersInOrderAndReportsEach) {
     TestWaveOut out;
     Collected c;
     ASSERT_EQ(out.open(pcm(8000, 8), false, c.notify()), answer::kNoError);
-    Bytes a = pattern(100, 1), b = pattern(50, 9);
+    Bytes a = test::pattern(100, 1), b = test::pattern(50, 9);
     WaveBuffer ha{a.data(), 100}, hb{b.data(), 50};
     EXPECT_EQ(out.write(ha), answer::kUnprepared);
     ASSERT_EQ(out.prepare(ha), answer::kNoError);
@@ -77,7 +72,7 @@ TEST(TestWaveOut, PausedDevicePlaysNothingUntilRestarted) {
     TestWaveOut out;
     Collected c;
     ASSERT_EQ(out.open(pcm(8000, 16), false, c.notify()), answer::kNoError);
-    Bytes a = pattern(16000);
+    Bytes a = test::pattern(16000, 1);
     WaveBuffer h{a.data(), 16000};
     out.prepare(h);
     out.write(h);
@@ -99,7 +94,7 @@ TEST(TestWaveOut, ResetReturnsEveryBufferAndZeroesThePosition) {
     TestWaveOut out;
     Collected c;
     ASSERT_EQ(out.open(pcm(8000, 8), false, c.notify()), answer::kNoError);
-    Bytes a = pattern(80), b = pattern(80);
+    Bytes a = test::pattern(80, 1), b = test::pattern(80, 1);
     WaveBuffer ha{a.data(), 80}, hb{b.data(), 80};
     out.prepare(ha);
     out.prepare(hb);
@@ -127,7 +122,7 @@ TEST(TestWaveOut, PositionInTheUnitTheDeviceAnswersIn) {
         answers.unit = r.unit;
         TestWaveOut out(answers);
         out.open(pcm(8000, 16), false, nullptr);
-        Bytes a = pattern(8000);
+        Bytes a = test::pattern(8000, 1);
         WaveBuffer h{a.data(), 8000};
         out.prepare(h);
         out.write(h);
@@ -278,7 +273,7 @@ TEST_F(PortAudioOut, PlaysExactlyTheBytesQueued) {
         Bytes all;
         uint8_t seed = 3;
         for (size_t n : r.sizes) {
-            blocks.push_back(pattern(n, seed++));
+            blocks.push_back(test::pattern(n, seed++));
             all.insert(all.end(), blocks.back().begin(), blocks.back().end());
         }
         EXPECT_EQ(playThrough(audio, r.format, blocks, r.pause), all);
@@ -289,7 +284,7 @@ TEST_F(PortAudioOut, ResetHandsBackEverythingAndTheDeviceCloses) {
     auto out = makePortAudioOut(kWaveMapper);
     DoneQueue q;
     ASSERT_EQ(out->open(pcm(8000, 16), false, [&](WaveBuffer* b) { q.push(b); }), answer::kNoError);
-    std::vector<Bytes> data(4, pattern(16000));
+    std::vector<Bytes> data(4, test::pattern(16000, 1));
     std::vector<WaveBuffer> headers(4);
     out->pause();
     for (size_t i = 0; i < 4; ++i) {

@@ -9,6 +9,7 @@
 #include "pipeline/fft.h"
 #include "platform/faults.h"
 #include "platform/file.h"
+#include "tests/support/test_signals.h"
 #include "tests/support/test_support.h"
 
 namespace telvane {
@@ -123,15 +124,6 @@ TEST(FilterResponse, DegenerateCutOffsStayFinite) {
 
 // --- The stage ---
 
-std::vector<int16_t> noise(size_t count, uint32_t seed, int amplitude = 20000) {
-    std::vector<int16_t> out(count);
-    for (auto& v : out) {
-        seed = seed * 1103515245u + 12345u;
-        v = static_cast<int16_t>(static_cast<int>((seed >> 8) % (2u * amplitude)) - amplitude);
-    }
-    return out;
-}
-
 SoundInfo intermediate(uint32_t rate, uint32_t length, uint32_t offset = 0) {
     SoundInfo s;
     s.formatTag = PHONE_LINEAR;
@@ -204,7 +196,7 @@ class FilterBlocks : public FilterStageTest, public ::testing::WithParamInterfac
 
 TEST_P(FilterBlocks, OutputIsEveryBlocksMiddleHalf) {
     const BlockCase& c = GetParam();
-    const auto x = noise(c.samples, static_cast<uint32_t>(c.samples));
+    const auto x = test::noise(c.samples, static_cast<uint32_t>(c.samples), 20000);
     const auto out = run(test::samplesToBytes(x), 8000, 5600, 600, c.mode);
     ASSERT_EQ(out.size(), c.samples);
     EXPECT_EQ(out, referenceFilter(x, response(8000, 5600, 600, c.mode)));
@@ -223,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::to_string(info.param.samples); });
 
 TEST_F(FilterStageTest, TwoThousandFortyEightBytesAreOneBlock) {
-    const auto x = noise(1024, 5);
+    const auto x = test::noise(1024, 5, 20000);
     const auto out = run(test::samplesToBytes(x), 8000, 0, 0, 0);
     ASSERT_EQ(out.size(), 1024u);
     EXPECT_EQ(platform::FaultInjector::calls(platform::FaultOp::Read), 1);
@@ -231,7 +223,7 @@ TEST_F(FilterStageTest, TwoThousandFortyEightBytesAreOneBlock) {
 }
 
 TEST_F(FilterStageTest, TwoThousandFiftyBytesReReadTheLastBlock) {
-    const auto x = noise(1025, 6);
+    const auto x = test::noise(1025, 6, 20000);
     const auto out = run(test::samplesToBytes(x), 8000, 5600, 0, FILTER_LOW_PASS);
     ASSERT_EQ(out.size(), 1025u);
     EXPECT_EQ(platform::FaultInjector::calls(platform::FaultOp::Read), 2);
@@ -241,7 +233,7 @@ TEST_F(FilterStageTest, TwoThousandFiftyBytesReReadTheLastBlock) {
 }
 
 TEST_F(FilterStageTest, NoShapeGivesTheInputBackWithinRounding) {
-    auto x = noise(6000, 8, 32767);
+    auto x = test::noise(6000, 8, 32767);
     x[10] = -32768;
     const auto out = run(test::samplesToBytes(x), 8000, 0, 0, 0);
     ASSERT_EQ(out.size(), x.size());
@@ -271,14 +263,15 @@ TEST_F(FilterStageTest, DtmfNotchRemovesAToneOnItsBin) {
 
 TEST_F(FilterStageTest, ProgressAndPumpsPerBlock) {
     // 4096 samples: the first block, five middle ones, the tail.
-    run(test::samplesToBytes(noise(4096, 9)), 8000, 5600, 600, FILTER_LOW_PASS | FILTER_HIGH_PASS);
+    run(test::samplesToBytes(test::noise(4096, 9, 20000)), 8000, 5600, 600,
+        FILTER_LOW_PASS | FILTER_HIGH_PASS);
     EXPECT_EQ(host.progressValues, (std::vector<int>{0, 25, 37, 50, 62, 75, 87, 100}));
     // Start, one per shape, before the first read, after each of the seven blocks.
     EXPECT_EQ(host.pumps, 1 + 2 + 1 + 7);
 }
 
 TEST_F(FilterStageTest, DataStartsAtTheOffset) {
-    const auto x = noise(3000, 10);
+    const auto x = test::noise(3000, 10, 20000);
     Bytes withHeader(44, 0x7F);
     const Bytes data = test::samplesToBytes(x);
     withHeader.insert(withHeader.end(), data.begin(), data.end());
@@ -290,7 +283,7 @@ class FilterOddLength : public FilterStageTest, public ::testing::WithParamInter
 
 // The next stage reads as many bytes as the source had: the odd last byte is carried through.
 TEST_P(FilterOddLength, FiltersWholeSamplesAndKeepsTheLastByte) {
-    const auto x = noise(GetParam(), 11);
+    const auto x = test::noise(GetParam(), 11, 20000);
     Bytes data = test::samplesToBytes(x);
     data.push_back(0x55);
     const auto out = run(data, 8000, 5600, 0, FILTER_LOW_PASS);
@@ -305,7 +298,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FilterOddLength, ::testing::Values(1024, 1025, 5
                          [](const auto& info) { return std::to_string(info.param); });
 
 TEST_F(FilterStageTest, SourceIsNeverChanged) {
-    const Bytes data = test::samplesToBytes(noise(3000, 12));
+    const Bytes data = test::samplesToBytes(test::noise(3000, 12, 20000));
     run(data, 8000, 5600, 0, FILTER_LOW_PASS);
     EXPECT_EQ(test::readFile(dir.file("in")), data);
 }

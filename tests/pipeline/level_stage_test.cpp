@@ -7,6 +7,7 @@
 #include "platform/faults.h"
 #include "platform/file.h"
 #include "sound/speech_level.h"
+#include "tests/support/test_signals.h"
 #include "tests/support/test_support.h"
 
 namespace telvane {
@@ -14,13 +15,6 @@ namespace {
 
 using test::Bytes;
 using Samples = std::vector<int16_t>;
-
-Samples tone(size_t n, double amplitude) {
-    Samples s(n);
-    for (size_t i = 0; i < n; ++i)
-        s[i] = static_cast<int16_t>(std::lround(amplitude * std::sin(2 * M_PI * 440 * i / 8000.0)));
-    return s;
-}
 
 double levelOf(const Samples& s) {
     SpeechLevelMeter m(8000);
@@ -56,7 +50,7 @@ class LevellingTo : public Levelling, public ::testing::WithParamInterface<Level
 
 TEST_P(LevellingTo, ReachesTheTarget) {
     const auto c = GetParam();
-    const SoundInfo s = write(tone(16000, c.amplitude));
+    const SoundInfo s = write(test::tone(16000, c.amplitude, 8000 / 440.0));
     LevelResult r;
     ASSERT_EQ(LevelStage(host, s, input(), output(), c.target, -1, r), 1);
     EXPECT_FALSE(r.limitedToDbov);
@@ -72,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(Targets, LevellingTo,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Levelling, ThePeakCeilingHoldsItBelowTheTarget) {
-    Samples x = tone(16000, 300);
+    Samples x = test::tone(16000, 300, 8000 / 440.0);
     x[5000] = 16384;  // a click at -6 dBFS
     const SoundInfo s = write(x);
     LevelResult r;

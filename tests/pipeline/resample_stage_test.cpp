@@ -7,6 +7,7 @@
 
 #include "platform/faults.h"
 #include "platform/file.h"
+#include "tests/support/test_signals.h"
 #include "tests/support/test_support.h"
 
 namespace telvane {
@@ -14,15 +15,6 @@ namespace {
 
 using test::Bytes;
 using Samples = std::vector<int16_t>;
-
-Samples noise(size_t count, uint32_t seed, int amplitude = 30000) {
-    Samples out(count);
-    for (auto& v : out) {
-        seed = seed * 1103515245u + 12345u;
-        v = static_cast<int16_t>(static_cast<int>((seed >> 8) % (2u * amplitude)) - amplitude);
-    }
-    return out;
-}
 
 SoundInfo intermediate(uint32_t length, uint32_t offset = 0) {
     SoundInfo s;
@@ -110,7 +102,7 @@ class ResampleCounts : public ResampleStageTest, public ::testing::WithParamInte
 
 TEST_P(ResampleCounts, OutputLengthIsTheRateRatioRoundedUp) {
     const CountCase& c = GetParam();
-    EXPECT_EQ(run(noise(c.in, 1), c.rIn, c.rOut).size(), c.out);
+    EXPECT_EQ(run(test::noise(c.in, 1), c.rIn, c.rOut).size(), c.out);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -132,7 +124,7 @@ class ResampleAcrossBlocks : public ResampleStageTest,
 
 TEST_P(ResampleAcrossBlocks, CarriesTheLastSampleIntoTheNextBlock) {
     const RatePair& p = GetParam();
-    const Samples x = noise(3 * 16384 + 777, p.rIn + p.rOut);
+    const Samples x = test::noise(3 * 16384 + 777, p.rIn + p.rOut);
     const Samples out = run(x, p.rIn, p.rOut);
     EXPECT_EQ(out, referenceResample(x, p.rIn, p.rOut));
     // Seen whole: sample k interpolates the input at k × step − 1, clamped to x[0] before it.
@@ -162,10 +154,10 @@ TEST_F(ResampleStageTest, BlockSizeFollowsTheDirection) {
     EXPECT_EQ(resampleBlockSize(8000, 6000), 32768u);
     EXPECT_EQ(resampleBlockSize(8000, 8000), 32768u);
     // One read for the first sample, then one per block.
-    run(noise(3 * 2048 + 1, 2), 6000, 8000);
+    run(test::noise(3 * 2048 + 1, 2), 6000, 8000);
     EXPECT_EQ(platform::FaultInjector::calls(platform::FaultOp::Read), 1 + 4);
     platform::FaultInjector::reset();
-    run(noise(2 * 16384 + 1, 3), 8000, 6000);
+    run(test::noise(2 * 16384 + 1, 3), 8000, 6000);
     EXPECT_EQ(platform::FaultInjector::calls(platform::FaultOp::Read), 1 + 3);
 }
 
@@ -195,7 +187,7 @@ TEST_F(ResampleStageTest, OddLengthIgnoresTheLastByte) {
 }
 
 TEST_F(ResampleStageTest, DataStartsAtTheOffset) {
-    const Samples x = noise(5000, 4);
+    const Samples x = test::noise(5000, 4);
     Bytes data(44, 0x33);
     const Bytes body = test::samplesToBytes(x);
     data.insert(data.end(), body.begin(), body.end());
@@ -203,11 +195,11 @@ TEST_F(ResampleStageTest, DataStartsAtTheOffset) {
 }
 
 TEST_F(ResampleStageTest, ProgressAfterEveryBlock) {
-    run(noise(50000, 5), 8000, 6000);  // 100000 bytes in blocks of 32768
+    run(test::noise(50000, 5), 8000, 6000);  // 100000 bytes in blocks of 32768
     EXPECT_EQ(host.progressValues, (std::vector<int>{0, 32, 65, 98, 100}));
     EXPECT_EQ(host.pumps, 1 + 4 + 1);  // on entry, before each block, before success
     host = test::RecordingHost{};
-    run(noise(5000, 6), 6000, 8000);  // 10000 bytes in blocks of 4096
+    run(test::noise(5000, 6), 6000, 8000);  // 10000 bytes in blocks of 4096
     EXPECT_EQ(host.progressValues, (std::vector<int>{0, 40, 81, 100}));
 }
 

@@ -8,6 +8,7 @@
 #include "platform/faults.h"
 #include "platform/file.h"
 #include "tests/pipeline/level_reference.h"
+#include "tests/support/test_signals.h"
 #include "tests/support/test_support.h"
 
 namespace telvane {
@@ -20,13 +21,6 @@ constexpr const char* kSilentText =
     "SIL: This file consists only of silence\r\nor the threshold value is too high.";
 
 Samples zeros(size_t n) { return Samples(n, 0); }
-Samples tone(size_t n, double amplitude = 10000, double period = 40) {
-    Samples x(n);
-    for (size_t i = 0; i < n; ++i)
-        x[i] =
-            static_cast<int16_t>(std::lround(amplitude * std::sin(2 * M_PI * double(i) / period)));
-    return x;
-}
 Samples join(std::initializer_list<Samples> parts) {
     Samples x;
     for (const Samples& p : parts) x.insert(x.end(), p.begin(), p.end());
@@ -123,7 +117,7 @@ class Trimming : public ::testing::Test {
 };
 
 TEST_F(Trimming, TwoSecondsOneSecondThreeSeconds) {
-    const Samples x = join({zeros(16000), tone(8000), zeros(24000)});
+    const Samples x = join({zeros(16000), test::tone(8000), zeros(24000)});
     const auto ref = referenceTrim(x, 8000, 5, 500, 500);
     ASSERT_TRUE(ref);
     // The first loud window reaches ahead into the speech, the last one back.
@@ -148,7 +142,7 @@ TEST_F(Trimming, TwoSecondsOneSecondThreeSeconds) {
 }
 
 TEST_F(Trimming, ShortLeaderIsMadeUpWithZeros) {
-    const Samples x = join({zeros(800), tone(8000), zeros(24000)});
+    const Samples x = join({zeros(800), test::tone(8000), zeros(24000)});
     const auto ref = referenceTrim(x, 8000, 5, 500, 500);
     ASSERT_TRUE(ref);
     ASSERT_LT(ref->leading, 4000);
@@ -195,7 +189,7 @@ TEST_F(Trimming, FadesTouchOnlyTheFirstAndLastHalfWindow) {
 }
 
 TEST_F(Trimming, ZeroThresholdCutsNothing) {
-    const Samples x = join({zeros(10000), tone(3000, 50), zeros(10000)});
+    const Samples x = join({zeros(10000), test::tone(3000, 50), zeros(10000)});
     const Samples out = trim(x, 0);
     EXPECT_EQ(out.size(), 4000 + x.size() + 4000);
 }
@@ -203,12 +197,12 @@ TEST_F(Trimming, ZeroThresholdCutsNothing) {
 TEST_F(Trimming, TurnsForTheApplicationInTheScansAndAroundTheOutput) {
     // Everything is loud: each scan reads one block. Then a turn before the output, one per
     // piece copied (fade-in, middle, fade-out) and one before success.
-    trim(tone(1000), 0, 0, 0);
+    trim(test::tone(1000), 0, 0, 0);
     EXPECT_EQ(host.pumps, 2 + 1 + 3 + 1);
 }
 
 TEST_F(Trimming, NoLeaderOrTrailerStartsAndEndsAtTheLoudSamples) {
-    const Samples x = join({zeros(5000), tone(8000), zeros(7000)});
+    const Samples x = join({zeros(5000), test::tone(8000), zeros(7000)});
     const auto ref = referenceTrim(x, 8000, 5, 0, 0);
     ASSERT_TRUE(ref);
     const Samples out = trim(x, 5, 0, 0);
@@ -217,7 +211,7 @@ TEST_F(Trimming, NoLeaderOrTrailerStartsAndEndsAtTheLoudSamples) {
 }
 
 TEST_F(Trimming, LongKeptPartAcrossManyChunks) {
-    const Samples x = join({zeros(3000), tone(70000, 8000, 37), zeros(30000)});
+    const Samples x = join({zeros(3000), test::tone(70000, 8000, 37), zeros(30000)});
     trim(x);
     EXPECT_EQ(host.progressValues.front(), 0);
     EXPECT_EQ(host.progressValues.back(), 100);
@@ -225,13 +219,13 @@ TEST_F(Trimming, LongKeptPartAcrossManyChunks) {
 }
 
 TEST_F(Trimming, OtherRatesAndHeaderLengths) {
-    const Samples x = join({zeros(9000), tone(6000), zeros(2000)});
+    const Samples x = join({zeros(9000), test::tone(6000), zeros(2000)});
     trim(x, 5, 250, 1000, 6053);
     trim(x, 20, 0, 120, 11025);
 }
 
 TEST_F(Trimming, ScansReadOnlyTheEndsOfALongSound) {
-    const Samples x = join({zeros(100), tone(200000), zeros(100)});
+    const Samples x = join({zeros(100), test::tone(200000), zeros(100)});
     const auto ref = referenceTrim(x, 8000, 5, 0, 0);
     ASSERT_TRUE(ref);
     trim(x, 5, 0, 0);
@@ -242,7 +236,7 @@ TEST_F(Trimming, ScansReadOnlyTheEndsOfALongSound) {
 }
 
 TEST_F(Trimming, ReadsFromTheDataOffsetAndIgnoresAnOddByte) {
-    const Samples x = join({zeros(6000), tone(4000), zeros(6000)});
+    const Samples x = join({zeros(6000), test::tone(4000), zeros(6000)});
     Bytes data = test::samplesToBytes(x);
     data.push_back(0x7F);
     sound = write(data, 44);
@@ -255,7 +249,7 @@ TEST_F(Trimming, ReadsFromTheDataOffsetAndIgnoresAnOddByte) {
 }
 
 TEST_F(Trimming, SilentSoundIsRefused) {
-    const Samples x = tone(30000, 500);  // level about 640, under 1638
+    const Samples x = test::tone(30000, 500);  // level about 640, under 1638
     const Bytes data = test::samplesToBytes(x);
     sound = write(data);
     const SoundInfo before = sound;
@@ -274,9 +268,9 @@ TEST_F(Trimming, SilentSoundIsRefused) {
 }
 
 TEST_F(Trimming, ThresholdAboveEveryLevelIsSilence) {
-    sound = write(test::samplesToBytes(tone(5000, 32000)));
+    sound = write(test::samplesToBytes(test::tone(5000, 32000)));
     EXPECT_EQ(SilenceStage(host, sound, input(), output(), 8000, 100, 500, 500), 1);
-    sound = write(test::samplesToBytes(tone(5000, 15000)));
+    sound = write(test::samplesToBytes(test::tone(5000, 15000)));
     EXPECT_EQ(SilenceStage(host, sound, input(), output(), 8000, 100, 500, 500), 0);
     EXPECT_EQ(host.failures.back(), kSilentText);
 }
@@ -290,7 +284,7 @@ TEST_F(Trimming, EmptySoundIsSilent) {
 }
 
 TEST_F(Trimming, ResultTooLargeToDescribeIsRefusedBeforeWriting) {
-    sound = write(test::samplesToBytes(tone(1000)));
+    sound = write(test::samplesToBytes(test::tone(1000)));
     EXPECT_EQ(SilenceStage(host, sound, input(), output(), 8000, 5, 300000000, 500), 0);
     EXPECT_EQ(host.failures,
               (std::vector<std::string>{"SIL: Could not write to new temp file.\r\nDisk full?"}));

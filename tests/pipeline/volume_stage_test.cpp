@@ -8,6 +8,7 @@
 #include "platform/faults.h"
 #include "platform/file.h"
 #include "tests/pipeline/level_reference.h"
+#include "tests/support/test_signals.h"
 #include "tests/support/test_support.h"
 
 namespace telvane {
@@ -19,14 +20,6 @@ using Samples = std::vector<int16_t>;
 const char* const kQuestion =
     "VOL: This file apparently consists only of silence.\nThe result of the conversion will most "
     "certainly\nbe noise only. Do you want to continue conversion anyway?";
-
-Samples sine(size_t n, double amplitude, double period) {
-    Samples x(n);
-    for (size_t i = 0; i < n; ++i)
-        x[i] =
-            static_cast<int16_t>(std::lround(amplitude * std::sin(2 * M_PI * double(i) / period)));
-    return x;
-}
 
 // What the stage must write: the centred sound scaled by target / peakLevel.
 Samples expectedResult(const Samples& x, uint16_t percent, int32_t w = 200) {
@@ -77,7 +70,7 @@ TEST_F(Normalising, TargetIsTheRoundedPercentOfFullScale) {
 TEST_F(Normalising, SteadySineComesJustUnderTheTarget) {
     // 400 Hz: the windows hold whole periods, so the ends add little residue. The loudest window
     // is about 1.6 × 6366; drift and the one-sided end windows move it a little.
-    const Samples x = sine(16000, 10000, 20);
+    const Samples x = test::tone(16000, 10000, 20);
     const int32_t peak = test::referencePeak(x, 200);
     EXPECT_NEAR(peak, 10186, 80);
     const Samples y = normalise(x);
@@ -90,7 +83,7 @@ TEST_F(Normalising, SteadySineComesJustUnderTheTarget) {
 }
 
 TEST_F(Normalising, LoudPeaksClampAtFullScaleNeverBelowIt) {
-    Samples x = sine(20000, 6000, 40);
+    Samples x = test::tone(20000, 6000, 40);
     for (size_t i = 500; i < x.size(); i += 997) x[i] = (i / 997) % 2 ? 32767 : -32768;
     const Samples y = normalise(x, 100);
     EXPECT_EQ(y, expectedResult(x, 100));
@@ -151,7 +144,7 @@ TEST_F(Normalising, OddLastByteStaysAsItWas) {
 // Finds the amplitude of a tone whose loudest window has exactly the given level.
 Samples toneWithPeak(int32_t level) {
     for (int a = 900; a < 1200; ++a) {
-        const Samples x = sine(4000, a, 40);
+        const Samples x = test::tone(4000, a, 40);
         if (test::referencePeak(x, 200) == level) return x;
     }
     ADD_FAILURE() << "no tone reaches " << level;
@@ -172,7 +165,7 @@ TEST_F(Normalising, SilenceBoundaryLiesAtLevel1024) {
 
 TEST_F(Normalising, SilenceAnsweredNoEndsQuietly) {
     host.answer = false;
-    const Bytes data = test::samplesToBytes(sine(4000, 300, 40));
+    const Bytes data = test::samplesToBytes(test::tone(4000, 300, 40));
     const SoundInfo s = write(data);
     EXPECT_EQ(VolumeStage(host, s, input(), scratch(), 8000, 90), 0);
     EXPECT_EQ(host.questions, (std::vector<std::string>{kQuestion}));
@@ -183,7 +176,7 @@ TEST_F(Normalising, SilenceAnsweredNoEndsQuietly) {
 }
 
 TEST_F(Normalising, SilenceAnsweredYesScalesTheNoise) {
-    const Samples x = sine(4000, 300, 40);
+    const Samples x = test::tone(4000, 300, 40);
     EXPECT_EQ(normalise(x), expectedResult(x, 90));
     EXPECT_EQ(host.questions.size(), 1u);
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "platform/faults.h"
+#include "tests/support/test_signals.h"
 #include "tests/support/test_support.h"
 
 namespace telvane::platform {
@@ -96,16 +97,10 @@ TEST(Files, CreateEmptiesWhatWasThereAndMakesWhatWasNot) {
 }
 
 // Buffered files: the same results as unbuffered ones, whatever the mix of calls.
-test::Bytes pattern(size_t n, uint8_t salt = 0) {
-    test::Bytes b(n);
-    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i * 7 + i / 251 + salt);
-    return b;
-}
-
 TEST(BufferedFiles, ReadsOfEverySizeGiveTheFileAndAShortEnd) {
     test::ScratchDir dir;
     const size_t total = 3 * File::kBufferBytes + 123;
-    const test::Bytes content = pattern(total);
+    const test::Bytes content = test::pattern(total);
     test::writeFile(dir.file("a"), content);
     // Small, odd, exactly one block, more than a block; then the rest comes back short.
     const size_t sizes[] = {1, 1024, 1000, File::kBufferBytes, 7, File::kBufferBytes + 5, 2048};
@@ -139,7 +134,7 @@ TEST(BufferedFiles, WritesSeeksAndReadsBackLandWhereUnbufferedOnesDo) {
         File f = File::create(path);
         ASSERT_TRUE(f.isOpen());
         if (buffered) f.enableBuffering();
-        const test::Bytes body = pattern(2 * File::kBufferBytes + 10);
+        const test::Bytes body = test::pattern(2 * File::kBufferBytes + 10);
         // Header placeholder, small blocks, one block larger than the buffer.
         ASSERT_TRUE(f.writeAll(test::Bytes(8, 0).data(), 8));
         for (size_t at = 0; at < 5000; at += 1000) ASSERT_TRUE(f.writeAll(body.data() + at, 1000));
@@ -167,7 +162,7 @@ TEST(BufferedFiles, WritesSeeksAndReadsBackLandWhereUnbufferedOnesDo) {
 
 TEST(BufferedFiles, GatheredWritesSurviveMovesAndDestruction) {
     test::ScratchDir dir;
-    const test::Bytes body = pattern(3000, 5);
+    const test::Bytes body = test::pattern(3000, 5);
     {
         File f = File::create(dir.file("a"));
         f.enableBuffering();
@@ -222,7 +217,7 @@ TEST(BufferedFiles, LostWritesFailTheNextCallsAndTheClose) {
 
 TEST(BufferedFiles, EveryCallCountsAndTakesItsInjectedFault) {
     test::ScratchDir dir;
-    test::writeFile(dir.file("in"), pattern(10000));
+    test::writeFile(dir.file("in"), test::pattern(10000));
     uint8_t buf[100];
     FaultInjector::reset();
     File in = File::openRead(dir.file("in"));

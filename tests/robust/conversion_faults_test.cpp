@@ -12,6 +12,7 @@
 #include "sound/open_sound.h"
 #include "tests/robust/fault_walk.h"
 #include "tests/support/sound_files.h"
+#include "tests/support/test_signals.h"
 
 namespace telvane {
 namespace {
@@ -71,22 +72,16 @@ Bytes soundFile(int format, int channels, uint32_t rate, size_t frames) {
     return bytes;
 }
 
-Bytes pattern(size_t n, unsigned seed) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>((i * seed + (i >> 7)) & 0xFF);
-    return b;
-}
-
 const ConversionCase kCases[] = {
     {"Wave16ToALaw", [] { return wave(1, 16, 8000, 20000); }, {}, ids::kOutALaw, 8000},
     {"OkiToWave",
-     [] { return pattern(10000, 37); },
+     [] { return test::pattern(10000, static_cast<uint8_t>(37)); },
      {PhoneFormat::OkiAdpcm, 6053},
      ids::kOutWave,
      6053},
     {"Stereo8ToLinear16", [] { return wave(2, 8, 8000, 17000); }, {}, ids::kOutLinear16, 8000},
     {"MuLawToWaveProcessed",
-     [] { return pattern(20000, 11); },
+     [] { return test::pattern(20000, static_cast<uint8_t>(11)); },
      {PhoneFormat::MuLaw, 8000},
      ids::kOutWave,
      8000,
@@ -120,7 +115,7 @@ const ConversionCase kCases[] = {
      ids::kOutGsm,
      8000},
     {"Linear8ToWaveUpsampled",
-     [] { return pattern(9000, 5); },
+     [] { return test::pattern(9000, static_cast<uint8_t>(5)); },
      {PhoneFormat::Linear8, 6000},
      ids::kOutWave,
      44100,

@@ -11,17 +11,12 @@
 #include "telephony/dtmf.h"
 #include "telephony/indexed_file.h"
 #include "tests/robust/fault_walk.h"
+#include "tests/support/test_signals.h"
 
 namespace telvane {
 namespace {
 
 using test::Bytes;
-
-Bytes pattern(size_t n, unsigned seed) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i * seed + (i >> 9));
-    return b;
-}
 
 // The texts Group and Ungroup answer with; they carry no stage tag.
 bool indexedText(const std::string& text) {
@@ -53,8 +48,9 @@ TEST_F(TelephonyFaults, Group) {
         test::writeText(dir.file("script.txt"),
                         "BEGIN SCRIPT\r\n\r\nHELLO\r\nHello there\r\n\r\nBYE\r\nBye\r\nnow\r\n\r\n"
                         "EMPTY\r\n\r\n\r\nEND SCRIPT\r\n");
-        test::writeFile(dir.file("HELLO.vox"), pattern(70000, 13));  // three transfers
-        test::writeFile(dir.file("BYE.vox"), pattern(500, 7));
+        test::writeFile(dir.file("HELLO.vox"),
+                        test::pattern(70000, static_cast<uint8_t>(13)));  // three transfers
+        test::writeFile(dir.file("BYE.vox"), test::pattern(500, static_cast<uint8_t>(7)));
         test::writeFile(dir.file("EMPTY.vox"), {});
     };
     job.inputs = {"script.txt", "HELLO.vox", "BYE.vox", "EMPTY.vox"};
@@ -79,7 +75,9 @@ TEST_F(TelephonyFaults, Group) {
 
 // GREETING.vap of three prompts, the second without text, as Group writes them.
 Bytes greeting() {
-    const Bytes a = pattern(70000, 3), b = pattern(900, 5), c = pattern(33, 11);
+    const Bytes a = test::pattern(70000, static_cast<uint8_t>(3)),
+                b = test::pattern(900, static_cast<uint8_t>(5)),
+                c = test::pattern(33, static_cast<uint8_t>(11));
     const uint32_t capacity = 5, start = 24 + 12 * capacity;
     Bytes f;
     test::put32(f, capacity);

@@ -12,6 +12,7 @@
 #include "platform/faults.h"
 #include "platform/file.h"
 #include "telephony/prompt_script.h"
+#include "tests/support/test_signals.h"
 #include "tests/support/test_support.h"
 
 // Counts the directories opened, to show how often a job reads one.
@@ -39,12 +40,6 @@ struct Prompt {
     Bytes data;
     std::string text;
 };
-
-Bytes pattern(size_t n, uint8_t seed) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(seed + i * 7);
-    return b;
-}
 
 std::vector<std::string> sorted(std::vector<std::string> v) {
     std::sort(v.begin(), v.end());
@@ -85,7 +80,7 @@ class Indexed : public ::testing::Test {
 };
 
 TEST_F(Indexed, GroupLaysOutHeaderTableDataAndTexts) {
-    const Bytes hello = pattern(1000, 1), bye = pattern(500, 9);
+    const Bytes hello = test::pattern(1000, 1), bye = test::pattern(500, 9);
     writeSet({{"Hello", hello, "Hello"}, {"BYE", bye, "Bye"}});
     const GroupResult r = GroupToIndexed(params);
     ASSERT_TRUE(r.ok) << r.message;
@@ -112,7 +107,7 @@ TEST_F(Indexed, GroupLaysOutHeaderTableDataAndTexts) {
 }
 
 TEST_F(Indexed, GroupNamesTheFileAfterTheDefaultScript) {
-    writeSet({{"A", pattern(10, 0), "a"}});
+    writeSet({{"A", test::pattern(10, 0), "a"}});
     params.defaultScript = "/somewhere/voicemail.txt";
     params.indexedExtension = "idx";
     const GroupResult r = GroupToIndexed(params);
@@ -125,7 +120,7 @@ TEST_F(Indexed, GroupNamesTheFileAfterTheDefaultScript) {
 }
 
 TEST_F(Indexed, GroupFindsPhoneFilesWhateverTheirCase) {
-    writeSet({{"hello", pattern(20, 3), "h"}, {"Mixed", pattern(30, 4), "m"}}, false);
+    writeSet({{"hello", test::pattern(20, 3), "h"}, {"Mixed", test::pattern(30, 4), "m"}}, false);
     const GroupResult r = GroupToIndexed(params);
     ASSERT_TRUE(r.ok) << r.message << " " << r.detail;
     EXPECT_EQ(test::readFile(outFile()).size(), 24 + 12 * 512 + 20 + 2 + 30 + 2u);
@@ -134,12 +129,13 @@ TEST_F(Indexed, GroupFindsPhoneFilesWhateverTheirCase) {
 TEST_F(Indexed, GroupReadsTheDirectoryOnceForAnyNumberOfLowerCaseFiles) {
     std::vector<Prompt> prompts;
     for (int i = 0; i < 60; ++i)
-        prompts.push_back({"p" + std::to_string(i), pattern(8, static_cast<uint8_t>(i)), "t"});
+        prompts.push_back(
+            {"p" + std::to_string(i), test::pattern(8, static_cast<uint8_t>(i)), "t"});
     writeSet(prompts, false);
     // Other spellings: the name as given wins, else the first in name order.
-    test::writeFile(dir.file("in/P0.VOX"), pattern(3, 99));
-    test::writeFile(dir.file("in/P1.vox"), pattern(5, 98));
-    test::writeFile(dir.file("in/P1.VOX"), pattern(4, 97));
+    test::writeFile(dir.file("in/P0.VOX"), test::pattern(3, 99));
+    test::writeFile(dir.file("in/P1.vox"), test::pattern(5, 98));
+    test::writeFile(dir.file("in/P1.VOX"), test::pattern(4, 97));
     const int before = gDirectoryOpens;
     const GroupResult r = GroupToIndexed(params);
     EXPECT_LE(gDirectoryOpens - before, 1);
@@ -178,8 +174,8 @@ TEST_F(Indexed, GroupRefusalsLeaveNoFileAndKeepAnOldOne) {
          head + "B\r\n" + std::string(144, 't') + "\r\n\r\nEND SCRIPT\r\n",
          "longer\r\nthan 143 characters.", false},
     };
-    test::writeFile(dir.file("in/A.vox"), pattern(100, 1));
-    test::writeFile(dir.file("in/B.vox"), pattern(100, 2));
+    test::writeFile(dir.file("in/A.vox"), test::pattern(100, 1));
+    test::writeFile(dir.file("in/B.vox"), test::pattern(100, 2));
     std::filesystem::create_directory(dir.file("in/DIR.vox"));
     for (const GroupFailureCase& c : cases) {
         test::writeText(outFile(), "old indexed file");
@@ -200,7 +196,9 @@ TEST_F(Indexed, GroupRefusalsLeaveNoFileAndKeepAnOldOne) {
 }
 
 TEST_F(Indexed, GroupRefusesMorePromptsThanTheTableHolds) {
-    writeSet({{"A", pattern(10, 0), "a"}, {"B", pattern(10, 1), "b"}, {"C", pattern(10, 2), "c"}});
+    writeSet({{"A", test::pattern(10, 0), "a"},
+              {"B", test::pattern(10, 1), "b"},
+              {"C", test::pattern(10, 2), "c"}});
     params.capacity = 2;
     GroupResult r = GroupToIndexed(params);
     EXPECT_FALSE(r.ok);
@@ -221,7 +219,7 @@ TEST_F(Indexed, GroupRefusesMorePromptsThanTheTableHolds) {
 }
 
 TEST_F(Indexed, GroupFailuresThatCloseTheDialog) {
-    writeSet({{"A", pattern(40000, 0), "a"}, {"B", pattern(10, 1), "b"}});
+    writeSet({{"A", test::pattern(40000, 0), "a"}, {"B", test::pattern(10, 1), "b"}});
     // The transfer buffer, then the script's own memory.
     for (const long n : {1L, 2L}) {
         platform::FaultInjector::reset();
@@ -338,11 +336,11 @@ class Ungroup : public ::testing::Test {
 
 TEST_F(Ungroup, NumberedFilesSkippedEntriesAndTheScript) {
     Image img;
-    img.add(pattern(100, 1), "Welcome. Please hold the line.");
-    img.add(pattern(50, 2), nullptr);
-    img.add(pattern(70, 3), "");
-    img.add(pattern(10, 4), "gone");
-    img.add(pattern(30, 5), "Fifth");
+    img.add(test::pattern(100, 1), "Welcome. Please hold the line.");
+    img.add(test::pattern(50, 2), nullptr);
+    img.add(test::pattern(70, 3), "");
+    img.add(test::pattern(10, 4), "gone");
+    img.add(test::pattern(30, 5), "Fifth");
     img.entries[3] = {};  // no prompt in entry 3
     const UngroupResult r = ungroup(img.build());
     ASSERT_TRUE(r.ok) << r.message;
@@ -350,8 +348,8 @@ TEST_F(Ungroup, NumberedFilesSkippedEntriesAndTheScript) {
     EXPECT_EQ(outEntries(),
               (std::vector<std::string>{"GREE0001.vox", "GREE0002.vox", "GREE0003.vox",
                                         "GREE0005.vox", "GREETING.txt"}));
-    EXPECT_EQ(test::readFile(dir.file("out/GREE0002.vox")), pattern(50, 2));
-    EXPECT_EQ(test::readFile(dir.file("out/GREE0005.vox")), pattern(30, 5));
+    EXPECT_EQ(test::readFile(dir.file("out/GREE0002.vox")), test::pattern(50, 2));
+    EXPECT_EQ(test::readFile(dir.file("out/GREE0005.vox")), test::pattern(30, 5));
     EXPECT_EQ(test::readText(dir.file("out/GREETING.txt")),
               "BEGIN SCRIPT\r\n\r\n"
               "GREE0001\r\nWelcome. Please hold the line.\r\n--\r\n\r\n"
@@ -364,7 +362,7 @@ TEST_F(Ungroup, NumberedFilesSkippedEntriesAndTheScript) {
 
 TEST_F(Ungroup, ShortNamesAndNoScript) {
     Image img;
-    img.add(pattern(5, 1), "x");
+    img.add(test::pattern(5, 1), "x");
     const UngroupResult r = ungroup(img.build(), "AB.VAP", false);
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(outEntries(), std::vector<std::string>{"AB0001.vox"});
@@ -380,8 +378,8 @@ TEST_F(Ungroup, ShortNamesAndNoScript) {
 
 TEST_F(Ungroup, TextsCannotAddLinesToTheScript) {
     Image img;
-    img.add(pattern(5, 1), "one\r\n\r\nEVIL\r\nx\r\n\r\nEND SCRIPT");
-    img.add(pattern(5, 2), "two\nlines");
+    img.add(test::pattern(5, 1), "one\r\n\r\nEVIL\r\nx\r\n\r\nEND SCRIPT");
+    img.add(test::pattern(5, 2), "two\nlines");
     const UngroupResult r = ungroup(img.build());
     ASSERT_TRUE(r.ok) << r.message;
     ASSERT_EQ(r.notes.size(), 2u);
@@ -439,9 +437,9 @@ TEST_F(Ungroup, DamagedFilesAreReadAsFarAsTheyGo) {
         std::filesystem::remove_all(dir.file("out"));
         std::filesystem::create_directory(dir.file("out"));
         Image img;
-        img.add(pattern(100, 1), "one");
-        img.add(pattern(200, 2), "two");
-        img.add(pattern(300, 3), "three");
+        img.add(test::pattern(100, 1), "one");
+        img.add(test::pattern(200, 2), "two");
+        img.add(test::pattern(300, 3), "three");
         if (c.spoil) c.spoil(img);
         Bytes file = img.build();
         if (c.keepFile == 1) file.pop_back();  // the last text's zero byte
@@ -466,8 +464,8 @@ TEST_F(Ungroup, DamagedFilesAreReadAsFarAsTheyGo) {
 TEST_F(Ungroup, LongTextsAreCutAtTheLimitWithoutComplaint) {
     Image img;
     const std::string longText(200, 'L');
-    img.add(pattern(10, 1), longText.c_str());
-    img.add(pattern(10, 2), std::string(143, 'M').c_str());
+    img.add(test::pattern(10, 1), longText.c_str());
+    img.add(test::pattern(10, 2), std::string(143, 'M').c_str());
     const UngroupResult r = ungroup(img.build());
     EXPECT_TRUE(r.ok) << r.message;
     EXPECT_TRUE(r.notes.empty());
@@ -503,8 +501,8 @@ TEST_F(Ungroup, RefusesAnOutputThatIsTheIndexedFileItself) {
         ScratchDir d;
         std::filesystem::create_directory(d.file("out"));
         Image img;
-        img.add(pattern(100, 1), "one");
-        img.add(pattern(50, 2), "two");
+        img.add(test::pattern(100, 1), "one");
+        img.add(test::pattern(50, 2), "two");
         if (std::string(c.what) == "an empty entry's number") img.entries[1] = {};
         const Bytes file = img.build();
         test::writeFile(d.file(c.input), file);
@@ -533,8 +531,8 @@ TEST_F(Ungroup, RefusesAnOutputThatIsTheIndexedFileItself) {
 
 TEST_F(Ungroup, FailuresAreReported) {
     Image img;
-    img.add(pattern(40000, 1), "one");
-    img.add(pattern(10, 2), "two");
+    img.add(test::pattern(40000, 1), "one");
+    img.add(test::pattern(10, 2), "two");
     const Bytes file = img.build();
 
     UngroupParams p;
@@ -619,9 +617,9 @@ void expectRisingToAtMost100(const std::vector<int>& percents) {
 
 // Stopped at any block, Group leaves no file of its own and the older indexed file as it was.
 TEST_F(Indexed, GroupStoppedAtAnyBlockKeepsTheOlderFile) {
-    writeSet({{"ONE", pattern(70000, 1), "one"},
-              {"TWO", pattern(40000, 2), "two"},
-              {"THREE", pattern(100, 3), "three"}});
+    writeSet({{"ONE", test::pattern(70000, 1), "one"},
+              {"TWO", test::pattern(40000, 2), "two"},
+              {"THREE", test::pattern(100, 3), "three"}});
     test::writeText(outFile(), "older");
     StopAtBlock whole(0);
     const GroupResult done = GroupToIndexed(params, whole);
@@ -654,9 +652,9 @@ TEST_F(Indexed, GroupStoppedAtAnyBlockKeepsTheOlderFile) {
 // were, and no file of its own is left.
 TEST_F(Ungroup, StoppedAtAnyBlockKeepsTheOlderFiles) {
     Image img;
-    img.add(pattern(70000, 1), "one");
-    img.add(pattern(40000, 2), "two");
-    img.add(pattern(100, 3), "three");
+    img.add(test::pattern(70000, 1), "one");
+    img.add(test::pattern(40000, 2), "two");
+    img.add(test::pattern(100, 3), "three");
     const Bytes file = img.build();
     test::writeFile(dir.file("GREETING.VAP"), file);
     UngroupParams p;
@@ -675,7 +673,7 @@ TEST_F(Ungroup, StoppedAtAnyBlockKeepsTheOlderFiles) {
     const UngroupResult done = UngroupIndexed(p, whole);
     ASSERT_TRUE(done.ok) << done.message;
     EXPECT_EQ(done.written.size(), 4u);
-    EXPECT_EQ(test::readFile(dir.file("out/GREE0001.vox")), pattern(70000, 1));
+    EXPECT_EQ(test::readFile(dir.file("out/GREE0001.vox")), test::pattern(70000, 1));
     expectRisingToAtMost100(whole.percents);
     ASSERT_FALSE(whole.percents.empty());
     EXPECT_EQ(whole.percents.back(), 100);
@@ -699,9 +697,9 @@ TEST_F(Ungroup, StoppedAtAnyBlockKeepsTheOlderFiles) {
 // once.
 TEST_F(Ungroup, AFailurePartWayKeepsTheFilesBeforeIt) {
     Image img;
-    img.add(pattern(100, 1), "one");
-    img.add(pattern(100, 2), "two");
-    img.add(pattern(100, 3), "three");
+    img.add(test::pattern(100, 1), "one");
+    img.add(test::pattern(100, 2), "two");
+    img.add(test::pattern(100, 3), "three");
     test::writeText(dir.file("out/GREE0003.vox"), "older three");
     // The third prompt's write fails.
     platform::FaultInjector::arm(platform::FaultOp::Write, 3);
@@ -713,15 +711,15 @@ TEST_F(Ungroup, AFailurePartWayKeepsTheFilesBeforeIt) {
                                                    dir.file("out/GREE0002.vox")}));
     EXPECT_EQ(outEntries(),
               (std::vector<std::string>{"GREE0001.vox", "GREE0002.vox", "GREE0003.vox"}));
-    EXPECT_EQ(test::readFile(dir.file("out/GREE0002.vox")), pattern(100, 2));
+    EXPECT_EQ(test::readFile(dir.file("out/GREE0002.vox")), test::pattern(100, 2));
     EXPECT_EQ(test::readText(dir.file("out/GREE0003.vox")), "older three");
 }
 
 TEST_F(Indexed, GroupUngroupGroupGivesTheSameFile) {
-    writeSet({{"WELCOME", pattern(3000, 1), "Welcome to the line."},
-              {"menu", pattern(40001, 2), "Press 1 for sales, 2 for support."},
-              {"EMPTYTEXT", pattern(1, 3), ""},
-              {"BYE", pattern(7, 4), "Goodbye -- and thanks"}});
+    writeSet({{"WELCOME", test::pattern(3000, 1), "Welcome to the line."},
+              {"menu", test::pattern(40001, 2), "Press 1 for sales, 2 for support."},
+              {"EMPTYTEXT", test::pattern(1, 3), ""},
+              {"BYE", test::pattern(7, 4), "Goodbye -- and thanks"}});
     params.capacity = 16;
     ASSERT_TRUE(GroupToIndexed(params).ok);
     const Bytes first = test::readFile(outFile());
