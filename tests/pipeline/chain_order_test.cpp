@@ -10,20 +10,13 @@
 #include "platform/file.h"
 #include "sound/open_sound.h"
 #include "sound/phone_stages.h"
+#include "tests/support/test_signals.h"
 #include "tests/support/test_support.h"
 
 namespace telvane {
 namespace {
 
 using test::Bytes;
-
-Bytes tone(uint32_t rate, size_t samples, double amplitude = 8000, int16_t offset = 0) {
-    std::vector<int16_t> s(samples);
-    for (size_t i = 0; i < samples; ++i)
-        s[i] = static_cast<int16_t>(offset +
-                                    amplitude * std::sin(2 * M_PI * 440.0 * double(i) / rate));
-    return test::samplesToBytes(s);
-}
 
 class ChainOrder : public ::testing::Test {
   protected:
@@ -71,7 +64,8 @@ TEST_F(ChainOrder, StageSequences) {
     };
     for (const Case& c : cases) {
         host.texts.clear();
-        CurrentSound sound = openWave(c.rateIn, tone(c.rateIn, 20000));
+        CurrentSound sound =
+            openWave(c.rateIn, test::samplesToBytes(test::tone(20000, 8000, c.rateIn / 440.0)));
         ASSERT_TRUE(run(sound, c.params)) << c.name;
         EXPECT_EQ(host.texts, c.texts) << c.name;
         EXPECT_EQ(sound.info.format.nSamplesPerSec, c.params.outputRate) << c.name;
@@ -91,7 +85,7 @@ TEST_F(ChainOrder, CutOffArgumentsAndStageOrder) {
                  {6053, 8000, 10, false, 6053, FILTER_BRICK_WALL},
                  {8000, 11025, 7, false, 5600, FILTER_BRICK_WALL}};
     for (const Case& c : cases) {
-        const Bytes pcm = tone(c.rateIn, 9000);
+        const Bytes pcm = test::samplesToBytes(test::tone(9000, 8000, c.rateIn / 440.0));
         CurrentSound sound = openWave(c.rateIn, pcm);
         ConversionParams p{ids::kOutLinear16, c.rateOut, c.factor};
         ASSERT_TRUE(run(sound, p));

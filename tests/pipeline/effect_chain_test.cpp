@@ -8,19 +8,13 @@
 #include "platform/file.h"
 #include "sound/open_sound.h"
 #include "sound/wave_file.h"
+#include "tests/support/test_signals.h"
 #include "tests/support/test_support.h"
 
 namespace telvane {
 namespace {
 
 using test::Bytes;
-
-std::vector<int16_t> tone(size_t samples, int16_t offset = 0) {
-    std::vector<int16_t> s(samples);
-    for (size_t i = 0; i < samples; ++i)
-        s[i] = static_cast<int16_t>(offset + 6000 * std::sin(2 * M_PI * 300.0 * double(i) / 8000));
-    return s;
-}
 
 TEST(FilterChecks, DialogTexts) {
     struct Case {
@@ -136,7 +130,8 @@ TEST_F(Effects, EachKeepsTheSoundsOwnFormat) {
                  {Effect::LeaderTrailer, "Adjusting"}};
     for (const Case& c : cases) {
         Bytes mu;
-        for (int16_t s : tone(16000, 500)) mu.push_back(s > 0 ? 0x90 : 0x10);
+        for (int16_t s : test::tone(16000, 6000, 8000 / 300.0, 500))
+            mu.push_back(s > 0 ? 0x90 : 0x10);
         CurrentSound sound = open("in.vox", mu, {PhoneFormat::MuLaw, 8000});
         EffectParams p;
         p.effect = c.effect;
@@ -157,7 +152,7 @@ TEST_F(Effects, EachKeepsTheSoundsOwnFormat) {
 
 TEST_F(Effects, LeaderTrailerOnAPhoneFileFollowsTheNewLength) {
     std::vector<int16_t> s(8000 * 3, 0);
-    const auto t = tone(8000);
+    const auto t = test::tone(8000, 6000, 8000 / 300.0);
     std::copy(t.begin(), t.end(), s.begin() + 8000);
     Bytes pcm8;
     for (int16_t v : s) pcm8.push_back(static_cast<uint8_t>(v >> 8));
@@ -179,7 +174,7 @@ TEST_F(Effects, CentreOnAStereoWaveDescribesTheMonoResult) {
     w.rate = 8000;
     w.fmtSize = 18;
     std::vector<int16_t> frames;
-    for (int16_t v : tone(4000, 1000)) {
+    for (int16_t v : test::tone(4000, 6000, 8000 / 300.0, 1000)) {
         frames.push_back(v);
         frames.push_back(v);
     }
@@ -204,7 +199,7 @@ TEST_F(Effects, CentreOnAStereoWaveDescribesTheMonoResult) {
 TEST_F(Effects, CancelAndFailureLeaveTheSoundAlone) {
     CurrentSound sound = open("in.wav", [] {
         test::WaveSpec w;
-        w.data = test::samplesToBytes(tone(3000));
+        w.data = test::samplesToBytes(test::tone(3000, 6000, 8000 / 300.0));
         return test::makeWave(w);
     }());
     const CurrentSound before = sound;

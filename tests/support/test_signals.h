@@ -9,12 +9,14 @@
 
 namespace telvane::test {
 
-// A sine of amplitude whose period is that many samples, rounded to the nearest step.
-inline std::vector<int16_t> tone(size_t n, double amplitude = 10000, double period = 40) {
+// A sine of amplitude whose period is that many samples, raised by offset, rounded to the
+// nearest step.
+inline std::vector<int16_t> tone(size_t n, double amplitude = 10000, double period = 40,
+                                 double offset = 0) {
     std::vector<int16_t> x(n);
     for (size_t i = 0; i < n; ++i)
-        x[i] =
-            static_cast<int16_t>(std::lround(amplitude * std::sin(2 * M_PI * double(i) / period)));
+        x[i] = static_cast<int16_t>(
+            std::lround(offset + amplitude * std::sin(2 * M_PI * double(i) / period)));
     return x;
 }
 
