@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <unordered_map>
 
 namespace telvane::platform {
 namespace {
@@ -24,6 +25,22 @@ struct Entry {
 };
 
 std::atomic<Entry*> entries{nullptr};
+// Counted up before an entry is freed: while it is 0 a new entry is made without a walk, so a run
+// that holds thousands of files at once does not walk them all for each new one.
+std::atomic<size_t> freeEntries{0};
+
+// The live entries by their path's hash, for unregistering; under entriesTaken. The handler walks
+// the list, never this.
+std::unordered_multimap<size_t, Entry*>& liveByHash() {
+    static auto* map = new std::unordered_multimap<size_t, Entry*>;
+    return *map;
+}
+
+size_t pathHash(const char* path) noexcept {
+    size_t h = 14695981039346656037u;
+    for (; *path != '\0'; ++path) h = (h ^ static_cast<unsigned char>(*path)) * 1099511628211u;
+    return h;
+}
 
 // Entries are taken and forgotten under this lock. A path is written only into a reserved entry,
 // inside a LiveFileCreation, which a termination waits out; the handler reads live entries only.
@@ -95,9 +112,10 @@ LiveFileCreation::~LiveFileCreation() {
 LiveFileEntry::LiveFileEntry(size_t pathLength) {
     SignalsWait quiet;
     std::lock_guard lock(entriesTaken);
-    for (Entry* e = entries.load(); e != nullptr; e = e->next) {
+    for (Entry* e = freeEntries.load() > 0 ? entries.load() : nullptr; e != nullptr; e = e->next) {
         if (e->state.load() == kFree && e->capacity > pathLength) {
             e->state.store(kReserved);
+            freeEntries.fetch_sub(1);
             entry_ = e;
             return;
         }
@@ -118,7 +136,9 @@ LiveFileEntry::LiveFileEntry(size_t pathLength) {
 }
 
 LiveFileEntry::~LiveFileEntry() {
-    if (entry_ != nullptr && !live_) static_cast<Entry*>(entry_)->state.store(kFree);
+    if (entry_ == nullptr || live_) return;
+    freeEntries.fetch_add(1);
+    static_cast<Entry*>(entry_)->state.store(kFree);
 }
 
 void LiveFileEntry::markLive(const char* path) noexcept {
@@ -127,6 +147,13 @@ void LiveFileEntry::markLive(const char* path) noexcept {
     const size_t length = std::strlen(path);
     if (length >= e->capacity) return;
     std::memcpy(e->path, path, length + 1);
+    SignalsWait quiet;
+    std::lock_guard lock(entriesTaken);
+    try {
+        liveByHash().emplace(pathHash(path), e);
+    } catch (const std::bad_alloc&) {
+        return;  // not live: the entry stays reserved and is freed with its owner
+    }
     e->state.store(kLive);
     live_ = true;
 }
@@ -144,8 +171,12 @@ void unregisterLiveFile(const std::string& path) {
     if (path.empty()) return;
     SignalsWait quiet;
     std::lock_guard lock(entriesTaken);
-    for (Entry* e = entries.load(); e != nullptr; e = e->next) {
-        if (e->state.load() != kLive || std::strcmp(e->path, path.c_str()) != 0) continue;
+    auto [first, last] = liveByHash().equal_range(pathHash(path.c_str()));
+    for (auto it = first; it != last; ++it) {
+        Entry* e = it->second;
+        if (std::strcmp(e->path, path.c_str()) != 0) continue;
+        liveByHash().erase(it);
+        freeEntries.fetch_add(1);
         e->state.store(kFree);
         return;
     }
