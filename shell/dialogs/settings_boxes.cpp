@@ -10,7 +10,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <filesystem>
 #include <initializer_list>
+#include <system_error>
 
 #include "shell/dialogs/control_ids.h"
 #include "shell/dialogs/directory_chooser.h"
@@ -91,31 +93,42 @@ bool checkDirectoryEntry(QWidget* owner, const QString& entry) {
 
 namespace {
 
+// `entry` taken from `start`, without ".", ".." and doubled or trailing separators.
+std::string absoluteFrom(const std::filesystem::path& start, const std::string& entry) {
+    std::string clean = (start / entry).lexically_normal().string();
+    if (clean.size() > 1 && clean.back() == '/') clean.pop_back();
+    return clean;
+}
+
+bool isRelative(const std::string& path) { return !path.empty() && path.front() != '/'; }
+
 // The directory check of a dialog's fields, in order. The check moves the current directory into
 // each entry: a relative entry is taken from where the current directory was when OK was pressed
 // (not from the field checked before it), and is kept as the absolute path it named, which goes
 // on naming that directory wherever the current directory is later. So are the dialog's file
-// path fields (`files`, which are not checked).
+// path fields (`files`, which are not checked). All of it works on the entries' bytes, so that a
+// name which is not valid UTF-8 is checked and kept as it is.
 bool checkDirectoryFields(QWidget* owner, std::initializer_list<QLineEdit*> fields,
                           std::initializer_list<QLineEdit*> files = {}) {
-    const QDir start = QDir::current();
-    auto absolute = [&start](const QString& entry) {
-        return QDir::toNativeSeparators(QDir::cleanPath(start.absoluteFilePath(entry)));
-    };
-    for (QLineEdit* field : files)
-        if (!field->text().isEmpty() && QDir::isRelativePath(field->text()))
-            field->setText(absolute(field->text()));
+    std::error_code error;
+    const std::filesystem::path start = std::filesystem::current_path(error);
+    for (QLineEdit* field : files) {
+        const std::string path = ui::pathIn(field);
+        if (isRelative(path)) ui::showPath(field, absoluteFrom(start, path));
+    }
     for (QLineEdit* field : fields) {
-        const QString entry = field->text();
-        if (entry.isEmpty()) continue;
-        const bool relative = QDir::isRelativePath(entry);
-        if (!QDir::setCurrent(relative ? absolute(entry) : entry)) {
+        const std::string entry = ui::pathIn(field);
+        if (entry.empty()) continue;
+        const bool relative = isRelative(entry);
+        const std::string directory = relative ? absoluteFrom(start, entry) : entry;
+        std::filesystem::current_path(directory, error);
+        if (error) {
             // A refused OK leaves the current directory where it was, for the next try.
-            QDir::setCurrent(start.path());
-            ui::showError(owner, entry, kBadDirectoryText);
+            std::filesystem::current_path(start, error);
+            ui::showError(owner, field->text(), kBadDirectoryText);
             return false;
         }
-        if (relative) field->setText(absolute(entry));
+        if (relative) ui::showPath(field, directory);
     }
     return true;
 }

@@ -16,6 +16,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QTest>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -885,6 +886,42 @@ class SettingsBoxesTest : public QObject {
         prompts.button(1)->click();
         QCOMPARE(s.batchLog, odd);
         QCOMPARE(s.promptText, odd);
+    }
+
+    // A directory whose name is not UTF-8 passes the directory check, typed as an absolute or a
+    // relative entry, and is kept as its bytes.
+    void directoryNamesThatAreNotUtf8PassTheCheck() {
+        Home home;
+        const std::string name = "caf\xe9";
+        const std::string odd = home.path().toStdString() + "/" + name;
+        QVERIFY(std::filesystem::create_directory(odd));
+        const QString old = QDir::currentPath();
+        struct Row {
+            const char* resource;
+            std::string Settings::*field;
+        };
+        const Row rows[] = {
+            {"DefDirBox", &Settings::waveDirectory},      {"DefDirBox", &Settings::phoneDirectory},
+            {"BatchOptBox", &Settings::batchFrom},        {"BatchOptBox", &Settings::batchTo},
+            {"DefPromptBox", &Settings::promptDirectory},
+        };
+        for (const Row& r : rows) {
+            for (const std::string& entry : {odd, name}) {
+                QDir::setCurrent(home.path());
+                Settings s = loadSettings(home.paths());
+                s.waveDirectory = s.phoneDirectory = s.batchFrom = s.batchTo = s.promptDirectory =
+                    home.path().toStdString();
+                s.*r.field = entry;
+                std::unique_ptr<SettingsBox> box;
+                for (const BoxCase& c : boxCases())
+                    if (QString(c.resource) == r.resource) box = c.make(s);
+                MessageRecorder messages;
+                box->button(1)->click();
+                QVERIFY2(messages.shown.isEmpty(), r.resource);
+                QCOMPARE(s.*r.field, odd);
+            }
+        }
+        QDir::setCurrent(old);
     }
 
     void prompterPathsAndNone() {
