@@ -35,8 +35,9 @@ int probeLibraryInput(BatchHost& host, const std::string& path, FileInHand& file
     const LibraryProbe probe = probeLibrarySource(path, phoneRun);
     switch (probe.status) {
         case LibraryReadStatus::Ok:
-            // The source carries its own rate; file.inputRate stays the phone rate of the run.
+            // The source carries its own rate, in a phone run too: the chain converts from it.
             file.sound = probe.info;
+            file.inputRate = probe.info.format.nSamplesPerSec;
             return 1;
         case LibraryReadStatus::CannotOpen:
             return refuse(host, openText);
@@ -62,7 +63,6 @@ int ProbeWaveInput(BatchHost& host, const std::string& path, FileInHand& file) {
         const bool notWave = r.status == WaveReadStatus::NotWave;
         const int taken = probeLibraryInput(host, path, file, probe_text::kWaveOpen,
                                             notWave ? probe_text::kWaveCorrupt : nullptr);
-        if (taken == 1) file.inputRate = file.sound.format.nSamplesPerSec;
         if (taken >= 0) return taken;
     }
     if (r.status == WaveReadStatus::NotWave) return refuse(host, probe_text::kWaveUnknown);

@@ -43,7 +43,7 @@ struct BatchJob {
 // The file in hand: what its reader found and what its conversion noted.
 struct FileInHand {
     SoundInfo sound;
-    uint32_t inputRate = 0;  // a wave file's own rate, else the run's
+    uint32_t inputRate = 0;  // a sound file's own rate (in a phone run too), else the run's
     // Its level where the peak ceiling held it below the level asked for.
     std::optional<double> levelLimitedToDbov;
 };

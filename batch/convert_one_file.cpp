@@ -50,9 +50,7 @@ int ConvertOneFileTo(BatchHost& host, const std::string& inputPath, const std::s
     }
     SoundInfo& sound = file.sound;
     const uint16_t sourceBits = sound.format.wBitsPerSample;
-    // A library source found in a phone run keeps its own rate.
-    const uint32_t libraryRate = sound.libraryFormat != 0 ? sound.format.nSamplesPerSec : 0;
-    const uint32_t inputRate = libraryRate != 0 ? libraryRate : file.inputRate;
+    const uint32_t inputRate = file.inputRate;
     if (const auto tooLarge = conversionTooLarge(sound, inputRate, sourceBits, params)) {
         host.fail(*tooLarge);
         return 0;

@@ -98,4 +98,14 @@ inline Bytes toneWave(uint32_t rate, size_t samples, uint16_t bits = 16, int see
     return makeWave(w);
 }
 
+// The header of a mono 16-bit AU file: a sound file with a header of its own that is no wave
+// file, so a phone run, too, reads it by its header. The data follows it.
+inline Bytes auHeader(uint32_t rate, uint32_t dataBytes) {
+    Bytes b;
+    for (const uint32_t field : {0x2E736E64u, 24u, dataBytes, 3u, rate, 1u})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            b.push_back(static_cast<uint8_t>(field >> shift));
+    return b;
+}
+
 }  // namespace telvane::test

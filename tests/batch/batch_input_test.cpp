@@ -125,6 +125,14 @@ TEST_F(Probe, PhoneFiles) {
     // Any file is raw data to a phone reader, even a wave file.
     test::writeFile(dir.file("b.wav"), wave(1, 16));
     EXPECT_EQ(ProbePhoneInput(host, dir.file("b.wav"), job, file), 1);
+    EXPECT_EQ(file.sound.libraryFormat, 0u);
+    // Another sound file is read by its header: the chain converts from its rate, not the run's.
+    Bytes au = test::auHeader(11025, 2000);
+    au.resize(au.size() + 2000, 0x10);
+    test::writeFile(dir.file("c.au"), au);
+    ASSERT_EQ(ProbePhoneInput(host, dir.file("c.au"), job, file), 1);
+    EXPECT_NE(file.sound.libraryFormat, 0u);
+    EXPECT_EQ(file.inputRate, 11025u);
 }
 
 TEST_F(Probe, PhoneFailures) {

@@ -567,6 +567,24 @@ TEST_F(Run, FileWhoseResultsWouldPass4GBIsRefusedAlone) {
     EXPECT_EQ(outputs(), (std::vector<std::string>{"b.VOX"}));
 }
 
+// A sound file found in a phone run is converted from its own rate: the run's size check, before
+// it asks for room, uses that rate too, and refuses what the conversion would abort.
+TEST_F(Run, SoundFileInAPhoneRunIsCheckedAtItsOwnRate) {
+    // 800 MB at 6000 Hz, raised to 44100 Hz: 5.9 GB.
+    test::writeSparseFile(in("a.au"), test::auHeader(6000, 800000000u), 24 + 800000000u);
+    job.inputFormatId = ids::kInLinear16;
+    job.inputRate = 44100;
+    job.conversion.outputFormatId = ids::kOutWave;
+    job.conversion.outputRate = 44100;
+    platform.space = [](const std::string&) { return uint64_t{1} << 40; };
+    for (int jobs : {1, 3}) {
+        SCOPED_TRACE(jobs);
+        EXPECT_EQ(run(jobs).ending, BatchEnding::Normal);
+        EXPECT_EQ(log(), kFirst + refused("a.au", "RSP: File too large.") + done(0, 1));
+        EXPECT_TRUE(outputs().empty());
+    }
+}
+
 TEST_F(Run, HeaderWithoutASampleIsCorruptNotADiskFull) {
     waves({"a.wav", "b.wav"}, 50000);
     Bytes bogus = test::readFile(in("a.wav"));
