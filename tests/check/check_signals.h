@@ -10,17 +10,16 @@
 #include <vector>
 
 #include "sound/open_sound.h"
+#include "tests/support/test_signals.h"
 #include "tests/support/test_support.h"
 
 namespace telvane::test {
 
 using Samples = std::vector<int16_t>;
 
+// The shared tone, by its length in seconds and its frequency.
 inline Samples sine(uint32_t rate, double seconds, double amplitude, double hz = 1000) {
-    Samples s(static_cast<size_t>(seconds * rate));
-    for (size_t i = 0; i < s.size(); ++i)
-        s[i] = static_cast<int16_t>(std::lround(amplitude * std::sin(2 * M_PI * hz * i / rate)));
-    return s;
+    return tone(static_cast<size_t>(seconds * rate), amplitude, rate / hz);
 }
 
 inline Samples silence(uint32_t rate, double seconds) {

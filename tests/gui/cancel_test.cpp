@@ -50,12 +50,6 @@ QByteArray readAll(const QString& path) {
     return f.readAll();
 }
 
-QByteArray pattern(int size, int seed) {
-    QByteArray b(size, 0);
-    for (int i = 0; i < size; ++i) b[i] = char((i * 7 + seed) & 0xFF);
-    return b;
-}
-
 // Every file of a directory, hidden ones too, with what it holds.
 QMap<QString, QByteArray> contents(const QString& dir) {
     QMap<QString, QByteArray> files;
@@ -80,7 +74,7 @@ struct PromptSet {
                    "THREE\r\nThree\r\n\r\nEND SCRIPT\r\n");
         for (const char* name : {"ONE", "TWO", "THREE"})
             writeBytes(prompts + QStringLiteral("/%1.vox").arg(QLatin1String(name)),
-                       pattern(200000, name[1]));
+                       patternBytes(200000, name[1]));
         Settings& s = shell.config;
         s.promptText = QFile::encodeName(prompts + QStringLiteral("/greeting.txt")).toStdString();
         s.indexedDirectory = QFile::encodeName(out).toStdString();
@@ -228,7 +222,7 @@ class CancelTest : public QObject {
         if (c.group) {
             QCOMPARE(readAll(indexed), readAll(source));
         } else {
-            QCOMPARE(readAll(set.out + QStringLiteral("/sour0003.vox")), pattern(200000, 'H'));
+            QCOMPARE(readAll(set.out + QStringLiteral("/sour0003.vox")), patternBytes(200000, 'H'));
             QVERIFY(QFile::exists(set.out + QStringLiteral("/source.txt")));
         }
         QVERIFY(messages.shown.isEmpty());

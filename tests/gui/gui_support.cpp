@@ -15,6 +15,8 @@
 #include <QtEndian>
 #include <memory>
 
+#include "tests/support/test_signals.h"
+
 namespace telvane::gui {
 
 void whenModalShows(const QString& objectName, std::function<void(QWidget*)> f, int timeoutMs) {
@@ -190,6 +192,11 @@ QByteArray waveBytes(uint32_t samples, uint32_t rate, uint16_t tag) {
     u32(out, static_cast<uint32_t>(data.size()));
     out.append(data);
     return out;
+}
+
+QByteArray patternBytes(int size, int seed) {
+    const std::vector<uint8_t> b = test::pattern(size_t(size), uint8_t(seed));
+    return QByteArray(reinterpret_cast<const char*>(b.data()), size);
 }
 
 }  // namespace telvane::gui

@@ -162,4 +162,7 @@ void writeBytes(const QString& path, const QByteArray& bytes);
 // A 16-bit mono PCM wave file of `samples` samples (a rising ramp) at `rate`.
 QByteArray waveBytes(uint32_t samples, uint32_t rate = 8000, uint16_t tag = 1);
 
+// The shared byte pattern (tests/support/test_signals.h) as a QByteArray.
+QByteArray patternBytes(int size, int seed);
+
 }  // namespace telvane::gui

@@ -55,12 +55,6 @@ uint32_t le32(const QByteArray& b, int at) {
     return platform::loadLittle32(reinterpret_cast<const uint8_t*>(b.constData()) + at);
 }
 
-QByteArray pattern(int size, int seed) {
-    QByteArray b(size, 0);
-    for (int i = 0; i < size; ++i) b[i] = char((i * 7 + seed) & 0xFF);
-    return b;
-}
-
 std::string native(const QString& s) { return QFile::encodeName(s).toStdString(); }
 
 const char* kScript = "BEGIN SCRIPT\r\n\r\nHELLO\r\nHello\r\n\r\nBYE\r\nBye\r\n\r\nEND SCRIPT\r\n";
@@ -70,8 +64,8 @@ void makePrompts(const Home& home, FakeShell& shell, const char* script = kScrip
     QDir(home.path()).mkpath(QStringLiteral("prompts"));
     QDir(home.path()).mkpath(QStringLiteral("out"));
     writeBytes(home.file(QStringLiteral("prompts/greeting.txt")), QByteArray(script));
-    writeBytes(home.file(QStringLiteral("prompts/HELLO.vox")), pattern(1000, 1));
-    writeBytes(home.file(QStringLiteral("prompts/BYE.vox")), pattern(500, 2));
+    writeBytes(home.file(QStringLiteral("prompts/HELLO.vox")), patternBytes(1000, 1));
+    writeBytes(home.file(QStringLiteral("prompts/BYE.vox")), patternBytes(500, 2));
     Settings& s = shell.config;
     s.promptText = native(home.file(QStringLiteral("prompts/greeting.txt")));
     s.indexedDirectory = native(home.file(QStringLiteral("out")));
@@ -515,7 +509,7 @@ class TelephonyDialogsTest : public QObject {
         QCOMPARE(le32(b, 40), 500u);
         QCOMPARE(le32(b, 44), 7674u);
         QCOMPARE(b.mid(48, 12 * 510), QByteArray(12 * 510, 0));
-        QCOMPARE(b.mid(6168, 1000), pattern(1000, 1));
+        QCOMPARE(b.mid(6168, 1000), patternBytes(1000, 1));
         QCOMPARE(b.mid(7168, 6), QByteArray("Hello", 6));
         QVERIFY(tempFiles(home).isEmpty());
 
@@ -535,8 +529,8 @@ class TelephonyDialogsTest : public QObject {
         QCOMPARE(messages.shown[1].text,
                  QStringLiteral("2 prompt files written to %1.\nPrompts script: %1/greeting.txt")
                      .arg(split));
-        QCOMPARE(readAll(split + QStringLiteral("/gree0001.vox")), pattern(1000, 1));
-        QCOMPARE(readAll(split + QStringLiteral("/gree0002.vox")), pattern(500, 2));
+        QCOMPARE(readAll(split + QStringLiteral("/gree0001.vox")), patternBytes(1000, 1));
+        QCOMPARE(readAll(split + QStringLiteral("/gree0002.vox")), patternBytes(500, 2));
         QCOMPARE(readAll(split + QStringLiteral("/greeting.txt")),
                  QByteArray("BEGIN SCRIPT\r\n\r\ngree0001\r\nHello\r\n--\r\n\r\n"
                             "gree0002\r\nBye\r\n--\r\n\r\nEND SCRIPT\r\n"));
@@ -699,7 +693,7 @@ class TelephonyDialogsTest : public QObject {
         put(8, 3);
         uint32_t pos = uint32_t(b.size());
         for (int i = 0; i < 3; ++i) {
-            const QByteArray data = pattern(10 + i, i);
+            const QByteArray data = patternBytes(10 + i, i);
             if (i != 1) {
                 put(24 + 12 * i, pos);
                 put(28 + 12 * i, uint32_t(data.size()));
@@ -720,7 +714,7 @@ class TelephonyDialogsTest : public QObject {
         QVERIFY(messages.shown.isEmpty());
         QCOMPARE(QDir(home.file(QStringLiteral("out"))).entryList(QDir::Files),
                  (QStringList{"AB.txt", "AB0001.vox", "AB0003.vox"}));
-        QCOMPARE(readAll(home.file(QStringLiteral("out/AB0003.vox"))), pattern(12, 2));
+        QCOMPARE(readAll(home.file(QStringLiteral("out/AB0003.vox"))), patternBytes(12, 2));
         QCOMPARE(readAll(home.file(QStringLiteral("out/AB.txt"))),
                  QByteArray("BEGIN SCRIPT\r\n\r\nAB0001\r\nt\r\n--\r\n\r\n"
                             "AB0003\r\n--\r\n--\r\n\r\nEND SCRIPT\r\n"));

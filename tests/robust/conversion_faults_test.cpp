@@ -31,13 +31,11 @@ struct ConversionCase {
     bool strong = false;
 };
 
+// The shared tone, off centre, with silence at both ends for the trimming.
 std::vector<int16_t> tone(size_t n, double amplitude = 9000) {
-    std::vector<int16_t> s(n);
-    for (size_t i = 0; i < n; ++i) {
-        // Silence at both ends, for the trimming.
-        const bool quiet = i < n / 10 || i > n - n / 10;
-        s[i] = static_cast<int16_t>(quiet ? 0 : amplitude * std::sin(0.07 * double(i)) + 300);
-    }
+    std::vector<int16_t> s = test::tone(n, amplitude, 2 * M_PI / 0.07, 300);
+    for (size_t i = 0; i < n; ++i)
+        if (i < n / 10 || i > n - n / 10) s[i] = 0;
     return s;
 }
 

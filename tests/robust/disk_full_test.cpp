@@ -21,6 +21,7 @@
 #include "telephony/dtmf.h"
 #include "telephony/indexed_file.h"
 #include "tests/batch/batch_fixtures.h"
+#include "tests/support/test_signals.h"
 #include "tests/support/test_support.h"
 
 namespace telvane {
@@ -268,9 +269,7 @@ TEST_F(DiskFull, GroupAndUngroupOnAFullTmpfs) {
 TEST_F(DiskFull, NormalisingFitsInRoomForTwoCopies) {
     SmallTmpfs tmpfs(dir.file("small"), "256k");
     if (!tmpfs.mounted()) GTEST_SKIP() << tmpfs.reason();
-    std::vector<int16_t> tone(50000);
-    for (size_t i = 0; i < tone.size(); ++i)
-        tone[i] = static_cast<int16_t>(std::lround(10000 * std::sin(0.3 * double(i))));
+    const std::vector<int16_t> tone = test::tone(50000, 10000, 2 * M_PI / 0.3);
     test::writeFile(dir.file("in.pcm"), test::samplesToBytes(tone));  // 100000 data bytes
     const OpenResult r = openSoundFile(dir.file("in.pcm"), [] {
         return PhoneChoice{PhoneFormat::Linear16, 8000};

@@ -9,6 +9,7 @@
 #include "pipeline/filter_stage.h"
 #include "sound/open_sound.h"
 #include "tests/robust/fault_walk.h"
+#include "tests/support/test_signals.h"
 
 namespace telvane {
 namespace {
@@ -43,10 +44,11 @@ const EffectCase kCases[] = {
     {"LeaderTrailerWave", true, effect(Effect::LeaderTrailer, 5)},
 };
 
+// The shared tone, off centre, with silence at both ends.
 std::vector<int16_t> tone(size_t n) {
-    std::vector<int16_t> s(n);
-    for (size_t i = n / 8; i < n - n / 8; ++i)
-        s[i] = static_cast<int16_t>(7000 * std::sin(0.2 * double(i)) + 500);
+    std::vector<int16_t> s = test::tone(n, 7000, 2 * M_PI / 0.2, 500);
+    for (size_t i = 0; i < n; ++i)
+        if (i < n / 8 || i >= n - n / 8) s[i] = 0;
     return s;
 }
 
