@@ -24,6 +24,8 @@ constexpr int kRepaintMs = 120;
 constexpr int kScrollHeight = 14;
 // The scroll bar counts frames, or groups of frames when a sound has more than this.
 constexpr uint64_t kScrollSteps = uint64_t{1} << 30;
+// A page of a followed play keeps this part of the view's width before the play line.
+constexpr uint64_t kPlayLead = 20;
 
 const QColor kBackground(192, 192, 192);  // the light-grey brush of the window class
 const QColor kPanel(252, 252, 248);
@@ -81,6 +83,7 @@ SoundView::SoundView(QWidget* parent) : QWidget(parent) {
         const uint64_t span = viewFrames();
         if (total <= span) return;
         viewStart_ = std::min(static_cast<uint64_t>(v) * scrollUnit_, total - span);
+        following_ = false;
         viewChanged();
     });
 }
@@ -103,6 +106,7 @@ void SoundView::setSound(const CurrentSound& sound) {
     viewStart_ = 0;
     viewSpan_ = 0;
     playFrame_.reset();
+    following_ = false;
     marks_.clear();
     syncScrollBar();
     sound_ = sound;
@@ -351,13 +355,32 @@ std::optional<uint64_t> SoundView::playMarkAt(QPoint point) const {
 }
 
 void SoundView::setPlayFrame(std::optional<uint64_t> frame) {
+    // A play that starts takes the view back from the user.
+    if (frame && !playFrame_) following_ = true;
     playFrame_ = frame;
+    if (!frame) following_ = false;
+    if (following_) pageToPlay();
     update();
+}
+
+void SoundView::pageToPlay() {
+    const uint64_t total = totalFrames();
+    const uint64_t span = viewFrames();
+    if (!playFrame_ || span >= total) return;
+    const uint64_t at = std::min(*playFrame_, total - 1);
+    if (at >= viewStart_ && at < viewStart_ + span) return;
+    // A little of what was just played stays in sight at the left.
+    const uint64_t lead = span / kPlayLead;
+    viewStart_ = at > lead ? at - lead : 0;
+    clampView();
+    syncScrollBar();
+    viewChanged();
 }
 
 void SoundView::zoomAround(int x, double factor) {
     const uint64_t total = totalFrames();
     if (total == 0 || factor <= 0) return;
+    following_ = false;
     const uint64_t fewest = kFewestFrames;
     const uint64_t anchor = frameAt(x);
     const uint64_t span = viewFrames();

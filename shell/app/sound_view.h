@@ -68,9 +68,13 @@ class SoundView : public QWidget {
     QRect playMarkFlag(uint64_t frame) const;
     // The mark whose flag is under point, the nearest when flags overlap.
     std::optional<uint64_t> playMarkAt(QPoint point) const;
-    // The moving line of a play in progress; no value hides it.
+    // The moving line of a play in progress; no value hides it. Zoomed in, the view pages along
+    // with a play: when the line leaves the part drawn, that part moves on so the line is near its
+    // left edge again (a page, not a scroll per step, so the part in view is read again once a
+    // page). Scrolling or zooming during a play hands the view to the user until the next play.
     void setPlayFrame(std::optional<uint64_t> frame);
     std::optional<uint64_t> playFrame() const { return playFrame_; }
+    bool followingPlay() const { return following_; }
     QScrollBar* scrollBar() const { return scroll_; }
     // The labels of the time axis as drawn, with their rectangles.
     struct AxisLabel {
@@ -107,6 +111,7 @@ class SoundView : public QWidget {
     void syncScrollBar();
     void viewChanged();
     void wantDetail();
+    void pageToPlay();
     // The scan the part drawn is drawn from: the detail once read, else the whole sound's slices.
     const WaveformScanner* drawnScan() const;
     void drawSamples(QPainter& p, const WaveformScanner& scan) const;
@@ -132,6 +137,7 @@ class SoundView : public QWidget {
     uint64_t viewStart_ = 0;
     uint64_t viewSpan_ = 0;  // 0: the whole sound
     std::optional<uint64_t> playFrame_;
+    bool following_ = false;
     std::vector<uint64_t> marks_;  // in order
     QScrollBar* scroll_ = nullptr;
     uint64_t scrollUnit_ = 1;  // frames a step of the scroll bar

@@ -100,6 +100,42 @@ class KeyboardTest : public QObject {
         devices::setPlaybackDeviceFactory(nullptr);
     }
 
+    // Zoomed in, the view pages along with a Space play.
+    void aZoomedViewFollowsThePlay() {
+        Home home;
+        devices::TestWaveOut device;
+        devices::setPlaybackDeviceFactory(
+            [&](int) { return std::make_unique<LentWaveOut>(device); });
+        devices::setSyncDriver(false);
+        MainWindow window(home.paths());
+        window.settings().playbackDevice = {1, 0, true};
+        const QString path = home.file(QStringLiteral("long.wav"));
+        writeBytes(path, waveBytes(8000 * 60, 8000));
+        window.makeCurrent(openSound(path));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        SoundView* view = window.soundView();
+        QTRY_VERIFY(!view->scanning());
+        view->zoomAround(view->waveRect().left() + 1, 240.0);  // a quarter of a second in view
+        const uint64_t span = view->viewFrames();
+        QVERIFY(span < 2500);  // three views within the first one-second buffer
+        QCOMPARE(view->viewStart(), uint64_t(0));
+
+        QTest::keyClick(&window, Qt::Key_Space);
+        QVERIFY(window.player()->playing());
+        // Three views' length and more played, the line in sight at every step.
+        for (int i = 0; i < 100 && view->playFrame().value_or(0) < 3 * span; ++i) {
+            device.playBytes(800);
+            QTest::qWait(ViewPlayer::kLineMs + 10);
+            QVERIFY(view->playFrame().has_value());
+            QVERIFY(view->xOfFrame(*view->playFrame()) >= 0);
+        }
+        QVERIFY(view->playFrame().value_or(0) >= 3 * span);
+        QVERIFY(view->viewStart() > 2 * span);
+        window.player()->stop();
+        devices::setPlaybackDeviceFactory(nullptr);
+    }
+
     // M marks the cursor's place; a click on the mark's flag plays from it, a right click takes
     // it away. A new sound has no marks.
     void aPlayMarkPlaysFromItsPlace() {

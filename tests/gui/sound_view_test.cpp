@@ -130,6 +130,70 @@ class SoundViewTest : public QObject {
         QCOMPARE(image.pixelColor(playX, view.waveRect().top() + 10), QColor(220, 0, 0));
     }
 
+    // Zoomed in, the view pages along with a play, a page at a time, until the user scrolls or
+    // zooms; the next play takes the view back.
+    void followsThePlayAPageAtATime() {
+        Home home;
+        const QString path = home.file("minute.wav");
+        writeBytes(path, waveBytes(8000 * 60, 8000));
+        SoundView view;
+        view.resize(900, 300);
+        view.show();
+        QSignalSpy done(&view, &SoundView::scanFinished);
+        view.setSound(opened(path));
+        QVERIFY(done.wait(10000));
+        const int inner = view.waveRect().width() - 2;
+        view.zoomAround(view.waveRect().left() + 1, 60.0);  // about a second in view
+        const uint64_t span = view.viewFrames();
+        QVERIFY(span > 7000 && span < 9000);
+        QVERIFY(view.detailWanted());
+        QCOMPARE(view.viewStart(), uint64_t(0));
+
+        // A play of four views' length, a step of the play line every 40 ms.
+        QList<uint64_t> starts{view.viewStart()};
+        for (uint64_t at = 100; at < 4 * span; at += 320) {
+            view.setPlayFrame(at);
+            QVERIFY2(view.xOfFrame(at) >= 0, qPrintable(QString::number(at)));
+            if (view.viewStart() != starts.last()) {
+                starts.append(view.viewStart());
+                // Paged: the line near the left edge again.
+                QVERIFY(view.xOfFrame(at) - view.waveRect().left() < inner / 10);
+                QCOMPARE(view.scrollBar()->value(), int(view.viewStart()));
+            }
+        }
+        // A new part to read once a page, not once a step.
+        QVERIFY2(starts.size() >= 4 && starts.size() <= 5,
+                 qPrintable(QString::number(starts.size())));
+        QVERIFY(view.followingPlay());
+        QCOMPARE(view.viewFrames(), span);
+
+        // The user scrolls back: the play goes on out of sight, the view stays.
+        view.scrollBar()->setValue(0);
+        QVERIFY(!view.followingPlay());
+        view.setPlayFrame(5 * span);
+        QCOMPARE(view.viewStart(), uint64_t(0));
+        QCOMPARE(view.xOfFrame(5 * span), -1);
+
+        // The next play follows again; so does one that starts out of sight.
+        view.setPlayFrame(std::nullopt);
+        view.setPlayFrame(10 * span);
+        QVERIFY(view.followingPlay());
+        QVERIFY(view.xOfFrame(10 * span) >= 0);
+        // A zoom during the play hands the view to the user too.
+        wheel(view, view.waveRect().center().x(), 1);
+        QVERIFY(!view.followingPlay());
+        const uint64_t zoomed = view.viewStart();
+        view.setPlayFrame(20 * span);
+        QCOMPARE(view.viewStart(), zoomed);
+
+        // Not zoomed, nothing moves.
+        view.setPlayFrame(std::nullopt);
+        wheel(view, view.waveRect().center().x(), -200);
+        view.setPlayFrame(30 * span);
+        QCOMPARE(view.viewStart(), uint64_t(0));
+        QCOMPARE(view.viewFrames(), uint64_t(8000 * 60));
+    }
+
     void drawsTheSound() {
         Home home;
         const QString path = home.file("hello.wav");
