@@ -354,26 +354,60 @@ std::vector<WaveColumn> foldColumns(const std::vector<WaveColumn>& columns, size
 
 namespace {
 
-std::string tickLabel(uint64_t ms, uint64_t stepMs, uint64_t durationMs) {
+std::string tickLabel(uint64_t us, uint64_t stepUs, uint64_t durationUs) {
     char text[48];
-    const unsigned long long s = ms / 1000;
-    const int decimals = stepMs < 10 ? 3 : stepMs < 100 ? 2 : stepMs < 1000 ? 1 : 0;
-    if (durationMs >= 60000) {
+    const unsigned long long s = us / 1000000;
+    int decimals = 0;
+    for (uint64_t d = 1000000; stepUs < d && decimals < 6; d /= 10) ++decimals;
+    if (durationUs >= 60000000) {
         // Seconds in their minute, with as many decimals as the step needs.
-        char seconds[16];
+        char seconds[24];
         if (decimals == 0)
             std::snprintf(seconds, sizeof seconds, "%02llu", s % 60);
         else
             std::snprintf(seconds, sizeof seconds, "%0*.*f", decimals + 3, decimals,
-                          static_cast<double>(ms % 60000) / 1000.0);
-        if (durationMs >= 3600000)
+                          static_cast<double>(us % 60000000) / 1e6);
+        if (durationUs >= 3600000000)
             std::snprintf(text, sizeof text, "%llu:%02llu:%s", s / 3600, s / 60 % 60, seconds);
         else
             std::snprintf(text, sizeof text, "%llu:%s", s / 60, seconds);
         return text;
     }
-    std::snprintf(text, sizeof text, "%.*f s", decimals, static_cast<double>(ms) / 1000.0);
+    std::snprintf(text, sizeof text, "%.*f s", decimals, static_cast<double>(us) / 1e6);
     return text;
+}
+
+std::vector<TimeTick> ticksFrom(uint64_t durationUs, uint64_t width, int minSpacing, uint64_t from,
+                                uint64_t to, uint64_t fewestUs) {
+    std::vector<TimeTick> ticks;
+    if (durationUs == 0 || width == 0 || from > to) return ticks;
+    using Wide = unsigned __int128;
+    static constexpr uint64_t kSteps[] = {
+        10,        20,        50,         100,        200,        500,        1000,      2000,
+        5000,      10000,     20000,      50000,      100000,     200000,     500000,    1000000,
+        2000000,   5000000,   10000000,   15000000,   30000000,   60000000,   120000000, 300000000,
+        600000000, 900000000, 1800000000, 3600000000, 7200000000, 10800000000};
+    const uint64_t spacing = static_cast<uint64_t>(std::max(minSpacing, 1));
+    uint64_t step = 0;
+    for (uint64_t s : kSteps)
+        if (s >= fewestUs && Wide(s) * width >= Wide(spacing) * durationUs) {
+            step = s;
+            break;
+        }
+    if (step == 0) {
+        step = kSteps[std::size(kSteps) - 1];
+        while (Wide(step) * width < Wide(spacing) * durationUs) step *= 2;
+    }
+    to = std::min(to, width - 1);
+    // The first mark at or after pixel `from`.
+    const auto firstUs = static_cast<uint64_t>(Wide(from) * durationUs / width);
+    for (uint64_t t = firstUs / step * step; t <= durationUs; t += step) {
+        const auto x = static_cast<uint64_t>(Wide(t) * width / durationUs);
+        if (x > to) break;
+        if (x < from) continue;
+        ticks.push_back({static_cast<int64_t>(x), tickLabel(t, step, durationUs)});
+    }
+    return ticks;
 }
 
 }  // namespace
@@ -386,34 +420,12 @@ std::vector<TimeTick> timeTicks(uint64_t durationMs, int width, int minSpacing) 
 
 std::vector<TimeTick> timeTicks(uint64_t durationMs, uint64_t width, int minSpacing, uint64_t from,
                                 uint64_t to) {
-    std::vector<TimeTick> ticks;
-    if (durationMs == 0 || width == 0 || from > to) return ticks;
-    using Wide = unsigned __int128;
-    static constexpr uint64_t kSteps[] = {1,      2,      5,       10,      20,      50,
-                                          100,    200,    500,     1000,    2000,    5000,
-                                          10000,  15000,  30000,   60000,   120000,  300000,
-                                          600000, 900000, 1800000, 3600000, 7200000, 10800000};
-    const uint64_t spacing = static_cast<uint64_t>(std::max(minSpacing, 1));
-    uint64_t step = 0;
-    for (uint64_t s : kSteps)
-        if (Wide(s) * width >= Wide(spacing) * durationMs) {
-            step = s;
-            break;
-        }
-    if (step == 0) {
-        step = kSteps[std::size(kSteps) - 1];
-        while (Wide(step) * width < Wide(spacing) * durationMs) step *= 2;
-    }
-    to = std::min(to, width - 1);
-    // The first mark at or after pixel `from`.
-    const auto firstMs = static_cast<uint64_t>(Wide(from) * durationMs / width);
-    for (uint64_t t = firstMs / step * step; t <= durationMs; t += step) {
-        const auto x = static_cast<uint64_t>(Wide(t) * width / durationMs);
-        if (x > to) break;
-        if (x < from) continue;
-        ticks.push_back({static_cast<int64_t>(x), tickLabel(t, step, durationMs)});
-    }
-    return ticks;
+    return ticksFrom(durationMs * 1000, width, minSpacing, from, to, 1000);
+}
+
+std::vector<TimeTick> timeTicksMicros(uint64_t durationUs, uint64_t width, int minSpacing,
+                                      uint64_t from, uint64_t to) {
+    return ticksFrom(durationUs, width, minSpacing, from, to, 0);
 }
 
 }  // namespace telvane

@@ -176,5 +176,9 @@ std::vector<TimeTick> timeTicks(uint64_t durationMs, int width, int minSpacing);
 // a window seen through a zoom never makes the marks of the whole sound.
 std::vector<TimeTick> timeTicks(uint64_t durationMs, uint64_t width, int minSpacing, uint64_t from,
                                 uint64_t to);
+// The same in microseconds, with steps down to 10 us ("0.00005 s"): a view of a few samples still
+// gets its marks.
+std::vector<TimeTick> timeTicksMicros(uint64_t durationUs, uint64_t width, int minSpacing,
+                                      uint64_t from, uint64_t to);
 
 }  // namespace telvane

@@ -413,8 +413,9 @@ QList<SoundView::AxisLabel> SoundView::axisLabels() const {
     const int axisY = wave.bottom() + 1;
     const int right = wave.right();
     int lastEnd = INT_MIN;
-    for (const TimeTick& t : timeTicks(total * 1000 / rate, fullWidth, 90, shift,
-                                       shift + static_cast<uint64_t>(inner))) {
+    const auto durationUs = static_cast<uint64_t>(Wide(total) * 1000000 / rate);
+    for (const TimeTick& t :
+         timeTicksMicros(durationUs, fullWidth, 90, shift, shift + static_cast<uint64_t>(inner))) {
         const int x = wave.left() + 1 + static_cast<int>(t.x - static_cast<int64_t>(shift));
         if (x < wave.left() || x > right) continue;
         const QString text = QString::fromStdString(t.label);

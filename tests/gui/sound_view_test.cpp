@@ -375,6 +375,51 @@ class SoundViewTest : public QObject {
         view.grab();
     }
 
+    // At the closest zoom of a CD-rate sound (16 samples, a third of a millisecond) the axis still
+    // labels the view, at its start, middle and end, however wide; no label is cut at the end.
+    void theAxisLabelsTheClosestZoom() {
+        Home home;
+        struct Row {
+            uint32_t seconds;
+            int width;
+        };
+        const Row rows[] = {{50, 900}, {50, 377}, {3600, 900}, {3600, 377}, {3600, 613}};
+        for (const Row& r : rows) {
+            const QString path = home.file(QStringLiteral("cd%1.wav").arg(r.seconds));
+            test::WaveSpec w;
+            w.channels = 2;
+            w.rate = 44100;
+            test::writeSparseWave(QFile::encodeName(path).toStdString(), w, 44100u * r.seconds * 4);
+            SoundView view;
+            view.resize(r.width, 300);
+            view.show();
+            view.setSound(opened(path));
+            QTRY_VERIFY(view.scanner()->frames() > 0);
+            view.zoomAround(view.waveRect().center().x(), 1e12);
+            QCOMPARE(view.viewFrames(), SoundView::kFewestFrames);
+            for (int value :
+                 {0, view.scrollBar()->maximum() / 2 + 7, view.scrollBar()->maximum()}) {
+                view.scrollBar()->setValue(value);
+                const QList<SoundView::AxisLabel> labels = view.axisLabels();
+                const QString where = QStringLiteral("%1 s, %2 px, at %3")
+                                          .arg(r.seconds)
+                                          .arg(r.width)
+                                          .arg(view.viewStart());
+                QVERIFY2(!labels.isEmpty(), qPrintable(where));
+                int lastEnd = INT_MIN;
+                for (const auto& l : labels) {
+                    QVERIFY2(l.rect.left() >= view.waveRect().left(), qPrintable(where + l.text));
+                    QVERIFY2(l.rect.right() <= view.waveRect().right(), qPrintable(where + l.text));
+                    QVERIFY2(l.rect.width() >= view.fontMetrics().horizontalAdvance(l.text),
+                             qPrintable(where + l.text));
+                    QVERIFY2(l.rect.left() > lastEnd, qPrintable(where + l.text));
+                    lastEnd = l.rect.right();
+                }
+            }
+            view.grab();
+        }
+    }
+
     void tellsWhatItCannotDraw() {
         Home home;
         const QString adpcm = home.file("adpcm.wav");

@@ -402,6 +402,21 @@ TEST(Waveform, TimeAxis) {
                                      {12345900, "0:20:34.59"},
                                      {12346000, "0:20:34.60"}};
     EXPECT_EQ(seen, want);
+    // Below a millisecond: 16 samples at 44.1 kHz across 870 pixels of a minute's axis.
+    const uint64_t minute = 60000000, pixels = 870ull * 44100 * 60 / 16;
+    const auto fine = timeTicksMicros(minute, pixels, 90, pixels / 2, pixels / 2 + 869);
+    ASSERT_GE(fine.size(), 5u);
+    EXPECT_EQ(fine[0].label, "0:30.00000");
+    EXPECT_EQ(fine[1].label, "0:30.00005");
+    EXPECT_GE(fine[1].x - fine[0].x, 90);
+    // A short sound in seconds; the millisecond axis above keeps its marks.
+    const std::vector<TimeTick> tenth{{0, "0.0000 s"},
+                                      {100, "0.0001 s"},
+                                      {200, "0.0002 s"},
+                                      {300, "0.0003 s"},
+                                      {400, "0.0004 s"}};
+    EXPECT_EQ(timeTicksMicros(500, 500, 80, 0, 499), tenth);
+    EXPECT_EQ(timeTicksMicros(10000, 1000, 80, 0, 999), timeTicks(10, 1000, 80));
     // Wider than any int, and ending inside the last pixel.
     const auto far = timeTicks(400ull * 3600000, 400ull * 3600000 * 1000, 80,
                                400ull * 3600000 * 1000 - 1500, UINT64_MAX);
