@@ -82,6 +82,52 @@ sf_count_t vioTell(void* user) {
 
 SF_VIRTUAL_IO kVirtualIo{vioLength, vioSeek, vioRead, vioWrite, vioTell};
 
+uint32_t load32(const uint8_t* p, bool bigEndian) {
+    return bigEndian ? (uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3])
+                     : platform::loadLittle32(p);
+}
+
+// The members of the LIST chunk whose members begin at from and which ends at end each lie
+// within it.
+bool listMembersFit(platform::File& file, uint64_t from, uint64_t end, bool bigEndian) {
+    for (uint64_t at = from; at + 8 <= end;) {
+        uint8_t head[8];
+        // A read that fails is the library's to report, through its own reads.
+        if (!file.seek(at) || !file.readExact(head, sizeof head)) return true;
+        const uint64_t size = load32(head + 4, bigEndian);
+        if (at + 8 + size > end) return false;
+        at += 8 + size + (size & 1);
+    }
+    return true;
+}
+
+// libsndfile (1.2) can loop for ever over a LIST member whose size runs past its chunk, so a
+// wave file with one is damage we do not hand on. Top-level chunks may run past the end (a file
+// cut short); only LIST members are held to their chunk.
+bool waveListsFit(const std::string& path) {
+    platform::File file = platform::File::openRead(path);
+    if (!file.isOpen()) return true;  // the library's own open reports it
+    const uint64_t fileSize = file.size().value_or(0);
+    uint8_t head[12];
+    if (!file.readExact(head, sizeof head) || std::memcmp(head + 8, "WAVE", 4) != 0) return true;
+    const bool bigEndian = std::memcmp(head, "RIFX", 4) == 0;
+    if (!bigEndian && std::memcmp(head, "RIFF", 4) != 0) return true;
+    constexpr int kMostChunks = 4096;
+    uint64_t at = 12;
+    for (int i = 0; i < kMostChunks && at + 8 <= fileSize; ++i) {
+        uint8_t chunk[12];
+        const size_t got = file.seek(at) ? file.read(chunk, sizeof chunk) : 0;
+        if (got < 8) return true;
+        const uint64_t size = load32(chunk + 4, bigEndian);
+        const uint64_t end = std::min(at + 8 + size, fileSize);
+        if (std::memcmp(chunk, "LIST", 4) == 0 && size >= 4 &&
+            !listMembersFit(file, at + 12, end, bigEndian))
+            return false;
+        at += 8 + size + (size & 1);
+    }
+    return true;
+}
+
 // Raw G.722 as we write it; no libsndfile coding has this number.
 constexpr uint32_t kRawG722Format = SF_FORMAT_RAW | 0xF722;
 
@@ -220,6 +266,7 @@ LibraryDecoder::OpenResult LibraryDecoder::open(const std::string& path, uint32_
         s.info.channels = 1;
         s.info.samplerate = static_cast<int>(rate);
     }
+    if (rawFormat == 0 && !waveListsFit(path)) return OpenResult::Unreadable;
     s.vf.file = platform::File::openRead(path);
     if (!s.vf.file.isOpen()) return OpenResult::CannotOpen;
     s.vf.size = s.vf.file.size().value_or(0);

@@ -220,6 +220,70 @@ TEST(LibrarySources, ABrokenSoundFileIsCorruptNotPhoneData) {
     }
 }
 
+// A 24-bit mono wave (libsndfile's) with a LIST INFO chunk ahead of its data, the member's
+// size as given.
+Bytes waveWithInfo(uint32_t memberSize) {
+    Bytes b;
+    auto text = [&](const char* t) {
+        for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(t[i]));
+    };
+    auto u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    auto u16 = [&](uint16_t v) {
+        b.push_back(static_cast<uint8_t>(v));
+        b.push_back(static_cast<uint8_t>(v >> 8));
+    };
+    text("RIFF");
+    u32(0);
+    text("WAVE");
+    text("fmt ");
+    u32(16);
+    u16(1), u16(1), u32(8000), u32(24000), u16(3), u16(24);
+    text("LIST");
+    u32(4 + 8 + 8);
+    text("INFO");
+    text("ISFT");
+    u32(memberSize);
+    text("tool"), text("s\0\0\0");
+    text("data");
+    u32(3 * 100);
+    for (int i = 0; i < 100; ++i) b.push_back(0), b.push_back(0x10), b.push_back(0);
+    const uint32_t riff = static_cast<uint32_t>(b.size() - 8);
+    for (int i = 0; i < 4; ++i) b[4 + i] = static_cast<uint8_t>(riff >> (8 * i));
+    return b;
+}
+
+TEST(LibrarySources, AListMemberRunningPastItsChunkIsCorrupt) {
+    // libsndfile 1.2 never returns from some such files: they are not handed to it.
+    test::ScratchDir dir;
+    const std::string path = dir.file("w.wav");
+    const std::pair<uint32_t, LibraryDecoder::OpenResult> cases[] = {
+        {8, LibraryDecoder::OpenResult::Ok},
+        {9, LibraryDecoder::OpenResult::Unreadable},
+        {0xFFFFFFF3u, LibraryDecoder::OpenResult::Unreadable},
+    };
+    for (const auto& [memberSize, result] : cases) {
+        test::writeFile(path, waveWithInfo(memberSize));
+        EXPECT_EQ(LibraryDecoder().open(path), result) << memberSize;
+    }
+    // What the fuzzer found: a 96-channel wave, so only libsndfile could take it.
+    const char kFound[] =
+        "\x52\x49\x46\x46\xc2\x00\x00\x00\x57\x41\x56\x45\x66\x6d\x74\x20\x10\x00\x00\x00\x01\x00"
+        "\x60\x00\x40\x1f\x00\x00\x80\x3e\x00\x00\x02\x00\x10\x00\x66\x61\x63\x74\x04\x00\x00\x00"
+        "\x3c\x00\x00\x00\x4c\x49\x53\x54\x11\x00\x00\x00\x49\x4e\x46\x4f\x49\x53\x57\x41\xf3\xff"
+        "\xff\xff\x56\x45\x66\x46\x46\x8a\x00\x00\x00\x57\x41\x56\x45\x66\x6d\x74\x20\x12\x61\x74"
+        "\x61\x64\x00\x00\x00";
+    test::writeFile(path, Bytes(kFound, kFound + sizeof kFound - 1));
+    bool asked = false;
+    const OpenResult r = openSoundFile(path, [&] {
+        asked = true;
+        return PhoneChoice{};
+    });
+    EXPECT_EQ(r.status, OpenStatus::Corrupt);
+    EXPECT_FALSE(asked);
+}
+
 TEST(LibrarySources, ReadFailureFailsTheStageAndLeavesNoOutput) {
     test::ScratchDir dir;
     std::vector<int32_t> s(40000, 1000 * k16);
