@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "pipeline/fft.h"
 #include "platform/file.h"
@@ -156,25 +157,31 @@ void ShapeFilterResponse(int32_t* g, uint32_t rate, uint32_t lowArg, uint32_t hi
     shapeResponse(g, rate, lowArg, highArg, mode, nullptr);
 }
 
-int FilterStage(StageHost& host, const SoundInfo& source, const std::string& input,
-                const std::string& output, uint32_t lowArg, uint32_t highArg, uint16_t mode) {
-    host.pump();
-    StageFiles files(host, kFilterFailures, output);
-    if (!files.createOutput(StageFault::CreateOutput)) return 0;
-    if (!files.openInput(input, StageFault::OpenInput)) return 0;
-    auto fail = [&](StageFault f) {
-        files.fail(f);
-        return 0;
-    };
+namespace {
 
+// The output file of the stage run on its own.
+class FileSink final : public BlockSink {
+  public:
+    explicit FileSink(platform::File& file) : file_(file) {}
+    bool write(const uint8_t* bytes, size_t count) override { return file_.writeAll(bytes, count); }
+    void abandon() override {}
+
+  private:
+    platform::File& file_;
+};
+
+// The filtering from the opened input into sink; the fault met, if any. Write is the sink's.
+std::optional<StageFault> filterInto(StageHost& host, const SoundInfo& source, platform::File& in,
+                                     BlockSink& sink, uint32_t lowArg, uint32_t highArg,
+                                     uint16_t mode) {
     platform::Buffer io, workBuffer;
-    if (!io.allocate(kFilterIoBuffer)) return fail(StageFault::Memory);
+    if (!io.allocate(kFilterIoBuffer)) return StageFault::Memory;
     FftWorkArea* work = allocateFftWorkArea(workBuffer);
-    if (work == nullptr) return fail(StageFault::Memory);
+    if (work == nullptr) return StageFault::Memory;
     const uint32_t total = source.dataLength;
-    if (total < kFilterMinimumBytes) return fail(StageFault::TooSmall);
+    if (total < kFilterMinimumBytes) return StageFault::TooSmall;
     const uint32_t rate = source.format.nSamplesPerSec;
-    if (rate == 0) return fail(StageFault::NoRate);
+    if (rate == 0) return StageFault::NoRate;
     host.progress(0);
 
     std::fill(std::begin(work->response), std::end(work->response), kFixedOne);
@@ -182,26 +189,23 @@ int FilterStage(StageHost& host, const SoundInfo& source, const std::string& inp
     BuildTwiddleTables(*work);
 
     // The blocks are small: gather them into few system calls.
-    platform::File& in = files.in();
-    platform::File& out = files.out();
     in.enableBuffering();
-    out.enableBuffering();
     uint8_t* inBytes = io.data();
     uint8_t* outBytes = io.data() + 2 * kFftPoints;
     int32_t* block = work->block;
     auto emit = [&](size_t from, size_t count) {
         storeFiltered(outBytes, block + from, count);
-        return out.writeAll(outBytes, 2 * count);
+        return sink.write(outBytes, 2 * count);
     };
 
     // An odd last byte belongs to no sample: it is carried through as it is.
     const size_t n = total / 2;
     host.pump();
     if (!in.seek(source.dataOffset) || !in.readExact(inBytes, 2 * kFftPoints))
-        return fail(StageFault::Read);
+        return StageFault::Read;
     loadSamples(block, inBytes, kFftPoints);
     FftConvolve(*work);
-    if (!emit(0, kFftPoints - kHalfBlock / 2)) return fail(StageFault::Write);
+    if (!emit(0, kFftPoints - kHalfBlock / 2)) return StageFault::Write;
     host.progress(percentOf(2 * kFftPoints, total));
     host.pump();
 
@@ -209,12 +213,12 @@ int FilterStage(StageHost& host, const SoundInfo& source, const std::string& inp
     size_t s = kFftPoints;
     while (s < n - kHalfBlock) {
         loadSamples(block, inBytes + 2 * kHalfBlock, kHalfBlock);
-        if (!in.readExact(inBytes + 2 * kHalfBlock, 2 * kHalfBlock)) return fail(StageFault::Read);
+        if (!in.readExact(inBytes + 2 * kHalfBlock, 2 * kHalfBlock)) return StageFault::Read;
         loadSamples(block + kHalfBlock, inBytes + 2 * kHalfBlock, kHalfBlock);
         FftConvolve(*work);
-        if (!emit(kHalfBlock / 2, kHalfBlock)) return fail(StageFault::Write);
+        if (!emit(kHalfBlock / 2, kHalfBlock)) return StageFault::Write;
         host.progress(percentOf(2 * uint64_t{s} + 2 * kHalfBlock, total));
-        if (!host.nextBlock()) return fail(StageFault::Read);
+        if (!host.nextBlock()) return StageFault::Read;
         s += kHalfBlock;
     }
 
@@ -223,21 +227,56 @@ int FilterStage(StageHost& host, const SoundInfo& source, const std::string& inp
     if (r > 0) {
         if (!in.seek(uint64_t{source.dataOffset} + 2 * (n - kFftPoints)) ||
             !in.readExact(inBytes, 2 * kFftPoints))
-            return fail(StageFault::Read);
+            return StageFault::Read;
         loadSamples(block, inBytes, kFftPoints);
         FftConvolve(*work);
     }
-    if (!emit(kFftPoints - kHalfBlock / 2 - r, r + kHalfBlock / 2)) return fail(StageFault::Write);
+    if (!emit(kFftPoints - kHalfBlock / 2 - r, r + kHalfBlock / 2)) return StageFault::Write;
     if (total % 2 != 0) {
         uint8_t last;
         if (!in.seek(uint64_t{source.dataOffset} + total - 1) || !in.readExact(&last, 1))
-            return fail(StageFault::Read);
-        if (!out.writeAll(&last, 1)) return fail(StageFault::Write);
+            return StageFault::Read;
+        if (!sink.write(&last, 1)) return StageFault::Write;
     }
     host.progress(100);
     host.pump();
+    return std::nullopt;
+}
 
+}  // namespace
+
+int FilterStage(StageHost& host, const SoundInfo& source, const std::string& input,
+                const std::string& output, uint32_t lowArg, uint32_t highArg, uint16_t mode) {
+    host.pump();
+    StageFiles files(host, kFilterFailures, output);
+    if (!files.createOutput(StageFault::CreateOutput)) return 0;
+    if (!files.openInput(input, StageFault::OpenInput)) return 0;
+    files.out().enableBuffering();
+    FileSink sink(files.out());
+    if (const auto fault = filterInto(host, source, files.in(), sink, lowArg, highArg, mode)) {
+        files.fail(*fault);
+        return 0;
+    }
     return files.finish(StageFault::Write) ? 1 : 0;
+}
+
+int FilterStageInto(StageHost& host, const SoundInfo& source, const std::string& input,
+                    BlockSink& next, uint32_t lowArg, uint32_t highArg, uint16_t mode) {
+    host.pump();
+    platform::File in = platform::File::openRead(input);
+    auto fail = [&](StageFault f) {
+        in.close();
+        next.abandon();
+        host.fail(kFilterFailures[f]);
+        return 0;
+    };
+    if (!in.isOpen()) return fail(StageFault::OpenInput);
+    if (const auto fault = filterInto(host, source, in, next, lowArg, highArg, mode)) {
+        // The next stage has reported its own failure to take the output.
+        if (*fault == StageFault::Write) return 0;
+        return fail(*fault);
+    }
+    return 1;
 }
 
 }  // namespace telvane

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "sound/sound_format.h"
+#include "stage/block_sink.h"
 #include "stage/failure_table.h"
 
 namespace telvane {
@@ -29,5 +30,10 @@ void ShapeFilterResponse(int32_t* g, uint32_t rate, uint32_t lowArg, uint32_t hi
 // twice the cut-off frequencies in Hz. Returns 1 or 0.
 int FilterStage(StageHost& host, const SoundInfo& source, const std::string& input,
                 const std::string& output, uint32_t lowArg, uint32_t highArg, uint16_t mode);
+
+// The same, its output given to the next stage through memory instead of a file; next is open and
+// takes every byte. On the filter's own failure next abandons its output.
+int FilterStageInto(StageHost& host, const SoundInfo& source, const std::string& input,
+                    BlockSink& next, uint32_t lowArg, uint32_t highArg, uint16_t mode);
 
 }  // namespace telvane

@@ -71,19 +71,26 @@ bool RunProcessingSteps(ChainHost& host, WorkingSound& ws, const ConversionParam
     };
 
     if (rateOut < rateIn) {
+        // The resampler takes the filter's blocks as they come: no file between them.
         b = platform::drawTempName();
         host.setProgressText(progress_text::kFiltering);
         const uint32_t low = cutOff(p.lowPassFactor, rateOut);
+        ResampleStream resample(host, b, ws.sound.dataLength, rateIn, rateOut);
+        if (!resample.open()) return false;
         if (sourceFailures != nullptr) {
             SourceReadingHost reading(host, kFilterFailures, *sourceFailures);
-            if (!FilterStage(reading, ws.sound, first, b, low, 0, FILTER_LOW_PASS)) return false;
-        } else if (!FilterStage(host, ws.sound, first, b, low, 0, FILTER_LOW_PASS)) {
+            if (!FilterStageInto(reading, ws.sound, first, resample, low, 0, FILTER_LOW_PASS))
+                return false;
+        } else if (!FilterStageInto(host, ws.sound, first, resample, low, 0, FILTER_LOW_PASS)) {
             return false;
         }
-        leaveSource();
         host.setProgressText(progress_text::kResampling);
-        if (!ResampleStage(host, ws.sound, b, a, rateIn, rateOut)) return false;
-        dropTemp(b);
+        if (!resample.finish()) return false;
+        host.progress(100);
+        dropTemp(a);
+        a = std::move(b);
+        b.clear();
+        ws.sound.dataOffset = 0;
         describeResampled(ws, rateOut, a);
     } else if (rateOut > rateIn) {
         b = platform::drawTempName();

@@ -114,63 +114,127 @@ size_t resampleOutputBufferSize(uint32_t inputRate, uint32_t outputRate) {
     return static_cast<size_t>(std::min<uint64_t>(bytes, kResampleOutputLimit));
 }
 
+ResampleStream::ResampleStream(StageHost& host, std::string output, uint32_t total,
+                               uint32_t inputRate, uint32_t outputRate)
+    : host_(host),
+      outputPath_(std::move(output)),
+      total_(total),
+      inputRate_(inputRate),
+      outputRate_(outputRate),
+      remaining_(total) {}
+
+bool ResampleStream::create() {
+    out_ = platform::File::create(outputPath_);
+    if (out_.isOpen()) return true;
+    failed_ = true;
+    host_.fail(kResampleFailures[StageFault::CreateOutput]);
+    return false;
+}
+
+// y: the sample carried from the previous block, then the block.
+bool ResampleStream::prepare() {
+    if (inputRate_ == 0 || outputRate_ == 0) return fail(StageFault::NoRate);
+    blockBytes_ = resampleBlockSize(inputRate_, outputRate_);
+    if (!yBuffer_.allocate(blockBytes_ + 2) ||
+        !outBuffer_.allocate(resampleOutputBufferSize(inputRate_, outputRate_)))
+        return fail(StageFault::Memory);
+    y_ = yBuffer_.data();
+    step_ = static_cast<double>(inputRate_) / static_cast<double>(outputRate_);
+    return true;
+}
+
+bool ResampleStream::open() { return create() && prepare(); }
+
+size_t ResampleStream::nextBlockSize() const { return std::min<size_t>(blockBytes_, remaining_); }
+
+bool ResampleStream::fail(StageFault fault) {
+    abandon();
+    host_.fail(kResampleFailures[fault]);
+    return false;
+}
+
+void ResampleStream::abandon() {
+    out_.close();
+    platform::removeOutput(outputPath_);
+    failed_ = true;
+}
+
+bool ResampleStream::takeBlock() {
+    const size_t n = nextBlockSize();
+    // The first block starts with its first sample twice. An input without a whole sample has
+    // none to carry.
+    if (first_ && total_ >= 2) {
+        y_[0] = y_[2];
+        y_[1] = y_[3];
+    }
+    first_ = false;
+    remaining_ -= static_cast<uint32_t>(n);
+    filled_ = 0;
+    const int64_t m = static_cast<int64_t>(n / 2);
+
+    // A full buffer is written as soon as it is full, the rest once the block is done.
+    uint8_t* out = outBuffer_.data();
+    const size_t capacity = outBuffer_.size() / 2;
+    size_t count = 0;
+    for (;;) {
+        count += interpolate(y_, m, pos_, step_, out + 2 * count, capacity - count);
+        if (count < capacity) break;
+        if (!out_.writeAll(out, 2 * count)) return fail(StageFault::Write);
+        count = 0;
+    }
+    pos_ -= static_cast<double>(n) * 0.5;
+    y_[0] = y_[2 * m];
+    y_[1] = y_[2 * m + 1];
+    if (count > 0 && !out_.writeAll(out, 2 * count)) return fail(StageFault::Write);
+    return true;
+}
+
+// The blocks are gathered as a file would give them: the position's sums depend on where the
+// blocks end.
+bool ResampleStream::write(const uint8_t* bytes, size_t count) {
+    if (failed_) return false;
+    while (count > 0 && remaining_ > 0) {
+        const size_t take = std::min(nextBlockSize() - filled_, count);
+        std::memcpy(y_ + 2 + filled_, bytes, take);
+        filled_ += take;
+        bytes += take;
+        count -= take;
+        if (filled_ == nextBlockSize() && !takeBlock()) return false;
+    }
+    return true;
+}
+
+bool ResampleStream::finish() {
+    if (failed_) return false;
+    if (!out_.close()) return fail(StageFault::Write);
+    return true;
+}
+
 int ResampleStage(StageHost& host, const SoundInfo& source, const std::string& input,
                   const std::string& output, uint32_t inputRate, uint32_t outputRate) {
     host.pump();
-    StageFiles files(host, kResampleFailures, output);
-    if (!files.createOutput(StageFault::CreateOutput)) return 0;
-    if (!files.openInput(input, StageFault::OpenInput)) return 0;
+    ResampleStream stream(host, output, source.dataLength, inputRate, outputRate);
+    if (!stream.create()) return 0;
     auto fail = [&](StageFault f) {
-        files.fail(f);
+        stream.fail(f);
         return 0;
     };
-    if (inputRate == 0 || outputRate == 0) return fail(StageFault::NoRate);
-
-    // y: the sample carried from the previous block, then the block.
-    const size_t blockBytes = resampleBlockSize(inputRate, outputRate);
-    platform::Buffer yBuffer, outBuffer;
-    if (!yBuffer.allocate(blockBytes + 2) ||
-        !outBuffer.allocate(resampleOutputBufferSize(inputRate, outputRate)))
-        return fail(StageFault::Memory);
-    uint8_t* y = yBuffer.data();
-    uint8_t* out = outBuffer.data();
-    const size_t capacity = outBuffer.size() / 2;
-
-    platform::File& in = files.in();
-    const uint32_t total = source.dataLength;
-    // The first block starts with its first sample twice. An input without a whole sample has
-    // none to carry.
+    platform::File in = platform::File::openRead(input);
+    if (!in.isOpen()) return fail(StageFault::OpenInput);
+    if (!stream.prepare()) return 0;
     if (!in.seek(source.dataOffset)) return fail(StageFault::Read);
-    if (total >= 2 && (!in.readExact(y, 2) || !in.seek(source.dataOffset)))
-        return fail(StageFault::Read);
 
     host.progress(0);
-    const double step = static_cast<double>(inputRate) / static_cast<double>(outputRate);
-    double pos = 0.0;  // of the next output sample, in samples of y
-    uint32_t remaining = total;
-    while (remaining > 0) {
-        const size_t n = std::min<size_t>(blockBytes, remaining);
-        if (!host.nextBlock() || !in.readExact(y + 2, n)) return fail(StageFault::Read);
-        remaining -= static_cast<uint32_t>(n);
-        const int64_t m = static_cast<int64_t>(n / 2);
-
-        // A full buffer is written as soon as it is full, the rest once the block is done.
-        size_t count = 0;
-        for (;;) {
-            count += interpolate(y, m, pos, step, out + 2 * count, capacity - count);
-            if (count < capacity) break;
-            if (!files.out().writeAll(out, 2 * count)) return fail(StageFault::Write);
-            count = 0;
-        }
-        pos -= static_cast<double>(n) * 0.5;
-        y[0] = y[2 * m];
-        y[1] = y[2 * m + 1];
-
-        if (count > 0 && !files.out().writeAll(out, 2 * count)) return fail(StageFault::Write);
-        host.progress(percentDone(total, remaining));
+    const uint32_t total = source.dataLength;
+    while (stream.remaining() > 0) {
+        if (!host.nextBlock() || !in.readExact(stream.blockSpace(), stream.nextBlockSize()))
+            return fail(StageFault::Read);
+        if (!stream.takeBlock()) return 0;
+        host.progress(percentDone(total, stream.remaining()));
     }
     host.pump();
-    return files.finish(StageFault::Write) ? 1 : 0;
+    in.close();
+    return stream.finish() ? 1 : 0;
 }
 
 }  // namespace telvane

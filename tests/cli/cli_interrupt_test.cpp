@@ -143,7 +143,8 @@ TEST(Interrupted, AFileSizeLimitIsAWriteFailure) {
     struct rlimit old {};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
     struct rlimit small = old;
-    small.rlim_cur = 256 << 10;
+    // Below the resampled intermediate file (about 190 KB), the largest the chain writes.
+    small.rlim_cur = 64 << 10;
     const std::string err = dir.path() + ".err";
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     const pid_t pid = test::startCli(

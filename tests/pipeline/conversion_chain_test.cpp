@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "pipeline/effect_chain.h"
 #include "pipeline/to_intermediate.h"
 #include "platform/faults.h"
 #include "platform/file.h"
 #include "sound/open_sound.h"
 #include "sound/wave_file.h"
+#include "tests/support/test_signals.h"
 #include "tests/support/test_support.h"
 
 namespace telvane {
@@ -285,6 +288,32 @@ INSTANTIATE_TEST_SUITE_P(
         InPlaceCase{"PhoneDownOpen", false, 8000, 6000, platform::FaultOp::Open, kPhoneOpenText},
         InPlaceCase{"PhoneUpRead", false, 6053, 8000, platform::FaultOp::Read, kPhoneReadText}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Going down, the resampler takes the filter's blocks through memory: a source read in place
+// leaves one temporary file in flight, the resampler's.
+TEST_F(Chain, FilterHandsItsBlocksToTheResampler) {
+    struct CountingHost : test::RecordingHost {
+        const test::ScratchDir* dir = nullptr;
+        size_t most = 0;
+        void progress(int percent) override {
+            most = std::max(most, dir->tempFiles().size());
+            RecordingHost::progress(percent);
+        }
+    } counting;
+    counting.dir = &dir;
+    test::WaveSpec w;
+    w.rate = 22050;
+    w.data = test::samplesToBytes(test::tone(80000, 9000, 50.1));
+    test::writeFile(dir.file("in.wav"), test::makeWave(w));
+    CurrentSound sound = open(dir.file("in.wav"));
+    WorkingSound ws = makeWorkingSound(sound);
+    counting.outputPath = dir.file("out.vox");
+    ASSERT_TRUE(RunConversionChain(counting, ws, ConversionParams{ids::kOutMuLaw, 8000}, sound));
+    EXPECT_EQ(counting.texts,
+              (std::vector<std::string>{"Initializing", "Filtering", "Resampling", "Saving"}));
+    EXPECT_EQ(counting.most, 1u);
+    EXPECT_TRUE(dir.tempFiles().empty());
+}
 
 TEST_F(Chain, OutputDirectoryMissing) {
     test::writeFile(dir.file("in.vox"), Bytes(10, 1));

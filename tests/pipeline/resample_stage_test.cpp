@@ -153,12 +153,12 @@ TEST_F(ResampleStageTest, BlockSizeFollowsTheDirection) {
     EXPECT_EQ(resampleBlockSize(6000, 8000), 4096u);
     EXPECT_EQ(resampleBlockSize(8000, 6000), 32768u);
     EXPECT_EQ(resampleBlockSize(8000, 8000), 32768u);
-    // One read for the first sample, then one per block.
+    // One read per block: the first sample is taken from the first block.
     run(test::noise(3 * 2048 + 1, 2), 6000, 8000);
-    EXPECT_EQ(platform::FaultInjector::calls(platform::FaultOp::Read), 1 + 4);
+    EXPECT_EQ(platform::FaultInjector::calls(platform::FaultOp::Read), 4);
     platform::FaultInjector::reset();
     run(test::noise(2 * 16384 + 1, 3), 8000, 6000);
-    EXPECT_EQ(platform::FaultInjector::calls(platform::FaultOp::Read), 1 + 3);
+    EXPECT_EQ(platform::FaultInjector::calls(platform::FaultOp::Read), 3);
 }
 
 TEST_F(ResampleStageTest, OutputBufferHoldsOneBlocksOutput) {
@@ -225,6 +225,68 @@ constexpr const char* kReadText = "RSP: Could not read previous temp file.";
 constexpr const char* kWriteText = "RSP: Could not write to new temp file.\r\nDisk full?";
 constexpr const char* kMemoryText = "RSP: Not enough memory left to run this function.";
 constexpr const char* kRateText = "RSP: Sorry, a sample rate of 0 Hz cannot be converted.";
+
+// Given through memory in pieces of any size, the resampler cuts the blocks where a file would
+// and writes the same bytes.
+struct StreamCase {
+    const char* name;
+    uint32_t rIn, rOut;
+    size_t bytes;
+    size_t piece;
+};
+class ResampleStreamPieces : public ResampleStageTest,
+                             public ::testing::WithParamInterface<StreamCase> {};
+
+TEST_P(ResampleStreamPieces, SameBytesAsFromAFile) {
+    const StreamCase& c = GetParam();
+    Bytes data = test::samplesToBytes(test::tone(c.bytes / 2 + 1, 12000, 37.3));
+    data.resize(c.bytes);
+    test::writeFile(dir.file("in"), data);
+    ASSERT_EQ(ResampleStage(host, intermediate(static_cast<uint32_t>(data.size())), dir.file("in"),
+                            dir.file("file"), c.rIn, c.rOut),
+              1);
+    ResampleStream stream(host, dir.file("memory"), static_cast<uint32_t>(data.size()), c.rIn,
+                          c.rOut);
+    ASSERT_TRUE(stream.open());
+    for (size_t at = 0; at < data.size(); at += c.piece) {
+        ASSERT_TRUE(stream.write(data.data() + at, std::min(c.piece, data.size() - at)));
+    }
+    ASSERT_TRUE(stream.finish());
+    EXPECT_TRUE(host.failures.empty());
+    EXPECT_EQ(test::readFile(dir.file("memory")), test::readFile(dir.file("file")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pieces, ResampleStreamPieces,
+                         ::testing::Values(StreamCase{"DownByteByByte", 22050, 8000, 70001, 1},
+                                           StreamCase{"DownFilterBlocks", 22050, 8000, 100000,
+                                                      1536},
+                                           StreamCase{"DownWholeBlocks", 11025, 8000, 65536, 32768},
+                                           StreamCase{"UpOddPieces", 6053, 8000, 9001, 7},
+                                           StreamCase{"OneByte", 8000, 6000, 1, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ResampleStageTest, StreamFailureRemovesItsOutputWithItsText) {
+    const Bytes data = test::samplesToBytes(test::tone(100000, 12000, 37.3));
+    ResampleStream stream(host, dir.file("out"), static_cast<uint32_t>(data.size()), 22050, 8000);
+    ASSERT_TRUE(stream.open());
+    platform::FaultInjector::arm(platform::FaultOp::Write, 2);
+    EXPECT_FALSE(stream.write(data.data(), data.size()));
+    EXPECT_TRUE(stream.failed());
+    EXPECT_FALSE(stream.write(data.data(), 2));
+    EXPECT_FALSE(stream.finish());
+    EXPECT_EQ(host.failures, std::vector<std::string>{kWriteText});
+    EXPECT_FALSE(platform::fileExists(dir.file("out")));
+}
+
+TEST_F(ResampleStageTest, AbandonedStreamLeavesNothingAndSaysNothing) {
+    ResampleStream stream(host, dir.file("out"), 4096, 22050, 8000);
+    ASSERT_TRUE(stream.open());
+    const Bytes half(2048, 1);
+    ASSERT_TRUE(stream.write(half.data(), half.size()));
+    stream.abandon();
+    EXPECT_TRUE(host.failures.empty());
+    EXPECT_FALSE(platform::fileExists(dir.file("out")));
+}
 
 }  // namespace
 }  // namespace telvane
