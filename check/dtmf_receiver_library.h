@@ -17,6 +17,12 @@ struct DtmfReceiverLibrary {
     decltype(&dtmf_rx_set_realtime_callback) setRealtimeCallback;
     decltype(&dtmf_rx) receive;
     decltype(&dtmf_rx_free) free;
+    // The receiver decides once per block of this many samples; between blocks its state is
+    // what sameState compares and copyState copies: all that decides what it hears next, without
+    // its callbacks or the time since its last report.
+    uint32_t blockSamples;
+    bool (*sameState)(const dtmf_rx_state_t* a, const dtmf_rx_state_t* b);
+    void (*copyState)(dtmf_rx_state_t* to, const dtmf_rx_state_t* from);
 };
 
 inline constexpr const char* kDtmfReceiverLibrary = "libtelvane-spandsp.so";

@@ -13,12 +13,16 @@ namespace {
 
 using test::Samples;
 
-std::vector<DtmfHit> hitsIn(const Samples& s, uint32_t rate) {
-    TalkOffDetector d(rate);
+void feed(TalkOffDetector& d, const Samples& s) {
     // Odd block sizes: the receiver's own blocks must not depend on the caller's.
     for (size_t at = 0; at < s.size(); at += 777)
         d.add(s.data() + at, std::min<size_t>(777, s.size() - at));
     d.finish();
+}
+
+std::vector<DtmfHit> hitsIn(const Samples& s, uint32_t rate) {
+    TalkOffDetector d(rate);
+    feed(d, s);
     return d.hits();
 }
 
@@ -101,6 +105,51 @@ TEST_P(TalkOffInSpeech, OnlyThePastedDigitIsHeard) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, TalkOffInSpeech, ::testing::Values(22050u, 8000u, 6053u));
+
+struct StretchCase {
+    const char* name;
+    uint32_t rate;
+    TalkOffStretches stretches;
+    bool reheard;  // a stretch's own receiver must begin otherwise than the one before ended
+};
+
+void PrintTo(const StretchCase& c, std::ostream* os) { *os << c.name; }
+
+class TalkOffInStretches : public ::testing::TestWithParam<StretchCase> {};
+
+// Digits across the joins of stretches of 50 blocks (637.5 ms at the receiver's rate), just
+// before and after them, and one that spans a whole stretch: heard in stretches, the digits and
+// their times are those one receiver hears in the whole sound.
+TEST_P(TalkOffInStretches, HearWhatOneReceiverHears) {
+    const StretchCase& c = GetParam();
+    const double stretch = 50 * 102 / 8000.0;
+    const auto tone = [&](char digit, double seconds) {
+        return test::dtmfTone(digit, c.rate, seconds, 8000);
+    };
+    const auto gap = [&](double seconds) { return test::silence(c.rate, seconds); };
+    const Samples s = test::joined({gap(stretch - 0.05), tone('1', 0.1),            // join 1
+                                    gap(stretch - 0.35), tone('5', 0.1), gap(0.2),  // join 2
+                                    tone('9', 0.08), gap(stretch - 0.3),
+                                    tone('#', 2.5 * stretch),  // joins 3 to 5
+                                    gap(stretch), tone('D', 0.3)});
+    TalkOffDetector one(c.rate, {.threads = 1});
+    feed(one, s);
+    TalkOffDetector stretched(c.rate, c.stretches);
+    feed(stretched, s);
+    ASSERT_EQ(one.hits().size(), 5u);
+    EXPECT_EQ(stretched.hits(), one.hits());
+    EXPECT_EQ(stretched.rehearings() > 0, c.reheard);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TalkOffInStretches,
+    ::testing::Values(
+        StretchCase{"warmedUp", 8000, {.blocks = 50, .warmUpBlocks = 10, .threads = 2}, false},
+        StretchCase{"converted", 22050, {.blocks = 50, .warmUpBlocks = 10, .threads = 3}, false},
+        // Receivers that start at their joins begin in silence inside a digit.
+        StretchCase{"coldStart", 8000, {.blocks = 50, .warmUpBlocks = 0, .threads = 2}, true},
+        StretchCase{"manyThreads", 6053, {.blocks = 7, .warmUpBlocks = 0, .threads = 4}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace telvane
