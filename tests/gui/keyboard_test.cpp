@@ -33,6 +33,28 @@
 using namespace telvane;
 using namespace telvane::gui;
 
+// A main window that plays to an in-process device, a 16-bit 8000 Hz wave of that many samples
+// (a rising ramp) open in it.
+struct PlayingWindow {
+    Home home;
+    devices::TestWaveOut device;
+    std::unique_ptr<MainWindow> window;
+    QString path;
+
+    PlayingWindow(uint32_t samples, const QString& name) {
+        devices::setPlaybackDeviceFactory(
+            [this](int) { return std::make_unique<LentWaveOut>(device); });
+        devices::setSyncDriver(false);
+        window = std::make_unique<MainWindow>(home.paths());
+        window->settings().playbackDevice = {1, 0, true};
+        path = home.file(name);
+        writeBytes(path, waveBytes(samples, 8000));
+        window->makeCurrent(openSound(path));
+        window->show();
+    }
+    ~PlayingWindow() { devices::setPlaybackDeviceFactory(nullptr); }
+};
+
 class KeyboardTest : public QObject {
     Q_OBJECT
 
@@ -67,17 +89,9 @@ class KeyboardTest : public QObject {
 
     // Space plays from the cursor with a moving play line; Space again stops.
     void spacePlaysFromTheCursor() {
-        Home home;
-        devices::TestWaveOut device;
-        devices::setPlaybackDeviceFactory(
-            [&](int) { return std::make_unique<LentWaveOut>(device); });
-        devices::setSyncDriver(false);
-        MainWindow window(home.paths());
-        window.settings().playbackDevice = {1, 0, true};
-        const QString path = home.file(QStringLiteral("hello.wav"));
-        writeBytes(path, waveBytes(16000, 8000));  // a rising ramp, 2 s
-        window.makeCurrent(openSound(path));
-        window.show();
+        PlayingWindow playing(16000, QStringLiteral("hello.wav"));
+        MainWindow& window = *playing.window;
+        devices::TestWaveOut& device = playing.device;
         QVERIFY(QTest::qWaitForWindowActive(&window));
         QTRY_VERIFY(!window.soundView()->scanning());
         window.soundView()->setCursor(8000);
@@ -97,22 +111,13 @@ class KeyboardTest : public QObject {
         QTest::keyClick(&window, Qt::Key_Space);
         QVERIFY(!window.player()->playing());
         QVERIFY(!window.soundView()->playFrame().has_value());
-        devices::setPlaybackDeviceFactory(nullptr);
     }
 
     // Zoomed in, the view pages along with a Space play.
     void aZoomedViewFollowsThePlay() {
-        Home home;
-        devices::TestWaveOut device;
-        devices::setPlaybackDeviceFactory(
-            [&](int) { return std::make_unique<LentWaveOut>(device); });
-        devices::setSyncDriver(false);
-        MainWindow window(home.paths());
-        window.settings().playbackDevice = {1, 0, true};
-        const QString path = home.file(QStringLiteral("long.wav"));
-        writeBytes(path, waveBytes(8000 * 60, 8000));
-        window.makeCurrent(openSound(path));
-        window.show();
+        PlayingWindow playing(8000 * 60, QStringLiteral("long.wav"));
+        MainWindow& window = *playing.window;
+        devices::TestWaveOut& device = playing.device;
         QVERIFY(QTest::qWaitForWindowActive(&window));
         SoundView* view = window.soundView();
         QTRY_VERIFY(!view->scanning());
@@ -133,23 +138,15 @@ class KeyboardTest : public QObject {
         QVERIFY(view->playFrame().value_or(0) >= 3 * span);
         QVERIFY(view->viewStart() > 2 * span);
         window.player()->stop();
-        devices::setPlaybackDeviceFactory(nullptr);
     }
 
     // M marks the cursor's place; a click on the mark's flag plays from it, a right click takes
     // it away. A new sound has no marks.
     void aPlayMarkPlaysFromItsPlace() {
-        Home home;
-        devices::TestWaveOut device;
-        devices::setPlaybackDeviceFactory(
-            [&](int) { return std::make_unique<LentWaveOut>(device); });
-        devices::setSyncDriver(false);
-        MainWindow window(home.paths());
-        window.settings().playbackDevice = {1, 0, true};
-        const QString path = home.file(QStringLiteral("hello.wav"));
-        writeBytes(path, waveBytes(16000, 8000));  // a rising ramp, 2 s
-        window.makeCurrent(openSound(path));
-        window.show();
+        PlayingWindow playing(16000, QStringLiteral("hello.wav"));
+        MainWindow& window = *playing.window;
+        devices::TestWaveOut& device = playing.device;
+        const QString& path = playing.path;
         QVERIFY(QTest::qWaitForWindowActive(&window));
         SoundView* view = window.soundView();
         QTRY_VERIFY(!view->scanning());
@@ -193,7 +190,6 @@ class KeyboardTest : public QObject {
         QCOMPARE(view->playMarks(), std::vector<uint64_t>{4000});
         window.makeCurrent(openSound(path));
         QVERIFY(view->playMarks().empty());
-        devices::setPlaybackDeviceFactory(nullptr);
     }
 
     void f1OpensTheActiveDialogsPage() {
