@@ -101,9 +101,9 @@ bool listMembersFit(platform::File& file, uint64_t from, uint64_t end, bool bigE
     return true;
 }
 
-// libsndfile (1.2) can loop for ever over a LIST member whose size runs past its chunk, so a
-// wave file with one is damage we do not hand on. Top-level chunks may run past the end (a file
-// cut short); only LIST members are held to their chunk.
+// libsndfile (1.2) can loop for ever over a LIST chunk that runs past the end of the file or a
+// member that runs past its chunk, so a wave file with one is damage we do not hand on. Other
+// chunks may run past the end (a file cut short).
 bool waveListsFit(const std::string& path) {
     platform::File file = platform::File::openRead(path);
     if (!file.isOpen()) return true;  // the library's own open reports it
@@ -119,9 +119,9 @@ bool waveListsFit(const std::string& path) {
         const size_t got = file.seek(at) ? file.read(chunk, sizeof chunk) : 0;
         if (got < 8) return true;
         const uint64_t size = load32(chunk + 4, bigEndian);
-        const uint64_t end = std::min(at + 8 + size, fileSize);
-        if (std::memcmp(chunk, "LIST", 4) == 0 && size >= 4 &&
-            !listMembersFit(file, at + 12, end, bigEndian))
+        if (std::memcmp(chunk, "LIST", 4) == 0 &&
+            (at + 8 + size > fileSize ||
+             (size >= 4 && !listMembersFit(file, at + 12, at + 8 + size, bigEndian))))
             return false;
         at += 8 + size + (size & 1);
     }

@@ -274,14 +274,23 @@ TEST(LibrarySources, AListMemberRunningPastItsChunkIsCorrupt) {
         "\x3c\x00\x00\x00\x4c\x49\x53\x54\x11\x00\x00\x00\x49\x4e\x46\x4f\x49\x53\x57\x41\xf3\xff"
         "\xff\xff\x56\x45\x66\x46\x46\x8a\x00\x00\x00\x57\x41\x56\x45\x66\x6d\x74\x20\x12\x61\x74"
         "\x61\x64\x00\x00\x00";
-    test::writeFile(path, Bytes(kFound, kFound + sizeof kFound - 1));
-    bool asked = false;
-    const OpenResult r = openSoundFile(path, [&] {
-        asked = true;
-        return PhoneChoice{};
-    });
-    EXPECT_EQ(r.status, OpenStatus::Corrupt);
-    EXPECT_FALSE(asked);
+    // And a LIST chunk that runs past the end of the file (39-bit mono, so again only libsndfile).
+    const char kPastEnd[] =
+        "\x52\x49\x46\x46\xc2\x00\x00\x00\x57\x41\x56\x45\x66\x6d\x74\x20\x10\x00\x00\x00\x01\x00"
+        "\x01\x00\x40\x1f\x00\x00\x80\x3e\x00\x00\x02\x00\x27\x00\x66\x61\x63\x74\x04\x00\x00\x00"
+        "\x3c\x00\x00\x00\x4c\x49\x53\x54\xff\xff\xff\xff\xff\xff\x00\x00\xf8\xff\xff\xff\x00\x00"
+        "\x00\x00\x00";
+    for (const Bytes& found : {Bytes(kFound, kFound + sizeof kFound - 1),
+                               Bytes(kPastEnd, kPastEnd + sizeof kPastEnd - 1)}) {
+        test::writeFile(path, found);
+        bool asked = false;
+        const OpenResult r = openSoundFile(path, [&] {
+            asked = true;
+            return PhoneChoice{};
+        });
+        EXPECT_EQ(r.status, OpenStatus::Corrupt);
+        EXPECT_FALSE(asked);
+    }
 }
 
 TEST(LibrarySources, ReadFailureFailsTheStageAndLeavesNoOutput) {
