@@ -5,7 +5,9 @@
 
 namespace telvane::platform {
 
-enum class FaultOp { Allocate, Open, Create, Read, Write, Count };
+// Exchange stands for a file system that has no exchange of two names (ReplacingOutput's
+// commit): it refuses with EINVAL, as such a file system does.
+enum class FaultOp { Allocate, Open, Create, Read, Write, Exchange, Count };
 
 class FaultInjector {
   public:

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -488,10 +489,46 @@ ReplacingOutput::~ReplacingOutput() {
     if (!done_ && !direct_ && !writePath_.empty()) removeOutput(writePath_);
 }
 
+namespace {
+
+// Swaps the two names, each keeping its file.
+int exchangeNames(const std::string& a, const std::string& b) {
+    if (FaultInjector::check(FaultOp::Exchange) != Outcome::Proceed) {
+        errno = EINVAL;
+        return -1;
+    }
+    return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+}
+
+bool isOrdinaryFile(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+// A rename over an existing file makes ext4 start writing the new file's data at once (its guard
+// against an empty file after a crash), and the rename waits for that: most of a short command's
+// time. Exchanging the two names and then removing the old file does not trigger it. The price:
+// a crash in the seconds after the commit may leave the output empty, as it could when no file
+// was replaced; what the command reported is complete on disk once the system has written it.
+bool ReplacingOutput::exchangeWithTarget() {
+    // Only an ordinary file changes places with the side file: a directory or link put there
+    // meanwhile is left to the rename, which refuses or replaces it as it always did.
+    if (!isOrdinaryFile(finalTarget_) || exchangeNames(writePath_, finalTarget_) != 0) return false;
+    // The hidden name holds the old file, still a live file until it is gone.
+    if (removeOutput(writePath_)) return true;
+    // Something else took the target's place just before the exchange: it gets its place back.
+    return isOrdinaryFile(writePath_) || exchangeNames(writePath_, finalTarget_) != 0;
+}
+
 bool ReplacingOutput::commit() {
     done_ = true;
     if (direct_) return true;
     if (writePath_.empty()) return false;
+    // The exchange fails on a target that is not there, and on a file system without it (EINVAL,
+    // ENOSYS, EOPNOTSUPP): then the rename does the same job.
+    if (exchangeWithTarget()) return true;
     if (::rename(writePath_.c_str(), finalTarget_.c_str()) == 0) {
         unregisterLiveFile(writePath_);
         return true;

@@ -147,6 +147,10 @@ class ReplacingOutput {
     bool commit();
 
   private:
+    // Puts the side file in place of an existing ordinary file and removes the old one; false
+    // when there was none to exchange with or the file system refused.
+    bool exchangeWithTarget();
+
     std::string target_;
     std::string finalTarget_;  // the file a link leads to, or the target itself
     std::string writePath_;

@@ -1,15 +1,17 @@
 // Outputs written beside their target and moved over it: through symbolic links, into devices
-// and FIFOs, over files of any mode and owner, names up to the longest a directory takes, and a
-// directory that takes no new file.
+// and FIFOs, over files of any mode and owner, names up to the longest a directory takes, a
+// directory that takes no new file, and file systems with and without the exchange of two names.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
+#include "platform/faults.h"
 #include "platform/file.h"
 #include "platform/live_files.h"
 #include "tests/support/test_support.h"
@@ -200,6 +202,94 @@ TEST(ReplacingOutput, ADirectoryThatTakesNoNewFileIsSaidSo) {
     EXPECT_EQ(fs::directory_iterator(dir.file("locked"))->path(), existing);
     // A directory that does not exist is no refusal of this kind: the writer's create reports it.
     EXPECT_FALSE(ReplacingOutput(dir.file("nowhere/out.vox")).refused());
+}
+
+// The commit exchanges the side file with an existing file, or renames it where the file system
+// has no exchange (the fault injector refuses it as such a file system does) or there is nothing
+// to exchange with: the same result either way.
+struct CommitCase {
+    const char* name;
+    bool targetExists;
+    bool exchangeRefused;
+    long exchangesTried;
+};
+
+class Commit : public ::testing::TestWithParam<CommitCase> {
+  protected:
+    void SetUp() override {
+        FaultInjector::reset();
+        if (GetParam().exchangeRefused) FaultInjector::arm(FaultOp::Exchange, 1);
+    }
+    void TearDown() override { FaultInjector::reset(); }
+};
+
+TEST_P(Commit, PutsTheNewFileInPlaceAndLeavesNothingBeside) {
+    test::ScratchDir dir;
+    const std::string target = dir.file("out.vox");
+    if (GetParam().targetExists) {
+        test::writeText(target, "old");
+        ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+        // Another name of the old file keeps the old contents: the name is replaced, not the file.
+        fs::create_hard_link(target, dir.file("kept.vox"));
+    }
+    {
+        ReplacingOutput out(target);
+        test::writeText(out.path(), "new");
+        if (GetParam().targetExists) EXPECT_EQ(test::readText(target), "old");
+        EXPECT_TRUE(out.commit());
+    }
+    EXPECT_EQ(FaultInjector::calls(FaultOp::Exchange), GetParam().exchangesTried);
+    EXPECT_EQ(test::readText(target), "new");
+    if (GetParam().targetExists) {
+        EXPECT_EQ(statOf(target).st_mode & 07777, 0640u);
+        EXPECT_EQ(test::readText(dir.file("kept.vox")), "old");
+        std::vector<std::string> names = dir.entries();
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"kept.vox", "out.vox"}));
+    } else {
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.vox"});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, Commit,
+                         ::testing::ValuesIn(std::vector<CommitCase>{
+                             {"OverAFile", true, false, 1},
+                             {"OverAFileWithoutExchange", true, true, 1},
+                             {"ToANewName", false, false, 0},
+                             {"ToANewNameWithoutExchange", false, true, 0},
+                         }),
+                         [](const auto& info) { return info.param.name; });
+
+// What took the target's place while the side file was written decides the commit as the rename
+// would: a directory is not moved aside, a file that went away is simply replaced.
+TEST(ReplacingOutput, ADirectoryPutInTheTargetsPlaceStaysAndTheCommitFails) {
+    test::ScratchDir dir;
+    const std::string target = dir.file("out.vox");
+    test::writeText(target, "old");
+    {
+        ReplacingOutput out(target);
+        test::writeText(out.path(), "new");
+        fs::remove(target);
+        fs::create_directory(target);
+        test::writeText(dir.file("out.vox/inside"), "kept");
+        EXPECT_FALSE(out.commit());
+    }
+    EXPECT_EQ(test::readText(dir.file("out.vox/inside")), "kept");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.vox"});
+}
+
+TEST(ReplacingOutput, ATargetRemovedMeanwhileIsMadeAgain) {
+    test::ScratchDir dir;
+    const std::string target = dir.file("out.vox");
+    test::writeText(target, "old");
+    {
+        ReplacingOutput out(target);
+        test::writeText(out.path(), "new");
+        fs::remove(target);
+        EXPECT_TRUE(out.commit());
+    }
+    EXPECT_EQ(test::readText(target), "new");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.vox"});
 }
 
 }  // namespace
