@@ -19,12 +19,14 @@ std::string programDirectory() {
     return slash == std::string::npos ? std::string{} : exe.substr(0, slash);
 }
 
-// By name first, through the run path. A sanitizer's dlopen looks from its own library, not
-// from the program, and misses the run path: then where the run path points, spelt out.
+// Beside the program first, by its full path: the programs that use these libraries have no run
+// path (a run path makes the loader search it for every system library too). Then by name,
+// through the run path of a program that has one (the tests). A sanitizer's dlopen looks from
+// its own library, not from the program, and misses the run path: then the build's folder.
 void* openLibrary(const char* file) {
-    if (void* library = ::dlopen(file, RTLD_NOW | RTLD_LOCAL)) return library;
     const std::string installed = programDirectory() + "/../" TELVANE_INSTALL_LIBDIR "/" + file;
     if (void* library = ::dlopen(installed.c_str(), RTLD_NOW | RTLD_LOCAL)) return library;
+    if (void* library = ::dlopen(file, RTLD_NOW | RTLD_LOCAL)) return library;
 #ifdef TELVANE_BUILD_LIBRARY_DIR
     // Only a program of the build tree: an installed one must not borrow the build's libraries.
     if (programDirectory().starts_with(TELVANE_BUILD_ROOT "/")) {

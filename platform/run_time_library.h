@@ -8,8 +8,9 @@
 
 namespace telvane::platform {
 
-// Found by file name through the calling program's run path (where it is built, or ../lib
-// installed). Loaded once per name and kept for the life of the process.
+// Found beside the program (../lib, where it is built and where it is installed), else by file
+// name through the program's run path. Loaded once per name and kept for the life of the
+// process.
 const void* loadRunTimeLibrary(const char* file, const char* entry, uint32_t tableSize);
 
 template <typename Table>
