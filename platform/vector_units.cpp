@@ -1,11 +1,15 @@
 #include "platform/vector_units.h"
 
+#include <sys/platform/x86.h>
+
 #include <atomic>
 
 namespace telvane::platform {
 namespace {
 
-bool detect() { return __builtin_cpu_supports("avx2") != 0; }
+// What the C library found when it started (and uses to pick its own routines): asking the
+// compiler's run-time instead would have it query the processor again at every start.
+bool detect() { return CPU_FEATURE_ACTIVE(AVX2); }
 
 // Relaxed: it is read in every block and only tests change it, between runs.
 std::atomic<bool>& enabledFlag() {
