@@ -1,6 +1,7 @@
 #include "batch/convert_one_file.h"
 
 #include <filesystem>
+#include <optional>
 
 #include "batch/batch_stages.h"
 #include "pipeline/effect_chain.h"
@@ -62,11 +63,19 @@ int ConvertOneFileTo(BatchHost& host, const std::string& inputPath, const std::s
     ws.inputRate = inputRate;
     ws.sourceBits = sourceBits;
     ws.sourcePath = inputPath;
-    const FailureTable* inPlace = firstStepOnlyReads(ws, params) ? sourceReadInPlace(ws) : nullptr;
+    const bool streamed = firstStepOnlyReads(ws, params);
+    const FailureTable* inPlace = streamed ? sourceReadInPlace(ws) : nullptr;
+    // Else the decoding gives its blocks to the first stage as it goes, where it can.
+    std::optional<DecodingGiver> decoding;
     if (inPlace != nullptr) {
         // The decoding's turn, though nothing is decoded.
         host.pump();
         describeSourceInPlace(ws);
+    } else if (streamed && decodingGives(sound)) {
+        host.pump();
+        if (!OpenDecoding(host, sound, inputPath, decoding)) return 0;
+        describeIntermediate(sound, decoding->length());
+        ws.sound = sound;
     } else {
         // A name that could not be drawn stays empty: the stage's create then reports it.
         temp.a = platform::drawTempName();
@@ -75,7 +84,8 @@ int ConvertOneFileTo(BatchHost& host, const std::string& inputPath, const std::s
         describeIntermediate(sound, static_cast<uint32_t>(platform::fileSize(temp.a).value_or(0)));
         ws.sound = sound;
     }
-    const bool stepsOk = RunProcessingSteps(host, ws, params, temp.a, temp.b, inPlace);
+    const bool stepsOk = RunProcessingSteps(host, ws, params, temp.a, temp.b, inPlace,
+                                            decoding ? &*decoding : nullptr);
     sound = ws.sound;
     file.levelLimitedToDbov = ws.levelLimitedToDbov;
     if (!stepsOk) return 0;

@@ -1,5 +1,7 @@
 #include "pipeline/conversion_chain.h"
 
+#include <optional>
+
 #include "pipeline/processing_steps.h"
 #include "pipeline/result_size.h"
 #include "pipeline/temp_names.h"
@@ -100,11 +102,20 @@ bool RunConversionChain(ChainHost& host, WorkingSound& ws, const ConversionParam
         host.fail(*tooLarge);
         return false;
     }
-    const FailureTable* inPlace = firstStepOnlyReads(ws, params) ? sourceReadInPlace(ws) : nullptr;
+    const bool streamed = firstStepOnlyReads(ws, params);
+    const FailureTable* inPlace = streamed ? sourceReadInPlace(ws) : nullptr;
+    // Else the decoding gives its blocks to the first stage as it goes, where it can.
+    std::optional<DecodingGiver> decoding;
     if (inPlace != nullptr) {
         // Nothing to decode: the step is done as soon as it begins.
         host.progress(0);
         describeSourceInPlace(ws);
+        host.progress(100);
+    } else if (streamed && decodingGives(ws.sound)) {
+        // Its blocks go to the first stage of the rate change, and its progress with them.
+        host.progress(0);
+        if (!OpenDecoding(host, ws.sound, ws.sourcePath, decoding)) return false;
+        describeIntermediate(ws.sound, decoding->length());
         host.progress(100);
     } else {
         temp.a = platform::drawTempName();
@@ -113,7 +124,9 @@ bool RunConversionChain(ChainHost& host, WorkingSound& ws, const ConversionParam
         if (!ToIntermediate(host, ws, temp.a)) return false;
     }
 
-    if (!RunProcessingSteps(host, ws, params, temp.a, temp.b, inPlace)) return false;
+    if (!RunProcessingSteps(host, ws, params, temp.a, temp.b, inPlace,
+                            decoding ? &*decoding : nullptr))
+        return false;
 
     host.setProgressText(progress_text::kSaving);
     host.progress(0);

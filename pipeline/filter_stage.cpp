@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
+#include <cstring>
 
 #include "pipeline/fft.h"
 #include "platform/file.h"
 #include "platform/little_endian.h"
 #include "platform/vector_units.h"
-#include "stage/stage_files.h"
+#include "stage/file_sink.h"
 
 namespace telvane {
 
@@ -157,90 +157,175 @@ void ShapeFilterResponse(int32_t* g, uint32_t rate, uint32_t lowArg, uint32_t hi
     shapeResponse(g, rate, lowArg, highArg, mode, nullptr);
 }
 
-namespace {
+FilterStream::FilterStream(StageHost& host, const SoundInfo& source, BlockSink& next,
+                           uint32_t lowArg, uint32_t highArg, uint16_t mode, bool showsProgress)
+    : host_(host),
+      next_(next),
+      rate_(source.format.nSamplesPerSec),
+      total_(source.dataLength),
+      lowArg_(lowArg),
+      highArg_(highArg),
+      mode_(mode),
+      showsProgress_(showsProgress) {}
 
-// The output file of the stage run on its own.
-class FileSink final : public BlockSink {
-  public:
-    explicit FileSink(platform::File& file) : file_(file) {}
-    bool write(const uint8_t* bytes, size_t count) override { return file_.writeAll(bytes, count); }
-    void abandon() override {}
+void FilterStream::progress(int percent) {
+    if (showsProgress_) host_.progress(percent);
+}
 
-  private:
-    platform::File& file_;
-};
+bool FilterStream::open() {
+    if (!io_.allocate(kFilterIoBuffer)) return fail(StageFault::Memory);
+    work_ = allocateFftWorkArea(workBuffer_);
+    if (work_ == nullptr) return fail(StageFault::Memory);
+    if (total_ < kFilterMinimumBytes) return fail(StageFault::TooSmall);
+    if (rate_ == 0) return fail(StageFault::NoRate);
+    progress(0);
 
-// The filtering from the opened input into sink; the fault met, if any. Write is the sink's.
-std::optional<StageFault> filterInto(StageHost& host, const SoundInfo& source, platform::File& in,
-                                     BlockSink& sink, uint32_t lowArg, uint32_t highArg,
-                                     uint16_t mode) {
-    platform::Buffer io, workBuffer;
-    if (!io.allocate(kFilterIoBuffer)) return StageFault::Memory;
-    FftWorkArea* work = allocateFftWorkArea(workBuffer);
-    if (work == nullptr) return StageFault::Memory;
-    const uint32_t total = source.dataLength;
-    if (total < kFilterMinimumBytes) return StageFault::TooSmall;
-    const uint32_t rate = source.format.nSamplesPerSec;
-    if (rate == 0) return StageFault::NoRate;
-    host.progress(0);
-
-    std::fill(std::begin(work->response), std::end(work->response), kFixedOne);
-    shapeResponse(work->response, rate, lowArg, highArg, mode, &host);
-    BuildTwiddleTables(*work);
-
-    // The blocks are small: gather them into few system calls.
-    in.enableBuffering();
-    uint8_t* inBytes = io.data();
-    uint8_t* outBytes = io.data() + 2 * kFftPoints;
-    int32_t* block = work->block;
-    auto emit = [&](size_t from, size_t count) {
-        storeFiltered(outBytes, block + from, count);
-        return sink.write(outBytes, 2 * count);
-    };
+    std::fill(std::begin(work_->response), std::end(work_->response), kFixedOne);
+    shapeResponse(work_->response, rate_, lowArg_, highArg_, mode_, &host_);
+    BuildTwiddleTables(*work_);
 
     // An odd last byte belongs to no sample: it is carried through as it is.
-    const size_t n = total / 2;
-    host.pump();
-    if (!in.seek(source.dataOffset) || !in.readExact(inBytes, 2 * kFftPoints))
-        return StageFault::Read;
-    loadSamples(block, inBytes, kFftPoints);
-    FftConvolve(*work);
-    if (!emit(0, kFftPoints - kHalfBlock / 2)) return StageFault::Write;
-    host.progress(percentOf(2 * kFftPoints, total));
-    host.pump();
+    samples_ = total_ / 2;
+    window_ = io_.data();
+    target_ = window_;
+    want_ = 2 * kFftPoints;
+    host_.pump();
+    return true;
+}
 
-    // Each block keeps only its middle half: the circular wrap-around at both ends is dropped.
-    size_t s = kFftPoints;
-    while (s < n - kHalfBlock) {
-        loadSamples(block, inBytes + 2 * kHalfBlock, kHalfBlock);
-        if (!in.readExact(inBytes + 2 * kHalfBlock, 2 * kHalfBlock)) return StageFault::Read;
-        loadSamples(block + kHalfBlock, inBytes + 2 * kHalfBlock, kHalfBlock);
-        FftConvolve(*work);
-        if (!emit(kHalfBlock / 2, kHalfBlock)) return StageFault::Write;
-        host.progress(percentOf(2 * uint64_t{s} + 2 * kHalfBlock, total));
-        if (!host.nextBlock()) return StageFault::Read;
-        s += kHalfBlock;
-    }
+bool FilterStream::fail(StageFault fault) {
+    abandon();
+    host_.fail(kFilterFailures[fault]);
+    return false;
+}
 
-    // The last block is the last 1024 whole samples, read again.
-    const size_t r = n - s;
-    if (r > 0) {
-        if (!in.seek(uint64_t{source.dataOffset} + 2 * (n - kFftPoints)) ||
-            !in.readExact(inBytes, 2 * kFftPoints))
-            return StageFault::Read;
-        loadSamples(block, inBytes, kFftPoints);
-        FftConvolve(*work);
+void FilterStream::abandon() {
+    next_.abandon();
+    failed_ = true;
+}
+
+bool FilterStream::refused() {
+    failed_ = true;
+    return false;
+}
+
+bool FilterStream::emit(size_t from, size_t count) {
+    uint8_t* out = io_.data() + 2 * kFftPoints;
+    storeFiltered(out, work_->block + from, count);
+    return next_.write(out, 2 * count) || refused();
+}
+
+// The window holds the last 1024 samples: the next step's samples go in at its end.
+void FilterStream::expectNext() {
+    have_ = 0;
+    if (taken_ < samples_ - kHalfBlock) {
+        std::memmove(window_, window_ + 2 * kHalfBlock, 2 * kHalfBlock);
+        step_ = Step::Middle;
+        target_ = window_ + 2 * kHalfBlock;
+        want_ = 2 * kHalfBlock;
+        return;
     }
-    if (!emit(kFftPoints - kHalfBlock / 2 - r, r + kHalfBlock / 2)) return StageFault::Write;
-    if (total % 2 != 0) {
-        uint8_t last;
-        if (!in.seek(uint64_t{source.dataOffset} + total - 1) || !in.readExact(&last, 1))
-            return StageFault::Read;
-        if (!sink.write(&last, 1)) return StageFault::Write;
+    tail_ = samples_ - taken_;
+    std::memmove(window_, window_ + 2 * tail_, 2 * (kFftPoints - tail_));
+    step_ = Step::TailSamples;
+    target_ = window_ + 2 * (kFftPoints - tail_);
+    want_ = 2 * tail_;
+    if (want_ == 0) afterTail();
+}
+
+void FilterStream::afterTail() {
+    have_ = want_ = 0;
+    if (step_ == Step::TailSamples && total_ % 2 != 0) {
+        step_ = Step::OddByte;
+        target_ = &oddByte_;
+        want_ = 1;
+    } else {
+        step_ = Step::Ready;
     }
-    host.progress(100);
-    host.pump();
-    return std::nullopt;
+}
+
+// Each block keeps only its middle half: the circular wrap-around at both ends is dropped. The
+// first block keeps its start as well.
+bool FilterStream::filterBlock() {
+    loadSamples(work_->block, window_, kFftPoints);
+    FftConvolve(*work_);
+    if (step_ == Step::First) {
+        if (!emit(0, kFftPoints - kHalfBlock / 2)) return false;
+        progress(percentOf(2 * kFftPoints, total_));
+        host_.pump();
+        taken_ = kFftPoints;
+    } else {
+        if (!emit(kHalfBlock / 2, kHalfBlock)) return false;
+        progress(percentOf(2 * uint64_t{taken_} + 2 * kHalfBlock, total_));
+        if (!host_.nextBlock()) return fail(StageFault::Read);
+        taken_ += kHalfBlock;
+    }
+    expectNext();
+    return true;
+}
+
+bool FilterStream::took(size_t count) {
+    if (failed_) return false;
+    have_ += count;
+    if (have_ < want_) return true;
+    switch (step_) {
+        case Step::First:
+        case Step::Middle:
+            return filterBlock();
+        case Step::TailSamples:
+        case Step::OddByte:
+            afterTail();
+            return true;
+        case Step::Ready:
+            break;
+    }
+    return true;
+}
+
+bool FilterStream::write(const uint8_t* bytes, size_t count) {
+    if (failed_) return false;
+    while (count > 0 && wanted() > 0) {
+        const size_t take = std::min(wanted(), count);
+        std::memcpy(space(), bytes, take);
+        bytes += take;
+        count -= take;
+        if (!took(take)) return false;
+    }
+    return true;
+}
+
+// The last block is the last 1024 whole samples, from the window. With no samples after the
+// first block (exactly 1024), that block is still in place.
+bool FilterStream::finish() {
+    if (failed_) return false;
+    if (step_ != Step::Ready) return fail(StageFault::Read);
+    if (tail_ > 0) {
+        loadSamples(work_->block, window_, kFftPoints);
+        FftConvolve(*work_);
+    }
+    if (!emit(kFftPoints - kHalfBlock / 2 - tail_, tail_ + kHalfBlock / 2)) return false;
+    if (total_ % 2 != 0 && !next_.write(&oddByte_, 1)) return refused();
+    progress(100);
+    host_.pump();
+    return true;
+}
+
+namespace {
+
+// The filter reading its input from the file, in the steps it wants them.
+bool filterFile(const SoundInfo& source, const std::string& input, FilterStream& filter) {
+    platform::File in = platform::File::openRead(input);
+    if (!in.isOpen()) return filter.fail(StageFault::OpenInput);
+    if (!filter.open()) return false;
+    // The steps are small: gather them into few system calls.
+    in.enableBuffering();
+    if (!in.seek(source.dataOffset)) return filter.fail(StageFault::Read);
+    while (const size_t want = filter.wanted()) {
+        if (!in.readExact(filter.space(), want)) return filter.fail(StageFault::Read);
+        if (!filter.took(want)) return false;
+    }
+    in.close();
+    return filter.finish();
 }
 
 }  // namespace
@@ -248,35 +333,19 @@ std::optional<StageFault> filterInto(StageHost& host, const SoundInfo& source, p
 int FilterStage(StageHost& host, const SoundInfo& source, const std::string& input,
                 const std::string& output, uint32_t lowArg, uint32_t highArg, uint16_t mode) {
     host.pump();
-    StageFiles files(host, kFilterFailures, output);
-    if (!files.createOutput(StageFault::CreateOutput)) return 0;
-    if (!files.openInput(input, StageFault::OpenInput)) return 0;
-    files.out().enableBuffering();
-    FileSink sink(files.out());
-    if (const auto fault = filterInto(host, source, files.in(), sink, lowArg, highArg, mode)) {
-        files.fail(*fault);
-        return 0;
-    }
-    return files.finish(StageFault::Write) ? 1 : 0;
+    FileSink out(host, kFilterFailures, output);
+    if (!out.create()) return 0;
+    out.enableBuffering();
+    FilterStream filter(host, source, out, lowArg, highArg, mode, true);
+    if (!filterFile(source, input, filter)) return 0;
+    return out.finish() ? 1 : 0;
 }
 
 int FilterStageInto(StageHost& host, const SoundInfo& source, const std::string& input,
                     BlockSink& next, uint32_t lowArg, uint32_t highArg, uint16_t mode) {
     host.pump();
-    platform::File in = platform::File::openRead(input);
-    auto fail = [&](StageFault f) {
-        in.close();
-        next.abandon();
-        host.fail(kFilterFailures[f]);
-        return 0;
-    };
-    if (!in.isOpen()) return fail(StageFault::OpenInput);
-    if (const auto fault = filterInto(host, source, in, next, lowArg, highArg, mode)) {
-        // The next stage has reported its own failure to take the output.
-        if (*fault == StageFault::Write) return 0;
-        return fail(*fault);
-    }
-    return 1;
+    FilterStream filter(host, source, next, lowArg, highArg, mode, true);
+    return filterFile(source, input, filter) ? 1 : 0;
 }
 
 }  // namespace telvane

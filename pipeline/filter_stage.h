@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "pipeline/fft.h"
+#include "platform/file.h"
 #include "sound/sound_format.h"
 #include "stage/block_sink.h"
 #include "stage/failure_table.h"
@@ -25,6 +27,61 @@ extern const FailureTable kFilterFailures;
 // Shapes the 1024-word 16.16 response g (unity on entry) for a sound at rate Hz (not 0).
 void ShapeFilterResponse(int32_t* g, uint32_t rate, uint32_t lowArg, uint32_t highArg,
                          uint16_t mode);
+
+// The filter taking its input through memory, source.dataLength bytes at source's rate, and
+// giving its output to next: the same bytes as FilterStage on a file of what it was given. The
+// last block's look-back is served from the window of the last 1024 samples instead of a second
+// read. On its own failure next abandons its output and the filter's text is reported.
+class FilterStream final : public BlockSink {
+  public:
+    // showsProgress: the stage reads its own input and reports its progress; behind another
+    // stage the progress is that stage's.
+    FilterStream(StageHost& host, const SoundInfo& source, BlockSink& next, uint32_t lowArg,
+                 uint32_t highArg, uint16_t mode, bool showsProgress = false);
+    // Takes the buffers, checks the length and the rate, builds the response.
+    bool open();
+    bool write(const uint8_t* bytes, size_t count) override;
+    // The last block: every byte must have been given.
+    bool finish();
+    // The stage before failed and reported: next abandons its output without a word.
+    void abandon() override;
+    bool fail(StageFault fault);
+
+    // For a stage that reads its input from a file straight into the window: how many bytes the
+    // next step wants, where they go, and that they came.
+    size_t wanted() const { return want_ - have_; }
+    uint8_t* space() { return target_ + have_; }
+    bool took(size_t count);
+
+  private:
+    enum class Step { First, Middle, TailSamples, OddByte, Ready };
+    bool filterBlock();
+    void expectNext();
+    void afterTail();
+    bool emit(size_t from, size_t count);
+    bool refused();
+    void progress(int percent);
+
+    StageHost& host_;
+    BlockSink& next_;
+    uint32_t rate_;
+    uint32_t total_;
+    uint32_t lowArg_, highArg_;
+    uint16_t mode_;
+    bool showsProgress_;
+    platform::Buffer io_, workBuffer_;
+    FftWorkArea* work_ = nullptr;
+    uint8_t* window_ = nullptr;  // the last 1024 input samples
+    size_t samples_ = 0;         // whole samples of the input
+    size_t taken_ = 0;           // samples filtered in blocks so far
+    size_t tail_ = 0;            // samples after the last full step
+    Step step_ = Step::First;
+    uint8_t* target_ = nullptr;
+    size_t want_ = 0;
+    size_t have_ = 0;
+    uint8_t oddByte_ = 0;
+    bool failed_ = false;
+};
 
 // source describes the input: nSamplesPerSec, dataOffset, dataLength. lowArg and highArg are
 // twice the cut-off frequencies in Hz. Returns 1 or 0.

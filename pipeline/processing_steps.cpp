@@ -1,5 +1,8 @@
 #include "pipeline/processing_steps.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "pipeline/center_stage.h"
 #include "pipeline/filter_stage.h"
 #include "pipeline/level_stage.h"
@@ -9,6 +12,7 @@
 #include "pipeline/to_intermediate.h"
 #include "pipeline/volume_stage.h"
 #include "platform/file.h"
+#include "stage/file_sink.h"
 
 namespace telvane {
 namespace {
@@ -50,6 +54,80 @@ class SourceReadingHost final : public StageHost {
     const FailureTable& source_;
 };
 
+// The low-pass filter before the resampler: reading a file (or the source in place), or taking
+// the decoding's blocks.
+bool lowPassInto(ChainHost& host, const WorkingSound& ws, const std::string& input, BlockSink& next,
+                 uint32_t low, const FailureTable* sourceFailures, DecodingGiver* decoding) {
+    if (decoding != nullptr) {
+        FilterStream filter(host, ws.sound, next, low, 0, FILTER_LOW_PASS);
+        return filter.open() && decoding->run(filter) && filter.finish();
+    }
+    if (sourceFailures != nullptr) {
+        SourceReadingHost reading(host, kFilterFailures, *sourceFailures);
+        return FilterStageInto(reading, ws.sound, input, next, low, 0, FILTER_LOW_PASS) == 1;
+    }
+    return FilterStageInto(host, ws.sound, input, next, low, 0, FILTER_LOW_PASS) == 1;
+}
+
+// The resampler before the brick wall, likewise; openNext opens the stages after it once its
+// own input is open.
+template <typename OpenNext>
+bool resampleInto(ChainHost& host, const WorkingSound& ws, const std::string& input,
+                  BlockSink& next, uint32_t rateOut, OpenNext openNext,
+                  const FailureTable* sourceFailures, DecodingGiver* decoding) {
+    const uint32_t rateIn = ws.inputRate;
+    if (decoding != nullptr) {
+        ResampleStream resample(host, next, ws.sound.dataLength, rateIn, rateOut);
+        return resample.prepare() && openNext() && decoding->run(resample) && resample.finish();
+    }
+    std::optional<SourceReadingHost> reading;
+    if (sourceFailures != nullptr) reading.emplace(host, kResampleFailures, *sourceFailures);
+    StageHost& readingHost = reading ? static_cast<StageHost&>(*reading) : host;
+    readingHost.pump();
+    ResampleFromFile resample(readingHost, ws.sound, input, next, rateIn, rateOut);
+    return resample.open() && openNext() && resample.run();
+}
+
+// The low-pass filter, then the resampler taking its blocks as they come: no file between them.
+bool rateDown(ChainHost& host, const WorkingSound& ws, const ConversionParams& p,
+              const std::string& input, const std::string& output,
+              const FailureTable* sourceFailures, DecodingGiver* decoding) {
+    host.setProgressText(progress_text::kFiltering);
+    FileSink out(host, kResampleFailures, output);
+    if (!out.create()) return false;
+    ResampleStream resample(host, out, ws.sound.dataLength, ws.inputRate, p.outputRate);
+    if (!resample.prepare()) return false;
+    if (!lowPassInto(host, ws, input, resample, cutOff(p.lowPassFactor, p.outputRate),
+                     sourceFailures, decoding))
+        return false;
+    host.setProgressText(progress_text::kResampling);
+    return resample.finish() && out.finish();
+}
+
+// The resampler, then the brick wall taking its blocks as they come; the filter learns their
+// length first.
+bool rateUp(ChainHost& host, const WorkingSound& ws, const ConversionParams& p,
+            const std::string& input, const std::string& output, const FailureTable* sourceFailures,
+            DecodingGiver* decoding) {
+    host.setProgressText(progress_text::kResampling);
+    SoundInfo resampled = ws.sound;
+    resampled.format.nSamplesPerSec = p.outputRate;
+    resampled.dataLength = static_cast<uint32_t>(std::min<uint64_t>(
+        resampledLength(ws.sound.dataLength, ws.inputRate, p.outputRate), UINT32_MAX));
+    FileSink out(host, kFilterFailures, output);
+    FilterStream filter(host, resampled, out, cutOff(p.lowPassFactor, ws.inputRate), 0,
+                        FILTER_BRICK_WALL);
+    auto openFilter = [&] {
+        if (!out.create()) return false;
+        out.enableBuffering();
+        return filter.open();
+    };
+    if (!resampleInto(host, ws, input, filter, p.outputRate, openFilter, sourceFailures, decoding))
+        return false;
+    host.setProgressText(progress_text::kFiltering);
+    return filter.finish() && out.finish();
+}
+
 }  // namespace
 
 bool firstStepOnlyReads(const WorkingSound& ws, const ConversionParams& params) {
@@ -59,55 +137,25 @@ bool firstStepOnlyReads(const WorkingSound& ws, const ConversionParams& params) 
 // On a failure every file still named (a stage that could not create its output leaves the empty
 // file drawn for it) is the caller's to delete.
 bool RunProcessingSteps(ChainHost& host, WorkingSound& ws, const ConversionParams& p,
-                        std::string& a, std::string& b, const FailureTable* sourceFailures) {
+                        std::string& a, std::string& b, const FailureTable* sourceFailures,
+                        DecodingGiver* decoding) {
     const uint32_t rateIn = ws.inputRate;
     const uint32_t rateOut = p.outputRate;
-    // The source is never written: the stage after the first writes a file of its own.
+    // The source is never written: the first stage gives its blocks to the next, which writes
+    // a file of its own.
     const std::string& first = sourceFailures != nullptr ? ws.sourcePath : a;
-    auto leaveSource = [&] {
-        if (sourceFailures == nullptr) return;
-        ws.sound.dataOffset = 0;
-        a = platform::drawTempName();
-    };
 
-    if (rateOut < rateIn) {
-        // The resampler takes the filter's blocks as they come: no file between them.
+    if (rateOut != rateIn) {
         b = platform::drawTempName();
-        host.setProgressText(progress_text::kFiltering);
-        const uint32_t low = cutOff(p.lowPassFactor, rateOut);
-        ResampleStream resample(host, b, ws.sound.dataLength, rateIn, rateOut);
-        if (!resample.open()) return false;
-        if (sourceFailures != nullptr) {
-            SourceReadingHost reading(host, kFilterFailures, *sourceFailures);
-            if (!FilterStageInto(reading, ws.sound, first, resample, low, 0, FILTER_LOW_PASS))
-                return false;
-        } else if (!FilterStageInto(host, ws.sound, first, resample, low, 0, FILTER_LOW_PASS)) {
-            return false;
-        }
-        host.setProgressText(progress_text::kResampling);
-        if (!resample.finish()) return false;
+        const bool changed = rateOut < rateIn
+                                 ? rateDown(host, ws, p, first, b, sourceFailures, decoding)
+                                 : rateUp(host, ws, p, first, b, sourceFailures, decoding);
+        if (!changed) return false;
         host.progress(100);
         dropTemp(a);
         a = std::move(b);
         b.clear();
-        ws.sound.dataOffset = 0;
         describeResampled(ws, rateOut, a);
-    } else if (rateOut > rateIn) {
-        b = platform::drawTempName();
-        host.setProgressText(progress_text::kResampling);
-        if (sourceFailures != nullptr) {
-            SourceReadingHost reading(host, kResampleFailures, *sourceFailures);
-            if (!ResampleStage(reading, ws.sound, first, b, rateIn, rateOut)) return false;
-        } else if (!ResampleStage(host, ws.sound, first, b, rateIn, rateOut)) {
-            return false;
-        }
-        leaveSource();
-        describeResampled(ws, rateOut, b);
-        host.setProgressText(progress_text::kFiltering);
-        if (!FilterStage(host, ws.sound, b, a, cutOff(p.lowPassFactor, rateIn), 0,
-                         FILTER_BRICK_WALL))
-            return false;
-        dropTemp(b);
     }
 
     if (p.level) {

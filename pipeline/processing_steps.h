@@ -7,6 +7,7 @@
 #include "pipeline/chain_host.h"
 #include "pipeline/conversion_chain.h"
 #include "pipeline/working_sound.h"
+#include "sound/phone_stages.h"
 #include "stage/failure_table.h"
 
 namespace telvane {
@@ -14,10 +15,13 @@ namespace telvane {
 // tempA names the file with the current data, on entry and on success; tempB is scratch. On
 // failure every file still named is left for the caller to delete. sourceFailures: the data is
 // still in ws.sourcePath (sourceReadInPlace gave that table; tempA is empty), which the first
-// stage reads in place and which nothing writes.
+// stage reads in place and which nothing writes. decoding: the data is the source's decoding,
+// opened and not yet run, which gives its blocks to the first stage (ws describes what it gives;
+// tempA is empty).
 bool RunProcessingSteps(ChainHost& host, WorkingSound& ws, const ConversionParams& params,
                         std::string& tempA, std::string& tempB,
-                        const FailureTable* sourceFailures = nullptr);
+                        const FailureTable* sourceFailures = nullptr,
+                        DecodingGiver* decoding = nullptr);
 
 // Whether the steps begin with a stage that only reads its input: then the source may be read
 // in place.

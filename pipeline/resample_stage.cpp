@@ -3,12 +3,13 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "platform/file.h"
 #include "platform/little_endian.h"
 #include "platform/vector_units.h"
-#include "stage/stage_files.h"
+#include "stage/file_sink.h"
 
 namespace telvane {
 
@@ -114,22 +115,72 @@ size_t resampleOutputBufferSize(uint32_t inputRate, uint32_t outputRate) {
     return static_cast<size_t>(std::min<uint64_t>(bytes, kResampleOutputLimit));
 }
 
-ResampleStream::ResampleStream(StageHost& host, std::string output, uint32_t total,
-                               uint32_t inputRate, uint32_t outputRate)
+namespace {
+
+// The sums pos + step, pos + 2 step, … one addition at a time in doubles, as the interpolation
+// makes them, while pos stays below limit: how many outputs that is. pos (≥ 0) is left at the
+// first sum at or beyond limit. Within one binade of pos every sum adds the same rounded step,
+// so the run of them to the binade's end or to limit is counted at once; where that rounding is
+// a tie it depends on the sum, and the sums are made one by one.
+uint64_t sumsBelow(double& pos, double step, double limit) {
+    constexpr int64_t kBinadeTop = int64_t{1} << 53;  // the binade's end, in its units
+    uint64_t count = 0;
+    while (pos < limit) {
+        if (pos > 0) {
+            int e = 0;
+            std::frexp(pos, &e);
+            const double unit = std::ldexp(1.0, e - 53);
+            const double s = step / unit;
+            if (s < 0x1p52) {
+                const double whole = std::floor(s);
+                const double frac = s - whole;
+                if (frac != 0.5) {
+                    const auto d = static_cast<int64_t>(whole) + (frac > 0.5 ? 1 : 0);
+                    const auto p = static_cast<int64_t>(pos / unit);
+                    const int64_t top = limit >= std::ldexp(1.0, e)
+                                            ? kBinadeTop
+                                            : static_cast<int64_t>(limit / unit);
+                    const int64_t end = std::min(top, kBinadeTop - d);
+                    if (d > 0 && p < end) {
+                        const int64_t k = (end - p + d - 1) / d;
+                        count += static_cast<uint64_t>(k);
+                        pos = static_cast<double>(p + k * d) * unit;
+                        continue;
+                    }
+                }
+            }
+        }
+        ++count;
+        pos += step;
+    }
+    return count;
+}
+
+}  // namespace
+
+uint64_t resampledLength(uint32_t total, uint32_t inputRate, uint32_t outputRate) {
+    if (inputRate == 0 || outputRate == 0) return 0;
+    const double step = static_cast<double>(inputRate) / static_cast<double>(outputRate);
+    const size_t block = resampleBlockSize(inputRate, outputRate);
+    double pos = 0;
+    uint64_t samples = 0;
+    for (uint32_t remaining = total; remaining > 0;) {
+        const size_t n = std::min<size_t>(block, remaining);
+        remaining -= static_cast<uint32_t>(n);
+        samples += sumsBelow(pos, step, static_cast<double>(n / 2));
+        pos -= static_cast<double>(n) * 0.5;
+    }
+    return 2 * samples;
+}
+
+ResampleStream::ResampleStream(StageHost& host, BlockSink& next, uint32_t total, uint32_t inputRate,
+                               uint32_t outputRate)
     : host_(host),
-      outputPath_(std::move(output)),
+      next_(next),
       total_(total),
       inputRate_(inputRate),
       outputRate_(outputRate),
       remaining_(total) {}
-
-bool ResampleStream::create() {
-    out_ = platform::File::create(outputPath_);
-    if (out_.isOpen()) return true;
-    failed_ = true;
-    host_.fail(kResampleFailures[StageFault::CreateOutput]);
-    return false;
-}
 
 // y: the sample carried from the previous block, then the block.
 bool ResampleStream::prepare() {
@@ -143,8 +194,6 @@ bool ResampleStream::prepare() {
     return true;
 }
 
-bool ResampleStream::open() { return create() && prepare(); }
-
 size_t ResampleStream::nextBlockSize() const { return std::min<size_t>(blockBytes_, remaining_); }
 
 bool ResampleStream::fail(StageFault fault) {
@@ -153,9 +202,13 @@ bool ResampleStream::fail(StageFault fault) {
     return false;
 }
 
+bool ResampleStream::refused() {
+    failed_ = true;
+    return false;
+}
+
 void ResampleStream::abandon() {
-    out_.close();
-    platform::removeOutput(outputPath_);
+    next_.abandon();
     failed_ = true;
 }
 
@@ -172,20 +225,21 @@ bool ResampleStream::takeBlock() {
     filled_ = 0;
     const int64_t m = static_cast<int64_t>(n / 2);
 
-    // A full buffer is written as soon as it is full, the rest once the block is done.
+    // A full buffer is given as soon as it is full, the rest once the block is done. A write
+    // the next stage refused it has reported.
     uint8_t* out = outBuffer_.data();
     const size_t capacity = outBuffer_.size() / 2;
     size_t count = 0;
     for (;;) {
         count += interpolate(y_, m, pos_, step_, out + 2 * count, capacity - count);
         if (count < capacity) break;
-        if (!out_.writeAll(out, 2 * count)) return fail(StageFault::Write);
+        if (!next_.write(out, 2 * count)) return refused();
         count = 0;
     }
     pos_ -= static_cast<double>(n) * 0.5;
     y_[0] = y_[2 * m];
     y_[1] = y_[2 * m + 1];
-    if (count > 0 && !out_.writeAll(out, 2 * count)) return fail(StageFault::Write);
+    if (count > 0 && !next_.write(out, 2 * count)) return refused();
     return true;
 }
 
@@ -204,37 +258,49 @@ bool ResampleStream::write(const uint8_t* bytes, size_t count) {
     return true;
 }
 
+// A giver that stopped short has left the input unread.
 bool ResampleStream::finish() {
     if (failed_) return false;
-    if (!out_.close()) return fail(StageFault::Write);
-    return true;
+    return remaining_ == 0 || fail(StageFault::Read);
+}
+
+ResampleFromFile::ResampleFromFile(StageHost& host, const SoundInfo& source,
+                                   const std::string& input, BlockSink& next, uint32_t inputRate,
+                                   uint32_t outputRate)
+    : host_(host),
+      source_(source),
+      input_(input),
+      stream_(host, next, source.dataLength, inputRate, outputRate) {}
+
+bool ResampleFromFile::open() {
+    in_ = platform::File::openRead(input_);
+    if (!in_.isOpen()) return stream_.fail(StageFault::OpenInput);
+    if (!stream_.prepare()) return false;
+    return in_.seek(source_.dataOffset) || stream_.fail(StageFault::Read);
+}
+
+bool ResampleFromFile::run() {
+    host_.progress(0);
+    const uint32_t total = source_.dataLength;
+    while (stream_.remaining() > 0) {
+        if (!host_.nextBlock() || !in_.readExact(stream_.blockSpace(), stream_.nextBlockSize()))
+            return stream_.fail(StageFault::Read);
+        if (!stream_.takeBlock()) return false;
+        host_.progress(percentDone(total, stream_.remaining()));
+    }
+    host_.pump();
+    in_.close();
+    return stream_.finish();
 }
 
 int ResampleStage(StageHost& host, const SoundInfo& source, const std::string& input,
                   const std::string& output, uint32_t inputRate, uint32_t outputRate) {
     host.pump();
-    ResampleStream stream(host, output, source.dataLength, inputRate, outputRate);
-    if (!stream.create()) return 0;
-    auto fail = [&](StageFault f) {
-        stream.fail(f);
-        return 0;
-    };
-    platform::File in = platform::File::openRead(input);
-    if (!in.isOpen()) return fail(StageFault::OpenInput);
-    if (!stream.prepare()) return 0;
-    if (!in.seek(source.dataOffset)) return fail(StageFault::Read);
-
-    host.progress(0);
-    const uint32_t total = source.dataLength;
-    while (stream.remaining() > 0) {
-        if (!host.nextBlock() || !in.readExact(stream.blockSpace(), stream.nextBlockSize()))
-            return fail(StageFault::Read);
-        if (!stream.takeBlock()) return 0;
-        host.progress(percentDone(total, stream.remaining()));
-    }
-    host.pump();
-    in.close();
-    return stream.finish() ? 1 : 0;
+    FileSink out(host, kResampleFailures, output);
+    if (!out.create()) return 0;
+    ResampleFromFile resample(host, source, input, out, inputRate, outputRate);
+    if (!resample.open() || !resample.run()) return 0;
+    return out.finish() ? 1 : 0;
 }
 
 }  // namespace telvane

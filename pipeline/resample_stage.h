@@ -25,25 +25,27 @@ size_t resampleBlockSize(uint32_t inputRate, uint32_t outputRate);
 // inputRate must not be 0.
 size_t resampleOutputBufferSize(uint32_t inputRate, uint32_t outputRate);
 
+// The bytes ResampleStage writes for an input of total bytes: the outputs its position sums
+// make, block by block, counted without interpolating. 0 when a rate is 0.
+uint64_t resampledLength(uint32_t total, uint32_t inputRate, uint32_t outputRate);
+
 // The resampler taking its input through memory, total bytes in all, in the blocks it reads from
-// a file: the same bytes as ResampleStage on a file of what it was given. Every failure removes
-// the output and reports the resampler's text.
+// a file, and giving its output to next: the same bytes as ResampleStage on a file of what it was
+// given. On its own failure next abandons its output and the resampler's text is reported.
 class ResampleStream final : public BlockSink {
   public:
-    ResampleStream(StageHost& host, std::string output, uint32_t total, uint32_t inputRate,
+    ResampleStream(StageHost& host, BlockSink& next, uint32_t total, uint32_t inputRate,
                    uint32_t outputRate);
-    // Creates the output and takes the buffers.
-    bool open();
+    // Takes the buffers.
+    bool prepare();
     bool write(const uint8_t* bytes, size_t count) override;
-    // The last block, then the output closed.
+    // Every byte given and taken.
     bool finish();
-    // The stage before failed and reported: the output goes without a word.
+    // The stage before failed and reported: next abandons its output without a word.
     void abandon() override;
     bool failed() const { return failed_; }
 
-    // For ResampleStage, which reads the blocks from a file.
-    bool create();
-    bool prepare();
+    // For a stage that reads the blocks from a file into the stream's own buffer.
     uint8_t* blockSpace() { return y_ + 2; }
     size_t nextBlockSize() const;
     bool takeBlock();
@@ -51,12 +53,14 @@ class ResampleStream final : public BlockSink {
     bool fail(StageFault fault);
 
   private:
+    // The next stage refused a write and has reported it.
+    bool refused();
+
     StageHost& host_;
-    std::string outputPath_;
+    BlockSink& next_;
     uint32_t total_;
     uint32_t inputRate_;
     uint32_t outputRate_;
-    platform::File out_;
     platform::Buffer yBuffer_, outBuffer_;
     uint8_t* y_ = nullptr;
     size_t blockBytes_ = 0;
@@ -66,6 +70,25 @@ class ResampleStream final : public BlockSink {
     uint32_t remaining_;
     bool first_ = true;
     bool failed_ = false;
+};
+
+// The resampler reading its input file (source: dataOffset, dataLength) and giving its output to
+// next, with the stage's progress.
+class ResampleFromFile {
+  public:
+    ResampleFromFile(StageHost& host, const SoundInfo& source, const std::string& input,
+                     BlockSink& next, uint32_t inputRate, uint32_t outputRate);
+    // The input opened at its data and the buffers taken.
+    bool open();
+    // Every block read and given.
+    bool run();
+
+  private:
+    StageHost& host_;
+    const SoundInfo& source_;
+    const std::string& input_;
+    ResampleStream stream_;
+    platform::File in_;
 };
 
 // source describes the input (dataOffset, dataLength). Returns 1 or 0.

@@ -14,30 +14,64 @@ bool canProcess(const SoundInfo& sound) {
     return phoneFormatOf(sound).has_value();
 }
 
+namespace {
+
+// A mono G.711 wave's data, described as the headerless phone file it holds: the same bytes, so
+// the same decoder and the same values. nullopt after the failure to find it was reported.
+std::optional<SoundInfo> g711WaveData(StageHost& host, const SoundInfo& source,
+                                      const std::string& path, PhoneFormat g711) {
+    SoundInfo phone = describePhone(g711, source.format.nSamplesPerSec);
+    platform::File file = platform::File::openRead(path);
+    const auto data = file.isOpen() ? findDataChunk(file) : std::nullopt;
+    if (!data) {
+        host.fail(kLibraryDecodeFailures[file.isOpen() ? StageFault::Read : StageFault::OpenInput]);
+        return std::nullopt;
+    }
+    phone.dataOffset = data->offset;
+    phone.dataLength = data->size;
+    return phone;
+}
+
+std::optional<PhoneFormat> g711Of(const SoundInfo& source) {
+    if (source.libraryFormat == 0) return std::nullopt;
+    return g711WaveFormat(source.libraryFormat, source.format.nChannels);
+}
+
+}  // namespace
+
 int DecodeSource(StageHost& host, const SoundInfo& source, const std::string& path,
                  const std::string& tempPath) {
     if (source.libraryFormat != 0) {
-        if (const auto g711 = g711WaveFormat(source.libraryFormat, source.format.nChannels)) {
-            // The same bytes as a headerless file, so the same decoder and the same values.
-            SoundInfo phone = describePhone(*g711, source.format.nSamplesPerSec);
-            platform::File file = platform::File::openRead(path);
-            const auto data = file.isOpen() ? findDataChunk(file) : std::nullopt;
-            if (!data) {
+        if (const auto g711 = g711Of(source)) {
+            const auto phone = g711WaveData(host, source, path, *g711);
+            if (!phone) {
                 platform::removeOutput(tempPath);
-                host.fail(kLibraryDecodeFailures[file.isOpen() ? StageFault::Read
-                                                               : StageFault::OpenInput]);
                 return 0;
             }
-            file.close();
-            phone.dataOffset = data->offset;
-            phone.dataLength = data->size;
-            return PhoneDecodeStage(host, phone, path, tempPath);
+            return PhoneDecodeStage(host, *phone, path, tempPath);
         }
         return LibraryDecodeStage(host, source, path, tempPath);
     }
     if (source.formatTag == WAVE_FORMAT_PCM)
         return PhoneEncodeStage(host, source, path, tempPath, ids::kOutLinear16);
     return PhoneDecodeStage(host, source, path, tempPath);
+}
+
+bool decodingGives(const SoundInfo& source) {
+    if (!canProcess(source)) return false;
+    return source.libraryFormat == 0 || g711Of(source).has_value();
+}
+
+bool OpenDecoding(StageHost& host, const SoundInfo& source, const std::string& path,
+                  std::optional<DecodingGiver>& decoding) {
+    if (const auto g711 = g711Of(source)) {
+        const auto phone = g711WaveData(host, source, path, *g711);
+        if (!phone) return false;
+        decoding.emplace(host, *phone, path);
+    } else {
+        decoding.emplace(host, source, path);
+    }
+    return decoding->open();
 }
 
 void describeIntermediate(SoundInfo& sound, uint32_t dataLength) {

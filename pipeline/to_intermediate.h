@@ -1,8 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "pipeline/working_sound.h"
+#include "sound/phone_stages.h"
 #include "stage/failure_table.h"
 #include "stage/stage_host.h"
 
@@ -19,6 +21,16 @@ bool canProcess(const SoundInfo& sound);
 // phone decoder). Returns 1 or 0; the sound must be one canProcess takes.
 int DecodeSource(StageHost& host, const SoundInfo& source, const std::string& path,
                  const std::string& tempPath);
+
+// Whether the source's decoding can give its blocks to the next stage as it goes: its decoded
+// length is known before it is read. Not so for a source libsndfile decodes (but a mono G.711
+// wave), which may hold more or fewer frames than it says.
+bool decodingGives(const SoundInfo& source);
+
+// The decoding of a source decodingGives takes, as a giver, opened: DecodeSource without its
+// file. False after the failure was reported.
+bool OpenDecoding(StageHost& host, const SoundInfo& source, const std::string& path,
+                  std::optional<DecodingGiver>& decoding);
 
 // Decodes the working sound's file into the intermediate file tempPath and describes that file
 // in ws. Returns 1 or 0; on refusal tempPath is deleted.

@@ -5,6 +5,7 @@
 #include "platform/file.h"
 #include "platform/little_endian.h"
 #include "sound/codecs.h"
+#include "stage/file_sink.h"
 #include "stage/stage_files.h"
 
 namespace telvane {
@@ -133,27 +134,89 @@ size_t encodeBlock(const SoundInfo& source, int targetId, uint8_t* buf, size_t n
 
 }  // namespace
 
+DecodingGiver::DecodingGiver(StageHost& host, const SoundInfo& source, std::string input)
+    : host_(host),
+      source_(source),
+      input_(std::move(input)),
+      wave_(source.formatTag == WAVE_FORMAT_PCM) {}
+
+const FailureTable& DecodingGiver::failures() const {
+    return wave_ ? kPhoneEncodeFailures : kPhoneDecodeFailures;
+}
+
+bool DecodingGiver::open() {
+    auto fail = [&](StageFault fault) {
+        in_.close();
+        host_.fail(failures()[fault]);
+        return false;
+    };
+    in_ = platform::File::openRead(input_);
+    if (!in_.isOpen() || !in_.seek(source_.dataOffset)) return fail(StageFault::OpenInput);
+    // A wave's frames are made 16-bit in place; a phone file's codes grow into a buffer of their
+    // own.
+    const bool buffers =
+        wave_ ? inBuf_.allocate(kEncodeBuffer)
+              : inBuf_.allocate(kDecodeInBlock) && outBuf_.allocate(kDecodeOutBuffer);
+    if (!buffers) return fail(StageFault::Memory);
+    if (!wave_ && source_.formatTag == PHONE_OKI_ADPCM) adpcmInit(adpcm_);
+    return true;
+}
+
+// Per block, as convert makes them; the blocks are whole frames but for the last.
+uint32_t DecodingGiver::length() const {
+    const uint32_t n = source_.dataLength;
+    if (wave_) {
+        const WaveFormat& f = source_.format;
+        if (f.nChannels == 2) return f.wBitsPerSample == 8 ? n / 2 * 2 : n / 4 * 2;
+        return f.wBitsPerSample == 8 ? 2 * n : n;
+    }
+    switch (source_.formatTag) {
+        case PHONE_OKI_ADPCM:
+            return 4 * n;
+        case PHONE_ALAW:
+        case PHONE_MULAW:
+            return 2 * n;
+        default:
+            return source_.format.wBitsPerSample == 8 ? 2 * n : n;
+    }
+}
+
+size_t DecodingGiver::convert(size_t count) {
+    if (wave_) return encodeBlock(source_, ids::kOutLinear16, inBuf_.data(), count, adpcm_);
+    return decodeBlock(source_, inBuf_.data(), count, outBuf_.data(), adpcm_);
+}
+
+bool DecodingGiver::run(BlockSink& next) {
+    const size_t block = wave_ ? kEncodeInBlock : kDecodeInBlock;
+    const uint8_t* given = wave_ ? inBuf_.data() : outBuf_.data();
+    host_.progress(0);
+    uint32_t remaining = source_.dataLength;
+    while (remaining > 0) {
+        const size_t n = std::min<size_t>(remaining, block);
+        if (!host_.nextBlock() || !in_.readExact(inBuf_.data(), n)) {
+            in_.close();
+            next.abandon();
+            host_.fail(failures()[StageFault::Read]);
+            return false;
+        }
+        remaining -= static_cast<uint32_t>(n);
+        if (!next.write(given, convert(n))) return false;
+        host_.progress(percentDone(source_.dataLength, remaining));
+    }
+    in_.close();
+    return true;
+}
+
 int PhoneDecodeStage(StageHost& host, const SoundInfo& source, const std::string& input,
                      const std::string& output) {
-    StageFiles files(host, kPhoneDecodeFailures, output);
-    if (!openFiles(files, source, input)) return 0;
-    platform::Buffer inBuf, outBuf;
-    if (!inBuf.allocate(kDecodeInBlock) || !outBuf.allocate(kDecodeOutBuffer))
-        return files.fail(StageFault::Memory);
-    OkiAdpcmState adpcm;
-    if (source.formatTag == PHONE_OKI_ADPCM) adpcmInit(adpcm);
-    host.progress(0);
-    uint32_t remaining = source.dataLength;
-    while (remaining > 0) {
-        const size_t n = std::min<size_t>(remaining, kDecodeInBlock);
-        if (!host.nextBlock() || !files.in().readExact(inBuf.data(), n))
-            return files.fail(StageFault::Read);
-        remaining -= static_cast<uint32_t>(n);
-        const size_t produced = decodeBlock(source, inBuf.data(), n, outBuf.data(), adpcm);
-        if (!files.out().writeAll(outBuf.data(), produced)) return files.fail(StageFault::Write);
-        host.progress(percentDone(source.dataLength, remaining));
+    FileSink out(host, kPhoneDecodeFailures, output);
+    if (!out.create()) return 0;
+    DecodingGiver decoding(host, source, input);
+    if (!decoding.open()) {
+        out.abandon();
+        return 0;
     }
-    return files.finish(StageFault::Write) ? 1 : 0;
+    return decoding.run(out) && out.finish() ? 1 : 0;
 }
 
 int PhoneEncodeStage(StageHost& host, const SoundInfo& source, const std::string& input,

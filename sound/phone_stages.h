@@ -4,7 +4,10 @@
 
 #include <string>
 
+#include "platform/file.h"
+#include "sound/codecs.h"
 #include "sound/sound_format.h"
+#include "stage/block_sink.h"
 #include "stage/failure_table.h"
 
 namespace telvane {
@@ -20,6 +23,33 @@ extern const FailureTable kPhoneEncodeFailures;  // I2D
 // source describes the input: tag, wBitsPerSample, dataOffset, dataLength. Returns 1 or 0.
 int PhoneDecodeStage(StageHost& host, const SoundInfo& source, const std::string& input,
                      const std::string& output);
+
+// The decoding of a phone file (D2I), or of a PCM wave's frames to 16-bit mono (I2D to 16-bit
+// linear), giving its 16-bit blocks to the next stage through memory instead of a file. source
+// describes the input as for PhoneDecodeStage and PhoneEncodeStage.
+class DecodingGiver {
+  public:
+    DecodingGiver(StageHost& host, const SoundInfo& source, std::string input);
+    // The input opened at its data and the buffers taken; the failure reported.
+    bool open();
+    // The bytes run gives: those of the intermediate file the stage would write.
+    uint32_t length() const;
+    // Every block given, with the progress of the source read. On a failure to read, next
+    // abandons its output; a write next refused it has reported.
+    bool run(BlockSink& next);
+    const FailureTable& failures() const;
+
+  private:
+    size_t convert(size_t count);
+
+    StageHost& host_;
+    SoundInfo source_;
+    std::string input_;
+    bool wave_;  // a PCM wave's frames, else a phone file's codes
+    platform::File in_;
+    platform::Buffer inBuf_, outBuf_;
+    OkiAdpcmState adpcm_;
+};
 
 // source describes the input (nChannels, wBitsPerSample, dataOffset, dataLength); targetId is an
 // output format id 1050..1054. Returns 1 or 0.

@@ -292,15 +292,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Going down, the resampler takes the filter's blocks through memory: a source read in place
 // leaves one temporary file in flight, the resampler's.
 TEST_F(Chain, FilterHandsItsBlocksToTheResampler) {
-    struct CountingHost : test::RecordingHost {
-        const test::ScratchDir* dir = nullptr;
-        size_t most = 0;
-        void progress(int percent) override {
-            most = std::max(most, dir->tempFiles().size());
-            RecordingHost::progress(percent);
-        }
-    } counting;
-    counting.dir = &dir;
+    test::TempCountingHost counting(dir);
     test::WaveSpec w;
     w.rate = 22050;
     w.data = test::samplesToBytes(test::tone(80000, 9000, 50.1));

@@ -9,6 +9,7 @@
 #include "pipeline/fft.h"
 #include "platform/faults.h"
 #include "platform/file.h"
+#include "stage/file_sink.h"
 #include "tests/support/test_signals.h"
 #include "tests/support/test_support.h"
 
@@ -307,6 +308,89 @@ TEST_F(FilterStageTest, SourceIsNeverChanged) {
 
 constexpr const char* kReadText = "FLT: Could not read previous temp file.";
 constexpr const char* kWriteText = "FLT: Could not write to new temp file.\r\nDisk full?";
+
+// Given through memory in pieces of any size, the filter takes its blocks where it would read
+// them and serves the last block from its window: the bytes of the stage on a file.
+struct FilterPieceCase {
+    size_t bytes;
+    size_t piece;
+};
+class FilterStreamPieces : public FilterStageTest,
+                           public ::testing::WithParamInterface<FilterPieceCase> {};
+
+TEST_P(FilterStreamPieces, SameBytesAsFromAFile) {
+    const FilterPieceCase& c = GetParam();
+    Bytes data = test::samplesToBytes(test::noise(c.bytes / 2 + 1, 13, 20000));
+    data.resize(c.bytes);
+    test::writeFile(dir.file("in"), data);
+    const SoundInfo s = intermediate(8000, static_cast<uint32_t>(data.size()));
+    ASSERT_EQ(FilterStage(host, s, dir.file("in"), dir.file("file"), 5600, 0, FILTER_LOW_PASS), 1);
+    const long readsOfTheFile = platform::FaultInjector::calls(platform::FaultOp::Read);
+
+    FileSink out(host, kFilterFailures, dir.file("memory"));
+    ASSERT_TRUE(out.create());
+    FilterStream filter(host, s, out, 5600, 0, FILTER_LOW_PASS);
+    ASSERT_TRUE(filter.open());
+    for (size_t at = 0; at < data.size(); at += c.piece) {
+        ASSERT_TRUE(filter.write(data.data() + at, std::min(c.piece, data.size() - at)));
+    }
+    ASSERT_TRUE(filter.finish());
+    ASSERT_TRUE(out.finish());
+    EXPECT_TRUE(host.failures.empty());
+    EXPECT_EQ(test::readFile(dir.file("memory")), test::readFile(dir.file("file")));
+    // Nothing is read again: the stream reads no file at all.
+    EXPECT_EQ(platform::FaultInjector::calls(platform::FaultOp::Read), readsOfTheFile);
+}
+
+// One block (with and without an odd byte), a tail of one and of 512 samples, many blocks.
+INSTANTIATE_TEST_SUITE_P(Sizes, FilterStreamPieces,
+                         ::testing::Values(FilterPieceCase{2048, 1}, FilterPieceCase{2049, 2048},
+                                           FilterPieceCase{2050, 3}, FilterPieceCase{3072, 1024},
+                                           FilterPieceCase{3074, 1536}, FilterPieceCase{10001, 7},
+                                           FilterPieceCase{32768 + 3, 4096},
+                                           FilterPieceCase{100000, 100000}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.bytes) + "in" +
+                                    std::to_string(info.param.piece);
+                         });
+
+TEST_F(FilterStageTest, StreamGivenTooLittleFailsWithTheReadTextAndRemovesItsOutput) {
+    FileSink out(host, kFilterFailures, dir.file("out"));
+    ASSERT_TRUE(out.create());
+    FilterStream filter(host, intermediate(8000, 8000), out, 5600, 0, FILTER_LOW_PASS);
+    ASSERT_TRUE(filter.open());
+    const Bytes some(6000, 3);
+    ASSERT_TRUE(filter.write(some.data(), some.size()));
+    EXPECT_FALSE(filter.finish());
+    EXPECT_EQ(host.failures, std::vector<std::string>{kReadText});
+    EXPECT_FALSE(platform::fileExists(dir.file("out")));
+}
+
+TEST_F(FilterStageTest, AbandonedStreamLeavesNothingAndSaysNothing) {
+    FileSink out(host, kFilterFailures, dir.file("out"));
+    ASSERT_TRUE(out.create());
+    FilterStream filter(host, intermediate(8000, 8000), out, 5600, 0, FILTER_LOW_PASS);
+    ASSERT_TRUE(filter.open());
+    const Bytes some(3000, 3);
+    ASSERT_TRUE(filter.write(some.data(), some.size()));
+    filter.abandon();
+    EXPECT_FALSE(filter.write(some.data(), some.size()));
+    EXPECT_TRUE(host.failures.empty());
+    EXPECT_FALSE(platform::fileExists(dir.file("out")));
+}
+
+TEST_F(FilterStageTest, StreamWriteFailureIsTheOutputsText) {
+    FileSink out(host, kFilterFailures, dir.file("out"));
+    ASSERT_TRUE(out.create());
+    FilterStream filter(host, intermediate(8000, 20000), out, 5600, 0, FILTER_LOW_PASS);
+    ASSERT_TRUE(filter.open());
+    platform::FaultInjector::arm(platform::FaultOp::Write, 1);
+    const Bytes all(20000, 3);
+    EXPECT_FALSE(filter.write(all.data(), all.size()));
+    EXPECT_FALSE(filter.finish());
+    EXPECT_EQ(host.failures, std::vector<std::string>{kWriteText});
+    EXPECT_FALSE(platform::fileExists(dir.file("out")));
+}
 
 }  // namespace
 }  // namespace telvane

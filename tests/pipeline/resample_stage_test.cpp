@@ -7,6 +7,7 @@
 
 #include "platform/faults.h"
 #include "platform/file.h"
+#include "stage/file_sink.h"
 #include "tests/support/test_signals.h"
 #include "tests/support/test_support.h"
 
@@ -118,6 +119,67 @@ INSTANTIATE_TEST_SUITE_P(
 struct RatePair {
     uint32_t rIn, rOut;
 };
+
+// The output length counted one sum at a time, block by block, as the interpolation makes the
+// positions.
+uint64_t countedOneByOne(uint32_t total, uint32_t rIn, uint32_t rOut) {
+    const double step = static_cast<double>(rIn) / rOut;
+    const size_t block = resampleBlockSize(rIn, rOut);
+    double pos = 0;
+    uint64_t count = 0;
+    for (uint32_t remaining = total; remaining > 0;) {
+        const size_t n = std::min<size_t>(block, remaining);
+        remaining -= static_cast<uint32_t>(n);
+        for (const double m = static_cast<double>(n / 2); pos < m; pos += step) ++count;
+        pos -= static_cast<double>(n) * 0.5;
+    }
+    return 2 * count;
+}
+
+std::vector<RatePair> everyRatePair() {
+    const uint32_t rates[] = {6000, 6053, 8000, 8117, 11025, 16000, 22050, 44100, 48000};
+    std::vector<RatePair> pairs;
+    for (uint32_t a : rates)
+        for (uint32_t b : rates)
+            if (a != b) pairs.push_back({a, b});
+    return pairs;
+}
+
+// The filter after the resampler must know at its start how long the resampler's output will be.
+class ResampledLength : public ResampleStageTest, public ::testing::WithParamInterface<RatePair> {};
+
+TEST_P(ResampledLength, IsWhatTheStageWrites) {
+    const RatePair r = GetParam();
+    for (uint32_t bytes :
+         {0u, 1u, 2u, 3u, 4094u, 4096u, 4097u, 8194u, 32767u, 32768u, 32770u, 100001u, 262144u}) {
+        Bytes data = test::samplesToBytes(test::noise(bytes / 2 + 1, 3));
+        data.resize(bytes);
+        EXPECT_EQ(2 * runBytes(data, r.rIn, r.rOut).size(), resampledLength(bytes, r.rIn, r.rOut))
+            << bytes << " bytes";
+    }
+}
+
+TEST_P(ResampledLength, CountsEverySumOfALongSound) {
+    const RatePair r = GetParam();
+    for (uint32_t seconds : {1u, 7u, 61u, 600u}) {
+        for (uint32_t extra : {0u, 3u}) {
+            const uint32_t bytes = 2 * seconds * r.rIn + extra;
+            EXPECT_EQ(resampledLength(bytes, r.rIn, r.rOut), countedOneByOne(bytes, r.rIn, r.rOut))
+                << bytes << " bytes";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, ResampledLength, ::testing::ValuesIn(everyRatePair()),
+                         [](const auto& info) {
+                             return std::to_string(info.param.rIn) + "to" +
+                                    std::to_string(info.param.rOut);
+                         });
+
+TEST(ResampledLengthOfNothing, IsZeroWithoutARate) {
+    EXPECT_EQ(resampledLength(4096, 0, 8000), 0u);
+    EXPECT_EQ(resampledLength(4096, 8000, 0), 0u);
+}
 
 class ResampleAcrossBlocks : public ResampleStageTest,
                              public ::testing::WithParamInterface<RatePair> {};
@@ -245,13 +307,15 @@ TEST_P(ResampleStreamPieces, SameBytesAsFromAFile) {
     ASSERT_EQ(ResampleStage(host, intermediate(static_cast<uint32_t>(data.size())), dir.file("in"),
                             dir.file("file"), c.rIn, c.rOut),
               1);
-    ResampleStream stream(host, dir.file("memory"), static_cast<uint32_t>(data.size()), c.rIn,
-                          c.rOut);
-    ASSERT_TRUE(stream.open());
+    FileSink out(host, kResampleFailures, dir.file("memory"));
+    ASSERT_TRUE(out.create());
+    ResampleStream stream(host, out, static_cast<uint32_t>(data.size()), c.rIn, c.rOut);
+    ASSERT_TRUE(stream.prepare());
     for (size_t at = 0; at < data.size(); at += c.piece) {
         ASSERT_TRUE(stream.write(data.data() + at, std::min(c.piece, data.size() - at)));
     }
     ASSERT_TRUE(stream.finish());
+    ASSERT_TRUE(out.finish());
     EXPECT_TRUE(host.failures.empty());
     EXPECT_EQ(test::readFile(dir.file("memory")), test::readFile(dir.file("file")));
 }
@@ -267,8 +331,10 @@ INSTANTIATE_TEST_SUITE_P(Pieces, ResampleStreamPieces,
 
 TEST_F(ResampleStageTest, StreamFailureRemovesItsOutputWithItsText) {
     const Bytes data = test::samplesToBytes(test::tone(100000, 12000, 37.3));
-    ResampleStream stream(host, dir.file("out"), static_cast<uint32_t>(data.size()), 22050, 8000);
-    ASSERT_TRUE(stream.open());
+    FileSink out(host, kResampleFailures, dir.file("out"));
+    ASSERT_TRUE(out.create());
+    ResampleStream stream(host, out, static_cast<uint32_t>(data.size()), 22050, 8000);
+    ASSERT_TRUE(stream.prepare());
     platform::FaultInjector::arm(platform::FaultOp::Write, 2);
     EXPECT_FALSE(stream.write(data.data(), data.size()));
     EXPECT_TRUE(stream.failed());
@@ -279,8 +345,10 @@ TEST_F(ResampleStageTest, StreamFailureRemovesItsOutputWithItsText) {
 }
 
 TEST_F(ResampleStageTest, AbandonedStreamLeavesNothingAndSaysNothing) {
-    ResampleStream stream(host, dir.file("out"), 4096, 22050, 8000);
-    ASSERT_TRUE(stream.open());
+    FileSink out(host, kResampleFailures, dir.file("out"));
+    ASSERT_TRUE(out.create());
+    ResampleStream stream(host, out, 4096, 22050, 8000);
+    ASSERT_TRUE(stream.prepare());
     const Bytes half(2048, 1);
     ASSERT_TRUE(stream.write(half.data(), half.size()));
     stream.abandon();

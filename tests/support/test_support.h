@@ -4,6 +4,7 @@
 // Shared by the tests: scratch directories, small files made in the test, a recording host and a
 // way to run telvane-cli.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -111,6 +112,21 @@ class RecordingHost : public ChainHost {
     bool answer = false;
     int pumps = 0;
     int stopAtPump = 0;
+};
+
+// A recording host that counts the temporary files in dir whenever the chain reports progress:
+// the most there were at once.
+class TempCountingHost : public RecordingHost {
+  public:
+    explicit TempCountingHost(const ScratchDir& dir) : dir_(dir) {}
+    void progress(int percent) override {
+        most = std::max(most, dir_.tempFiles().size());
+        RecordingHost::progress(percent);
+    }
+    size_t most = 0;
+
+  private:
+    const ScratchDir& dir_;
 };
 
 // The batch form's view of a stage: texts and counters, no questions, no progress.

@@ -1,0 +1,260 @@
+// The head of the chain streamed: the decoding (or the source read in place) gives its blocks to
+// the rate change's first stage, which gives them to the second, through memory. The bytes are
+// those of the stages run one after another on files; one temporary file is in flight; a failure
+// in the middle is the failing stage's, once, and leaves nothing behind.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "pipeline/conversion_chain.h"
+#include "pipeline/filter_stage.h"
+#include "pipeline/resample_stage.h"
+#include "pipeline/to_intermediate.h"
+#include "platform/faults.h"
+#include "platform/file.h"
+#include "sound/open_sound.h"
+#include "tests/support/sound_files.h"
+#include "tests/support/test_signals.h"
+#include "tests/support/test_support.h"
+
+namespace telvane {
+namespace {
+
+using test::Bytes;
+
+enum class Source {
+    Wave16Mono,  // read in place
+    Wave8Mono,
+    Wave16Stereo,
+    Wave8Stereo,
+    Oki,
+    ALaw,
+    MuLaw,
+    Linear8,
+    Linear16,  // read in place
+    G711Wave,  // found by libsndfile, decoded by the phone decoder
+    Flac,      // decoded by libsndfile into a file first: its length is known only at its end
+};
+
+struct HeadCase {
+    const char* name;
+    Source source;
+    uint32_t rateIn, rateOut;
+    size_t inFlight;  // temporary files at most while the chain runs
+};
+
+// About 3 s of sound: several blocks of every stage.
+constexpr size_t kFrames = 20011;
+
+Bytes waveOf(uint16_t channels, uint16_t bits, uint32_t rate) {
+    test::WaveSpec w;
+    w.channels = channels;
+    w.bits = bits;
+    w.rate = rate;
+    const auto x = test::tone(kFrames, 12000, 33.3, 200);
+    for (size_t i = 0; i < x.size(); ++i)
+        for (uint16_t c = 0; c < channels; ++c) {
+            const int v = x[i] + 300 * c;
+            if (bits == 8)
+                w.data.push_back(static_cast<uint8_t>((v >> 8) + 128));
+            else
+                test::put16(w.data, static_cast<uint16_t>(v));
+        }
+    return test::makeWave(w);
+}
+
+// Writes the source at path; the phone choice for a headerless one.
+PhoneChoice writeSource(Source s, uint32_t rate, const std::string& path) {
+    switch (s) {
+        case Source::Wave16Mono:
+            test::writeFile(path, waveOf(1, 16, rate));
+            return {};
+        case Source::Wave8Mono:
+            test::writeFile(path, waveOf(1, 8, rate));
+            return {};
+        case Source::Wave16Stereo:
+            test::writeFile(path, waveOf(2, 16, rate));
+            return {};
+        case Source::Wave8Stereo:
+            test::writeFile(path, waveOf(2, 8, rate));
+            return {};
+        case Source::G711Wave:
+        case Source::Flac: {
+            std::vector<int32_t> samples;
+            for (int16_t v : test::tone(kFrames, 12000, 33.3)) samples.push_back(v * 65536);
+            const int format = s == Source::Flac ? SF_FORMAT_FLAC | SF_FORMAT_PCM_16
+                                                 : SF_FORMAT_WAV | SF_FORMAT_ULAW;
+            EXPECT_TRUE(test::writeSoundFile(path, format, 1, static_cast<int>(rate), samples));
+            return {};
+        }
+        case Source::Linear16:
+            test::writeFile(path, test::samplesToBytes(test::noise(kFrames, 5, 20000)));
+            return {PhoneFormat::Linear16, rate};
+        default:
+            break;
+    }
+    test::writeFile(path, test::pattern(kFrames, 29));
+    const PhoneFormat format = s == Source::Oki     ? PhoneFormat::OkiAdpcm
+                               : s == Source::ALaw  ? PhoneFormat::ALaw
+                               : s == Source::MuLaw ? PhoneFormat::MuLaw
+                                                    : PhoneFormat::Linear8;
+    return {format, rate};
+}
+
+class StreamedHead : public ::testing::TestWithParam<HeadCase> {
+  protected:
+    void TearDown() override { platform::FaultInjector::reset(); }
+
+    CurrentSound open() {
+        const HeadCase& c = GetParam();
+        const PhoneChoice choice = writeSource(c.source, c.rateIn, dir.file("in"));
+        OpenResult r = openSoundFile(dir.file("in"), [&] { return choice; });
+        EXPECT_EQ(r.status, OpenStatus::Ok);
+        return r.sound;
+    }
+    // 16-bit linear out: the output is the last intermediate file.
+    bool convert(CurrentSound& sound, const std::string& out) {
+        WorkingSound ws = makeWorkingSound(sound);
+        host.outputPath = out;
+        return RunConversionChain(host, ws, ConversionParams{ids::kOutLinear16, GetParam().rateOut},
+                                  sound);
+    }
+    // The decoding into a file, then each stage reading the file before it.
+    Bytes stagesOnFiles(const CurrentSound& sound) {
+        const HeadCase& c = GetParam();
+        test::RecordingHost quiet;
+        WorkingSound ws = makeWorkingSound(sound);
+        const std::string a = dir.file("a"), b = dir.file("b"), r = dir.file("r");
+        EXPECT_EQ(ToIntermediate(quiet, ws, a), 1);
+        SoundInfo s = ws.sound;
+        if (c.rateOut < c.rateIn) {
+            EXPECT_EQ(FilterStage(quiet, s, a, b, c.rateOut, 0, FILTER_LOW_PASS), 1);
+            EXPECT_EQ(ResampleStage(quiet, s, b, r, c.rateIn, c.rateOut), 1);
+        } else {
+            EXPECT_EQ(ResampleStage(quiet, s, a, b, c.rateIn, c.rateOut), 1);
+            s.format.nSamplesPerSec = c.rateOut;
+            describeIntermediate(s, static_cast<uint32_t>(*platform::fileSize(b)));
+            EXPECT_EQ(FilterStage(quiet, s, b, r, c.rateIn, 0, FILTER_BRICK_WALL), 1);
+        }
+        EXPECT_TRUE(quiet.failures.empty());
+        return test::readFile(r);
+    }
+
+    test::ScratchDir dir;
+    test::TempCountingHost host{dir};
+};
+
+TEST_P(StreamedHead, SameBytesAsTheStagesOnFiles) {
+    const HeadCase& c = GetParam();
+    CurrentSound sound = open();
+    const Bytes byHand = stagesOnFiles(sound);
+    ASSERT_TRUE(convert(sound, dir.file("out")));
+    EXPECT_TRUE(host.failures.empty());
+    EXPECT_EQ(test::readFile(dir.file("out")), byHand);
+    const std::vector<std::string> down{"Initializing", "Filtering", "Resampling", "Saving"};
+    const std::vector<std::string> up{"Initializing", "Resampling", "Filtering", "Saving"};
+    EXPECT_EQ(host.texts, c.rateOut < c.rateIn ? down : up);
+    EXPECT_EQ(sound.info.format.nSamplesPerSec, c.rateOut);
+}
+
+TEST_P(StreamedHead, TemporaryFilesInFlight) {
+    CurrentSound sound = open();
+    ASSERT_TRUE(convert(sound, dir.file("out")));
+    EXPECT_EQ(host.most, GetParam().inFlight);
+    EXPECT_TRUE(dir.tempFiles().empty());
+}
+
+const HeadCase kHeads[] = {
+    {"Wave16MonoDown", Source::Wave16Mono, 22050, 8000, 1},
+    {"Wave16MonoUp", Source::Wave16Mono, 8000, 11025, 1},
+    {"Wave8MonoDown", Source::Wave8Mono, 11025, 8000, 1},
+    {"Wave8MonoUp", Source::Wave8Mono, 8000, 44100, 1},
+    {"Wave16StereoDown", Source::Wave16Stereo, 44100, 8000, 1},
+    {"Wave16StereoUp", Source::Wave16Stereo, 6000, 8000, 1},
+    {"Wave8StereoDown", Source::Wave8Stereo, 16000, 6053, 1},
+    {"Wave8StereoUp", Source::Wave8Stereo, 8000, 16000, 1},
+    {"OkiDown", Source::Oki, 8117, 6000, 1},
+    {"OkiUp", Source::Oki, 6000, 8000, 1},
+    {"ALawDown", Source::ALaw, 8000, 6053, 1},
+    {"ALawUp", Source::ALaw, 6053, 8000, 1},
+    {"MuLawDown", Source::MuLaw, 8117, 8000, 1},
+    {"MuLawUp", Source::MuLaw, 8000, 8117, 1},
+    {"Linear8Down", Source::Linear8, 8000, 6000, 1},
+    {"Linear8Up", Source::Linear8, 6053, 8117, 1},
+    {"Linear16Down", Source::Linear16, 8117, 6053, 1},
+    {"Linear16Up", Source::Linear16, 6000, 8117, 1},
+    {"G711WaveDown", Source::G711Wave, 8000, 6000, 1},
+    {"G711WaveUp", Source::G711Wave, 8000, 22050, 1},
+    {"FlacDown", Source::Flac, 22050, 8000, 2},
+    {"FlacUp", Source::Flac, 8000, 16000, 2},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sources, StreamedHead, ::testing::ValuesIn(kHeads),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A file operation failing in the middle of the streamed head.
+struct FaultCase {
+    const char* name;
+    Source source;
+    uint32_t rateIn, rateOut;
+    platform::FaultOp op;
+    long n;
+    bool shortResult;
+    const char* text;
+};
+
+constexpr const char* kDecodeRead = "D2I: Could not read input file.\r\nPhone file corrupted?";
+constexpr const char* kWaveRead = "I2D: Could not read input file.\r\nWave file corrupted?";
+constexpr const char* kResampleWrite = "RSP: Could not write to new temp file.\r\nDisk full?";
+constexpr const char* kFilterWrite = "FLT: Could not write to new temp file.\r\nDisk full?";
+
+class StreamedHeadFaults : public ::testing::TestWithParam<FaultCase> {
+  protected:
+    void TearDown() override { platform::FaultInjector::reset(); }
+    test::ScratchDir dir;
+    test::RecordingHost host;
+};
+
+TEST_P(StreamedHeadFaults, GiveTheFailingStagesTextOnceAndLeaveNothing) {
+    const FaultCase& c = GetParam();
+    const PhoneChoice choice = writeSource(c.source, c.rateIn, dir.file("in"));
+    const Bytes source = test::readFile(dir.file("in"));
+    test::writeText(dir.file("out"), "precious");
+    OpenResult r = openSoundFile(dir.file("in"), [&] { return choice; });
+    ASSERT_EQ(r.status, OpenStatus::Ok);
+    CurrentSound sound = r.sound;
+    WorkingSound ws = makeWorkingSound(sound);
+    host.outputPath = dir.file("out");
+    platform::FaultInjector::reset();
+    platform::FaultInjector::arm(c.op, c.n, c.shortResult);
+    EXPECT_FALSE(RunConversionChain(host, ws, ConversionParams{ids::kOutOki, c.rateOut}, sound));
+    platform::FaultInjector::reset();
+    EXPECT_EQ(host.failures, std::vector<std::string>{c.text});
+    EXPECT_EQ(sound.path, r.sound.path);
+    EXPECT_EQ(test::readText(dir.file("out")), "precious");
+    EXPECT_EQ(test::readFile(dir.file("in")), source);
+    EXPECT_TRUE(dir.tempFiles().empty());
+    EXPECT_EQ(dir.entries().size(), 2u);
+}
+
+using platform::FaultOp;
+INSTANTIATE_TEST_SUITE_P(Middle, StreamedHeadFaults,
+                         ::testing::Values(FaultCase{"OkiDownRead", Source::Oki, 8000, 6000,
+                                                     FaultOp::Read, 2, false, kDecodeRead},
+                                           FaultCase{"OkiUpReadShort", Source::Oki, 6000, 8000,
+                                                     FaultOp::Read, 2, true, kDecodeRead},
+                                           FaultCase{"StereoDownRead", Source::Wave8Stereo, 22050,
+                                                     8000, FaultOp::Read, 3, false, kWaveRead},
+                                           FaultCase{"WaveInPlaceUpRead", Source::Wave16Mono, 8000,
+                                                     11025, FaultOp::Read, 4, false, kWaveRead},
+                                           FaultCase{"OkiDownWrite", Source::Oki, 8000, 6000,
+                                                     FaultOp::Write, 2, false, kResampleWrite},
+                                           FaultCase{"ALawUpWrite", Source::ALaw, 6053, 8000,
+                                                     FaultOp::Write, 5, false, kFilterWrite},
+                                           FaultCase{"InPlaceUpWriteShort", Source::Linear16, 6000,
+                                                     8000, FaultOp::Write, 3, true, kFilterWrite}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace telvane
