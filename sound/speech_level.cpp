@@ -9,15 +9,19 @@ namespace {
 
 double thresholdOf(int j) { return std::ldexp(1.0, j); }
 
+// Far below the lowest threshold: an envelope this small has no sound left in it.
+constexpr double kQuiet = 1.0 / 65536;
+
 double powerDb(double meanSquare) {
     return 10.0 * std::log10(meanSquare / (kFullScale * kFullScale));
 }
 
 }  // namespace
 
-SpeechLevelMeter::SpeechLevelMeter(uint32_t rate)
+SpeechLevelMeter::SpeechLevelMeter(uint32_t rate, uint64_t first)
     : g_(std::exp(-1.0 / (rate * kTimeConstant))),
-      hangover_(static_cast<uint64_t>(std::lround(kHangover * rate))) {
+      hangover_(static_cast<uint64_t>(std::lround(kHangover * rate))),
+      samples_(first) {
     // At most one step per distinct count within the span.
     steps_.reserve(2 * (kThresholds + 2));
 }
@@ -89,23 +93,36 @@ void SpeechLevelMeter::add(const int16_t* samples, size_t count) {
         run = r;
         runLength = 1;
     };
+    const uint64_t base = samples_;
     size_t k = 0;
-    // Two samples a step: the envelope's recursion then waits on one multiply and add per two
-    // samples, not per sample.
-    for (; k + 1 < count; k += 2) {
-        const int32_t x0 = samples[k];
-        const int32_t x1 = samples[k + 1];
-        sumSquares += static_cast<uint64_t>(x0 * x0) + static_cast<uint64_t>(x1 * x1);
-        const double a0 = std::abs(x0);
-        const double a1 = std::abs(x1);
-        const double p1 = g * p + c * a0;
-        const double p2 = g2 * p + c * (g * a0 + a1);
-        const double q1 = g * q + c * p1;
-        const double q2 = g2 * q + c * (g * p1 + p2);
-        reach(q1);
-        reach(q2);
-        p = p2;
-        q = q2;
+    while (k + 1 < count) {
+        // Up to the next multiple of kSettleEvery in the sound, in whole pairs of this call.
+        const uint64_t at = base + k;
+        size_t end =
+            static_cast<size_t>(std::min<uint64_t>(count, k + (kSettleEvery - at % kSettleEvery)));
+        if ((end - k) % 2 == 1 && end < count) ++end;
+        // Two samples a step: the envelope's recursion then waits on one multiply and add per
+        // two samples, not per sample.
+        for (; k + 1 < end; k += 2) {
+            const int32_t x0 = samples[k];
+            const int32_t x1 = samples[k + 1];
+            sumSquares += static_cast<uint64_t>(x0 * x0) + static_cast<uint64_t>(x1 * x1);
+            const double a0 = std::abs(x0);
+            const double a1 = std::abs(x1);
+            const double p1 = g * p + c * a0;
+            const double p2 = g2 * p + c * (g * a0 + a1);
+            const double q1 = g * q + c * p1;
+            const double q2 = g2 * q + c * (g * p1 + p2);
+            reach(q1);
+            reach(q2);
+            p = p2;
+            q = q2;
+        }
+        if (k < end) break;  // the call's last sample, alone
+        if ((base + k) % kSettleEvery < 2) {
+            if (p < kQuiet) p = 0;
+            if (q < kQuiet) q = 0;
+        }
     }
     for (; k < count; ++k) {
         const int32_t x = samples[k];
@@ -118,6 +135,41 @@ void SpeechLevelMeter::add(const int16_t* samples, size_t count) {
     sumSquares_ += sumSquares;
     p_ = p;
     q_ = q;
+}
+
+void SpeechLevelMeter::startCounting() {
+    // What is not yet counted was heard before the stretch.
+    counted_.fill(0);
+    runLength_ = 0;
+    sumSquares_ = 0;
+}
+
+bool SpeechLevelMeter::sameEnvelope(const SpeechLevelMeter& other) const {
+    if (samples_ != other.samples_ || p_ != other.p_ || q_ != other.q_) return false;
+    // Steps the span has passed no longer count, whether dropped yet or not.
+    auto live = [&](const SpeechLevelMeter& m) {
+        size_t i = m.stepsBegin_;
+        while (i < m.steps_.size() && samples_ - m.steps_[i].first > hangover_) ++i;
+        return i;
+    };
+    size_t i = live(*this);
+    size_t j = live(other);
+    for (; i < steps_.size() && j < other.steps_.size(); ++i, ++j)
+        if (steps_[i] != other.steps_[j]) return false;
+    return i == steps_.size() && j == other.steps_.size();
+}
+
+void SpeechLevelMeter::continueWith(const SpeechLevelMeter& stretch) {
+    counted_[runCount_] += runLength_;
+    for (int m = 0; m <= kThresholds; ++m) counted_[m] += stretch.counted_[m];
+    sumSquares_ += stretch.sumSquares_;
+    runCount_ = stretch.runCount_;
+    runLength_ = stretch.runLength_;
+    p_ = stretch.p_;
+    q_ = stretch.q_;
+    steps_ = stretch.steps_;
+    stepsBegin_ = stretch.stepsBegin_;
+    samples_ = stretch.samples_;
 }
 
 std::optional<double> SpeechLevelMeter::longTermDbov() const {

@@ -28,15 +28,33 @@ class SpeechLevelMeter {
     static constexpr double kHangover = 0.2;
     static constexpr double kMarginDb = 15.9;
 
-    explicit SpeechLevelMeter(uint32_t rate);
+    // first: the sound's sample the first one added is (a meter that hears a stretch of it).
+    explicit SpeechLevelMeter(uint32_t rate, uint64_t first = 0);
 
+    // Pieces may be of any size, but a pair of samples split between two calls is heard
+    // otherwise than in one: a meter that must agree with another is fed the same pairs.
     void add(const int16_t* samples, size_t count);
-    // nullopt when nothing stands above the lowest threshold by the margin (silence).
+    // nullopt when nothing stands above the lowest threshold by the margin (silence). Only a
+    // meter that began at the sound's first sample measures the sound.
     std::optional<SpeechLevel> result() const;
     // The mean power of everything, in dBov; nullopt before the first sample or in digital silence.
     std::optional<double> longTermDbov() const;
 
+    // A long sound measured in stretches: a meter that starts before its stretch, settles, and
+    // from the stretch's first sample counts only what it hears there (startCounting). Where
+    // its envelope at that sample is the one the meter of everything before ended in
+    // (sameEnvelope), that meter goes on with its counts and its state (continueWith), exactly
+    // as if it had heard the stretch itself.
+    void startCounting();
+    bool sameEnvelope(const SpeechLevelMeter& other) const;
+    void continueWith(const SpeechLevelMeter& stretch);
+    uint64_t samples() const { return samples_; }
+
   private:
+    // Every so many samples an envelope too small to reach any threshold again is taken for
+    // silence, so that meters which began apart meet again after a pause.
+    static constexpr uint64_t kSettleEvery = 4096;
+
     // How many thresholds the envelope reaches now (0..16): threshold j is 2^j.
     static int reached(double q);
     // As if each of the next length samples reached count thresholds.
