@@ -4,23 +4,20 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <limits>
 
 #include "check/phone_guess.h"
+#include "check/stretched_measure.h"
 #include "pipeline/temp_names.h"
 #include "pipeline/to_intermediate.h"
 #include "pipeline/working_sound.h"
 #include "platform/file.h"
 #include "platform/ini_file.h"
-#include "platform/little_endian.h"
 #include "sound/codecs.h"
 #include "sound/phone_stages.h"
 #include "sound/sndfile_reader.h"
 
 namespace telvane {
 namespace {
-
-constexpr size_t kReadBlock = 65536;  // bytes of the samples per read
 
 std::optional<double> numberIn(const platform::IniDocument& ini, const char* key) {
     const auto text = ini.get("Check", key);
@@ -102,126 +99,54 @@ std::string formatNameOf(const SoundInfo& sound) {
     return phone ? phoneFormatName(*phone) : "wav";
 }
 
+int32_t loudFrom(uint16_t silenceThresholdPercent) {
+    return std::max(MulDivRound(silenceThresholdPercent, 32767, 100), 1);
+}
+
 PromptMeter::PromptMeter(uint32_t rate, uint64_t expectedSamples, FullScale fullScale,
                          uint16_t silenceThresholdPercent)
     : rate_(rate),
-      expected_(expectedSamples),
-      fullScale_(fullScale),
-      threshold_(MulDivRound(silenceThresholdPercent, 32767, 100)),
+      scan_(expectedSamples, fullScale, loudFrom(silenceThresholdPercent)),
       level_(rate),
       talkOff_(rate),
-      columns_(static_cast<size_t>(
-          std::max<uint64_t>(1, std::min<uint64_t>(expectedSamples, kWaveformColumns)))),
       levelFeed_([this](const int16_t* s, size_t n) { level_.add(s, n); }),
       talkOffFeed_([this](const int16_t* s, size_t n) { talkOff_.add(s, n); }) {}
-
-uint64_t PromptMeter::columnStart(size_t column) const {
-    // The first n with n × slices / expected >= column.
-    const uint64_t slices = columns_.size();
-    const uint64_t expected = std::max<uint64_t>(expected_, 1);
-    return (column * expected + slices - 1) / slices;
-}
 
 void PromptMeter::add(const int16_t* samples, size_t count) {
     levelFeed_.add(samples, count);
     talkOffFeed_.add(samples, count);
-    if (count == 0) return;
-    // Sums and extremes first, in one plain pass; the rarer questions only where they arise.
-    const BlockScan scan = scanColumns(samples, count);
-    sum_ += scan.sum;
-    const int32_t low = scan.low;
-    const int32_t high = scan.high;
-    const int32_t peak = std::max(-low, high);
-    peak_ = std::max(peak_, peak);
-    const int32_t loud = std::max(threshold_, 1);
-    if (peak >= loud) {
-        auto isLoud = [&](size_t i) { return std::abs(int32_t{samples[i]}) >= loud; };
-        if (!firstLoud_) {
-            size_t i = 0;
-            while (!isLoud(i)) ++i;
-            firstLoud_ = count_ + i;
-        }
-        size_t i = count - 1;
-        while (!isLoud(i)) --i;
-        lastLoud_ = count_ + i;
-    }
-    if (high >= fullScale_.positive || low <= fullScale_.negative) {
-        for (size_t i = 0; i < count; ++i) countClipping(samples[i]);
-    } else {
-        run_ = 0;
-        runSign_ = 0;
-    }
-    count_ += count;
-}
-
-void PromptMeter::countClipping(int16_t x) {
-    // A run at full scale counts from its second sample, and then its first as well.
-    const int sign = x >= fullScale_.positive ? 1 : x <= fullScale_.negative ? -1 : 0;
-    if (sign != 0 && sign == runSign_) {
-        ++run_;
-        clipped_ += run_ == 2 ? 2 : 1;
-    } else {
-        run_ = sign != 0 ? 1 : 0;
-    }
-    runSign_ = sign;
-}
-
-PromptMeter::BlockScan PromptMeter::scanColumns(const int16_t* samples, size_t count) {
-    // Sample n belongs to slice n × slices / expected; samples past the expected count all go
-    // to the last slice. Each slice's piece of the block is summed and searched for its
-    // extremes, which make the block's.
-    BlockScan block;
-    size_t i = 0;
-    while (i < count) {
-        const uint64_t n = count_ + i;
-        if (n >= nextColumnStart_ && column_ + 1 < columns_.size()) {
-            if (n != 0) ++column_;
-            nextColumnStart_ = columnStart(column_ + 1);
-        }
-        size_t end = count;
-        if (column_ + 1 < columns_.size())
-            end = static_cast<size_t>(std::min<uint64_t>(count, nextColumnStart_ - count_));
-        int64_t sum = 0;
-        int16_t low = std::numeric_limits<int16_t>::max();
-        int16_t high = std::numeric_limits<int16_t>::min();
-        for (; i < end; ++i) {
-            sum += samples[i];
-            low = std::min(low, samples[i]);
-            high = std::max(high, samples[i]);
-        }
-        WaveColumn& c = columns_[column_];
-        c.low = std::min(c.low, low);
-        c.high = std::max(c.high, high);
-        block.sum += sum;
-        block.low = std::min<int32_t>(block.low, low);
-        block.high = std::max<int32_t>(block.high, high);
-    }
-    return block;
+    scan_.add(samples, count);
 }
 
 PromptMeasures PromptMeter::finish() {
     levelFeed_.finish();
     talkOffFeed_.finish();
     talkOff_.finish();
+    return measuresOf(rate_, scan_, level_.result(), talkOff_.hits());
+}
+
+PromptMeasures measuresOf(uint32_t rate, const SampleScan& scan, std::optional<SpeechLevel> speech,
+                          std::vector<DtmfHit> dtmf) {
     PromptMeasures m;
-    m.rate = rate_;
-    m.samples = count_;
-    m.seconds = rate_ == 0 ? 0 : static_cast<double>(count_) / rate_;
-    m.speech = level_.result();
-    if (peak_ > 0) m.peakDbfs = 20.0 * std::log10(peak_ / kFullScale);
-    m.clipped = clipped_;
-    m.dcOffset = count_ == 0 ? 0 : static_cast<double>(sum_) / static_cast<double>(count_);
+    const uint64_t count = scan.samples();
+    m.rate = rate;
+    m.samples = count;
+    m.seconds = rate == 0 ? 0 : static_cast<double>(count) / rate;
+    m.speech = speech;
+    if (scan.peak() > 0) m.peakDbfs = 20.0 * std::log10(scan.peak() / kFullScale);
+    m.clipped = scan.clipped();
+    m.dcOffset = count == 0 ? 0 : static_cast<double>(scan.sum()) / static_cast<double>(count);
     auto ms = [&](uint64_t samples) {
-        return rate_ == 0 ? 0u : static_cast<uint32_t>(samples * 1000 / rate_);
+        return rate == 0 ? 0u : static_cast<uint32_t>(samples * 1000 / rate);
     };
-    if (firstLoud_) {
-        m.leadingSilenceMs = ms(*firstLoud_);
-        m.trailingSilenceMs = ms(count_ - 1 - lastLoud_);
+    if (scan.firstLoud()) {
+        m.leadingSilenceMs = ms(*scan.firstLoud());
+        m.trailingSilenceMs = ms(count - 1 - scan.lastLoud());
     } else {
-        m.leadingSilenceMs = m.trailingSilenceMs = ms(count_);
+        m.leadingSilenceMs = m.trailingSilenceMs = ms(count);
     }
-    m.dtmf = talkOff_.hits();
-    m.waveform = columns_;
+    m.dtmf = std::move(dtmf);
+    m.waveform = scan.columns();
     return m;
 }
 
@@ -256,36 +181,28 @@ std::optional<PromptMeasures> measureSound(StageHost& host, const CurrentSound& 
         path = temp.a;
         offset = 0;
     }
-    platform::File in = platform::File::openRead(path);
-    if (!in.isOpen() || !in.seek(offset)) {
-        host.fail(openFailure);
-        return std::nullopt;
-    }
-    platform::Buffer buffer;
-    if (!buffer.allocate(kReadBlock)) {
-        host.fail({kCheckMemoryText, kCheckMemoryText, ErrorCounter::Memory});
-        return std::nullopt;
-    }
-    const uint64_t total = ws.sound.dataLength / 2;
-    PromptMeter meter(ws.sound.format.nSamplesPerSec, total, fullScaleOf(sound.info),
-                      limits.silenceThreshold);
-    std::vector<int16_t> samples(kReadBlock / 2);
-    for (uint64_t done = 0; done < total;) {
-        host.pump();
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(total - done, kReadBlock / 2));
-        if (!in.readExact(buffer.data(), 2 * n)) {
-            host.fail(readFailure);
+    {
+        platform::File in = platform::File::openRead(path);
+        if (!in.isOpen() || !in.seek(offset)) {
+            host.fail(openFailure);
             return std::nullopt;
         }
-        const uint8_t* p = buffer.data();
-        for (size_t i = 0; i < n; ++i) samples[i] = platform::loadSample(p + 2 * i);
-        meter.add(samples.data(), n);
-        done += n;
+    }
+    const uint64_t total = ws.sound.dataLength / 2;
+    const auto settled = [&](uint64_t done) {
+        host.pump();
         if (!host.isBatch())
             host.progress(
                 percentDone(static_cast<uint32_t>(total), static_cast<uint32_t>(total - done)));
-    }
-    return meter.finish();
+    };
+    StretchedMeasure m =
+        measureInStretches({path, offset, total}, ws.sound.format.nSamplesPerSec,
+                           fullScaleOf(sound.info), limits.silenceThreshold, {}, settled);
+    if (m.fault == StretchFault::Memory)
+        host.fail({kCheckMemoryText, kCheckMemoryText, ErrorCounter::Memory});
+    else if (m.fault == StretchFault::Read)
+        host.fail(readFailure);
+    return std::move(m.measures);
 }
 
 Verdict judgePrompt(const PromptMeasures& m, const CheckLimits& l) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "check/block_feed.h"
+#include "check/sample_scan.h"
 #include "check/talk_off.h"
 #include "settings/settings.h"
 #include "sound/current_sound.h"
@@ -34,12 +35,7 @@ struct CheckLimits {
 // MinTrailer, AllowDtmf and SilenceThreshold; a missing or unreadable value keeps its default.
 CheckLimits loadCheckLimits(const std::string& iniPath, const Settings& settings);
 
-// The largest positive and negative sample a coding can hold, on the 16-bit scale: samples
-// there are at full scale for that coding.
-struct FullScale {
-    int16_t positive = 32767;
-    int16_t negative = -32768;
-};
+// FullScale (check/sample_scan.h) for the sound's coding.
 FullScale fullScaleOf(const SoundInfo& sound);
 
 // The format as telvane-cli's --from names it ("oki", "alaw", …; "wav" for wave files), or as
@@ -60,10 +56,17 @@ struct PromptMeasures {
     std::vector<WaveColumn> waveform;  // lowest and highest sample of equal slices of the time
 };
 
+// The measures from the scan of every sample, the level and the digits heard.
+PromptMeasures measuresOf(uint32_t rate, const SampleScan& scan, std::optional<SpeechLevel> speech,
+                          std::vector<DtmfHit> dtmf);
+
+// The magnitude at or above which a sample is not silence, for a threshold in percent.
+int32_t loudFrom(uint16_t silenceThresholdPercent);
+
 // Every measure of one sound in one pass over its samples, fed block by block.
 class PromptMeter {
   public:
-    static constexpr size_t kWaveformColumns = 600;
+    static constexpr size_t kWaveformColumns = SampleScan::kWaveformColumns;
 
     PromptMeter(uint32_t rate, uint64_t expectedSamples, FullScale fullScale,
                 uint16_t silenceThresholdPercent);
@@ -71,32 +74,10 @@ class PromptMeter {
     PromptMeasures finish();
 
   private:
-    struct BlockScan {
-        int64_t sum = 0;
-        int32_t low = 32767;
-        int32_t high = -32768;
-    };
-    void countClipping(int16_t x);
-    BlockScan scanColumns(const int16_t* samples, size_t count);
-    uint64_t columnStart(size_t column) const;
-
     uint32_t rate_;
-    uint64_t expected_;
-    FullScale fullScale_;
-    int32_t threshold_;
+    SampleScan scan_;
     SpeechLevelMeter level_;
     TalkOffDetector talkOff_;
-    uint64_t count_ = 0;
-    int64_t sum_ = 0;
-    int32_t peak_ = 0;
-    uint64_t clipped_ = 0;
-    uint64_t run_ = 0;  // length of the run at full scale that the last sample is in
-    int runSign_ = 0;   // +1, -1, or 0 outside a run
-    std::optional<uint64_t> firstLoud_;
-    uint64_t lastLoud_ = 0;
-    std::vector<WaveColumn> columns_;
-    size_t column_ = 0;
-    uint64_t nextColumnStart_ = 0;
     // The level and the talk-off hear the sound beside the rest; declared last, so that their
     // threads end before what they feed goes.
     BlockFeed levelFeed_;

@@ -29,7 +29,7 @@ RateConverter::RateConverter(uint32_t inputRate, uint32_t outputRate) {
     taps_ = static_cast<size_t>(2 * halfTaps_);
     // Phase f (the output's time whole + f / outputStep_): tap i weighs input sample
     // whole - halfTaps + 1 + i.
-    filter_.resize(static_cast<size_t>(outputStep_) * taps_);
+    auto filter = std::make_shared<std::vector<float>>(static_cast<size_t>(outputStep_) * taps_);
     for (uint64_t f = 0; f < outputStep_; ++f) {
         const double fraction = static_cast<double>(f) / outputStep_;
         for (size_t i = 0; i < taps_; ++i) {
@@ -37,11 +37,21 @@ RateConverter::RateConverter(uint32_t inputRate, uint32_t outputRate) {
                 static_cast<double>(i) - static_cast<double>(halfTaps_) + 1 - fraction;
             const double u = std::fabs(offset * unitsPerInput);
             const double w = u >= kZeros ? 0.0 : 0.5 + 0.5 * std::cos(M_PI * u / kZeros);
-            filter_[f * taps_ + i] = static_cast<float>(unitsPerInput * sinc(u) * w);
+            (*filter)[f * taps_ + i] = static_cast<float>(unitsPerInput * sinc(u) * w);
         }
     }
+    filter_ = std::move(filter);
     span_ = taps_;
     history_.assign(2 * span_, 0.0f);
+}
+
+void RateConverter::startAt(uint64_t firstOutput) {
+    nextWhole_ = firstOutput * step_ / outputStep_;
+    phase_ = firstOutput * step_ % outputStep_;
+    // Its taps begin halfTaps - 1 before its time; before the sound's start the history is
+    // silence, as for a converter fed from the start.
+    inputCount_ = nextWhole_ + 1 > halfTaps_ ? nextWhole_ + 1 - halfTaps_ : 0;
+    std::fill(history_.begin(), history_.end(), 0.0f);
 }
 
 int16_t RateConverter::compute() const {
@@ -49,7 +59,7 @@ int16_t RateConverter::compute() const {
     // before the start of the sound the history holds silence.
     const size_t first = static_cast<size_t>(inputCount_ % span_);
     const float* x = history_.data() + first;
-    const float* h = filter_.data() + phase_ * taps_;
+    const float* h = filter_->data() + phase_ * taps_;
     // Four sums side by side, so the multiplications need not wait on one another.
     float s0 = 0, s1 = 0, s2 = 0, s3 = 0;
     size_t i = 0;

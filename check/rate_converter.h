@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace telvane {
@@ -34,6 +35,16 @@ class RateConverter {
         }
     }
 
+    // A converter for a stretch of the sound: its first output is output firstOutput of one fed
+    // the sound from its start, and so is every one after it, once it is fed from input sample
+    // nextInput() on. Copies share the filter.
+    void startAt(uint64_t firstOutput);
+    uint64_t nextInput() const { return inputCount_; }
+    // The input samples heard before output k can be computed.
+    uint64_t inputsFor(uint64_t k) const { return k * step_ / outputStep_ + halfTaps_ + 1; }
+    // The outputs of a sound of that many input samples.
+    uint64_t outputsOf(uint64_t inputs) const { return (inputs * outputStep_ + step_ - 1) / step_; }
+
   private:
     void push(int16_t x) {
         // Each sample is kept twice, so that the taps of any output lie in one piece.
@@ -53,12 +64,12 @@ class RateConverter {
     }
     int16_t compute() const;
 
-    uint64_t step_;               // input rate over the common divisor: input advance per output
-    uint64_t outputStep_;         // output rate over the common divisor: the number of phases
-    uint64_t halfTaps_;           // input samples on each side of an output's time
-    size_t taps_;                 // 2 × halfTaps
-    std::vector<float> filter_;   // taps_ coefficients per phase
-    std::vector<float> history_;  // the last span_ samples, twice
+    uint64_t step_;        // input rate over the common divisor: input advance per output
+    uint64_t outputStep_;  // output rate over the common divisor: the number of phases
+    uint64_t halfTaps_;    // input samples on each side of an output's time
+    size_t taps_;          // 2 × halfTaps
+    std::shared_ptr<const std::vector<float>> filter_;  // taps_ coefficients per phase
+    std::vector<float> history_;                        // the last span_ samples, twice
     size_t span_;
     uint64_t inputCount_ = 0;
     uint64_t nextWhole_ = 0;  // whole part of the next output's time, in input samples

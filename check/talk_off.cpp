@@ -1,6 +1,7 @@
 #include "check/talk_off.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <system_error>
 #include <thread>
@@ -20,9 +21,8 @@ uint32_t msOf(uint64_t samples) {
 const DtmfReceiverLibrary* receiverLibrary() {
     const auto* library =
         platform::runTimeLibrary<DtmfReceiverLibrary>(kDtmfReceiverLibrary, kDtmfReceiverEntry);
-    static bool told = false;
-    if (library == nullptr && !told) {
-        told = true;
+    static std::atomic<bool> told{false};
+    if (library == nullptr && !told.exchange(true)) {
         std::fprintf(stderr, "The DTMF receiver (%s) cannot be loaded: no digit is heard.\n",
                      kDtmfReceiverLibrary);
     }
@@ -31,42 +31,78 @@ const DtmfReceiverLibrary* receiverLibrary() {
 
 }  // namespace
 
-struct TalkOffDetector::Receiver {
-    const DtmfReceiverLibrary* library;
-    dtmf_rx_state_t* state = nullptr;
-    std::vector<Heard>* heard = nullptr;  // none: what it reports is not kept
-    uint64_t blockEnd = 0;
+DtmfReceiver::DtmfReceiver() : library_(receiverLibrary()) {
+    if (!library_) return;
+    state_ = library_->init(nullptr, nullptr, nullptr);
+    if (state_)
+        library_->setRealtimeCallback(
+            state_,
+            [](void* self, int code, int, int) {
+                auto* r = static_cast<DtmfReceiver*>(self);
+                if (r->heard) r->heard->push_back({code, r->blockEnd_});
+            },
+            this);
+}
 
-    explicit Receiver(const DtmfReceiverLibrary* l) : library(l) {
-        state = library->init(nullptr, nullptr, nullptr);
-        if (state)
-            library->setRealtimeCallback(
-                state,
-                [](void* self, int code, int, int) {
-                    auto* r = static_cast<Receiver*>(self);
-                    if (r->heard) r->heard->push_back({code, r->blockEnd});
-                },
-                this);
-    }
-    ~Receiver() {
-        if (state) library->free(state);
-    }
-    Receiver(const Receiver&) = delete;
-    Receiver& operator=(const Receiver&) = delete;
+DtmfReceiver::~DtmfReceiver() {
+    if (state_) library_->free(state_);
+}
 
-    // at: the samples heard before these.
-    void receive(const int16_t* samples, size_t count, uint64_t at) {
-        if (!state) return;
-        blockEnd = at + count;
-        library->receive(state, samples, static_cast<int>(count));
+bool DtmfReceiver::available() { return receiverLibrary() != nullptr; }
+
+void DtmfReceiver::receive(const int16_t* samples, size_t count, uint64_t at) {
+    if (!state_) return;
+    blockEnd_ = at + count;
+    library_->receive(state_, samples, static_cast<int>(count));
+}
+
+bool DtmfReceiver::sameAs(const DtmfReceiver& other) const {
+    return state_ && other.state_ && library_->sameState(state_, other.state_);
+}
+
+void DtmfReceiver::copyFrom(const DtmfReceiver& other) {
+    if (state_ && other.state_) library_->copyState(state_, other.state_);
+}
+
+void DigitTimes::replay(std::vector<DtmfReceiver::Heard>& heard) {
+    for (const DtmfReceiver::Heard& h : heard) report(h.code, h.at);
+    heard.clear();
+}
+
+void DigitTimes::report(int code, uint64_t at) {
+    // Reported at the end of a block: the change began about two blocks before.
+    constexpr uint64_t kConfirmDelay = 2 * DtmfReceiver::kBlock;
+    const uint64_t began = at > kConfirmDelay ? at - kConfirmDelay : 0;
+    if (code != 0) {
+        if (sounding_ && !hits_.empty()) hits_.back().endMs = msOf(began);
+        hits_.push_back({static_cast<char>(code), msOf(began), msOf(began)});
+        sounding_ = true;
+    } else if (sounding_) {
+        hits_.back().endMs = msOf(began);
+        sounding_ = false;
     }
-    bool sameAs(const Receiver& other) const {
-        return state && other.state && library->sameState(state, other.state);
+}
+
+void DigitTimes::end(DtmfReceiver& receiver, std::vector<DtmfReceiver::Heard>& heard,
+                     uint64_t fed) {
+    replay(heard);
+    // Silence after the end lets the receiver close a digit that lasts to the last sample.
+    const uint64_t end = fed;
+    static constexpr std::array<int16_t, DtmfReceiver::kBlock> kSilence{};
+    std::vector<DtmfReceiver::Heard>* before = receiver.heard;
+    receiver.heard = &heard;
+    for (int i = 0; i < 3 && sounding_; ++i) {
+        receiver.receive(kSilence.data(), kSilence.size(), fed);
+        fed += kSilence.size();
+        replay(heard);
     }
-    void copyFrom(const Receiver& other) {
-        if (state && other.state) library->copyState(state, other.state);
+    receiver.heard = before;
+    if (sounding_) {
+        hits_.back().endMs = msOf(end);
+        sounding_ = false;
     }
-};
+    for (DtmfHit& h : hits_) h.endMs = std::min(h.endMs, msOf(end));
+}
 
 struct TalkOffDetector::Stretch {
     uint64_t join = 0;             // the sound's sample its own part starts at
@@ -77,7 +113,7 @@ struct TalkOffDetector::Stretch {
     std::vector<Heard> heard;
     std::thread thread;
 
-    explicit Stretch(const DtmfReceiverLibrary* library) : receiver(library), atJoin(library) {}
+    Stretch() = default;
     ~Stretch() {
         if (thread.joinable()) thread.join();
     }
@@ -100,14 +136,14 @@ struct TalkOffDetector::Stretch {
 };
 
 TalkOffDetector::TalkOffDetector(uint32_t rate, TalkOffStretches stretches)
-    : library_(receiverLibrary()) {
+    : listening_(DtmfReceiver::available()) {
     if (rate != kReceiverRate) converter_ = std::make_unique<RateConverter>(rate, kReceiverRate);
-    if (!library_) return;
+    if (!listening_) return;
     threads_ = stretches.threads != 0
                    ? stretches.threads
                    : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
     // With one thread the sound goes straight through one receiver, nothing held back.
-    if (threads_ > 1 && stretches.blocks > 0 && library_->blockSamples == kReceiverBlock) {
+    if (threads_ > 1 && stretches.blocks > 0 && receiverLibrary()->blockSamples == kReceiverBlock) {
         stretchSamples_ = stretches.blocks * kReceiverBlock;
         warmUpSamples_ = stretches.warmUpBlocks * kReceiverBlock;
     }
@@ -116,7 +152,7 @@ TalkOffDetector::TalkOffDetector(uint32_t rate, TalkOffStretches stretches)
 TalkOffDetector::~TalkOffDetector() = default;
 
 void TalkOffDetector::add(const int16_t* samples, size_t count) {
-    if (!library_) return;
+    if (!listening_) return;
     if (converter_) {
         converter_->add(samples, count, [this](int16_t y) { take(y); });
         return;
@@ -150,12 +186,12 @@ void TalkOffDetector::flushBlock() {
 void TalkOffDetector::hearBlock(const int16_t* samples) {
     if (stretchSamples_ == 0) {
         if (!settled_) {
-            settled_ = std::make_unique<Stretch>(library_);
+            settled_ = std::make_unique<Stretch>();
             settled_->receiver.heard = &settled_->heard;
         }
         settled_->receiver.receive(samples, kReceiverBlock, fed_);
         fed_ += kReceiverBlock;
-        replay(settled_->heard);
+        digits_.replay(settled_->heard);
         return;
     }
     if (!filling_) filling_ = nextStretch(nullptr);
@@ -166,7 +202,7 @@ void TalkOffDetector::hearBlock(const int16_t* samples) {
 
 std::unique_ptr<TalkOffDetector::Stretch> TalkOffDetector::nextStretch(
     const Stretch* before) const {
-    auto next = std::make_unique<Stretch>(library_);
+    auto next = std::make_unique<Stretch>();
     next->join = fed_;
     next->samples.reserve(warmUpSamples_ + stretchSamples_);
     if (before) {
@@ -202,31 +238,13 @@ void TalkOffDetector::settle(std::unique_ptr<Stretch> stretch) {
         stretch->hearOwnPartFrom(settled_->receiver);
         ++rehearings_;
     }
-    replay(stretch->heard);
+    digits_.replay(stretch->heard);
     stretch->samples = {};
     settled_ = std::move(stretch);
 }
 
-void TalkOffDetector::replay(std::vector<Heard>& heard) {
-    for (const Heard& h : heard) report(h.code, h.at);
-    heard.clear();
-}
-
-void TalkOffDetector::report(int code, uint64_t at) {
-    // Reported at the end of a block: the change began about two blocks before.
-    const uint64_t began = at > kConfirmDelay ? at - kConfirmDelay : 0;
-    if (code != 0) {
-        if (sounding_ && !hits_.empty()) hits_.back().endMs = msOf(began);
-        hits_.push_back({static_cast<char>(code), msOf(began), msOf(began)});
-        sounding_ = true;
-    } else if (sounding_) {
-        hits_.back().endMs = msOf(began);
-        sounding_ = false;
-    }
-}
-
 void TalkOffDetector::finish() {
-    if (!library_) return;
+    if (!listening_) return;
     if (converter_) converter_->finish([this](int16_t y) { take(y); });
     if (filling_ && filling_->samples.size() > filling_->warmUp) {
         filling_->hear();
@@ -234,28 +252,15 @@ void TalkOffDetector::finish() {
     }
     filling_.reset();
     while (!hearing_.empty()) settleOldest();
-    if (!settled_) settled_ = std::make_unique<Stretch>(library_);
+    if (!settled_) settled_ = std::make_unique<Stretch>();
     Receiver& receiver = settled_->receiver;
     receiver.heard = &settled_->heard;
     if (filled_ > 0) {
         receiver.receive(block_.data(), filled_, fed_);
         fed_ += filled_;
         filled_ = 0;
-        replay(settled_->heard);
     }
-    // Silence after the end lets the receiver close a digit that lasts to the last sample.
-    const uint64_t end = fed_;
-    static constexpr std::array<int16_t, kReceiverBlock> kSilence{};
-    for (int i = 0; i < 3 && sounding_; ++i) {
-        receiver.receive(kSilence.data(), kSilence.size(), fed_);
-        fed_ += kSilence.size();
-        replay(settled_->heard);
-    }
-    if (sounding_) {
-        hits_.back().endMs = msOf(end);
-        sounding_ = false;
-    }
-    for (DtmfHit& h : hits_) h.endMs = std::min(h.endMs, msOf(end));
+    digits_.end(receiver, settled_->heard, fed_);
 }
 
 }  // namespace telvane

@@ -1,0 +1,56 @@
+#pragma once
+// The measures of a sound in a file, in stretches heard side by side on several threads: each
+// stretch is read by its own worker, and the stretches are joined in order into the measures of
+// the whole, the same to the last bit as one pass over the sound would give.
+//
+// The scan (waveform, peak, clipping, DC, the silences) needs nothing from the stretch before
+// and is joined by sums and extremes. The level's envelope and the DTMF receiver carry state
+// from sample to sample: a stretch's meter and receiver start a little before the stretch, so
+// that they have settled when it begins. Where the state they reach there is not the one the
+// stretch before ended in, the stretch is heard again, from that true state.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "check/prompt_check.h"
+
+namespace telvane {
+
+// 16-bit little-endian mono samples in a file, read at any place.
+struct SampleFile {
+    std::string path;
+    uint64_t offset = 0;  // of the first sample
+    uint64_t samples = 0;
+};
+
+struct MeasureStretches {
+    uint64_t samples = 0;    // of a stretch (rounded up to even); 0: from the length and threads
+    size_t threads = 0;      // 0: as many as there are cores, up to 8
+    double levelWarmUp = 2;  // seconds heard before a stretch to settle the level's envelope
+    size_t dtmfWarmUpBlocks = 80;  // receiver blocks heard before a stretch: about 1 s
+};
+
+// How a measure went: stretches, and those heard again for the level or the digits.
+struct StretchRuns {
+    size_t stretches = 0;
+    size_t levelReheard = 0;
+    size_t dtmfReheard = 0;
+};
+
+enum class StretchFault { None, Read, Memory };
+
+// settled(samples done): after each stretch is joined, on the calling thread.
+struct StretchedMeasure {
+    std::optional<PromptMeasures> measures;  // none after a fault
+    StretchFault fault = StretchFault::None;
+    StretchRuns runs;
+};
+StretchedMeasure measureInStretches(const SampleFile& file, uint32_t rate, FullScale fullScale,
+                                    uint16_t silenceThresholdPercent,
+                                    const MeasureStretches& stretches = {},
+                                    const std::function<void(uint64_t)>& settled = {});
+
+}  // namespace telvane
