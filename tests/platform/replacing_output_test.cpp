@@ -235,7 +235,9 @@ TEST_P(Commit, PutsTheNewFileInPlaceAndLeavesNothingBeside) {
     {
         ReplacingOutput out(target);
         test::writeText(out.path(), "new");
-        if (GetParam().targetExists) EXPECT_EQ(test::readText(target), "old");
+        if (GetParam().targetExists) {
+            EXPECT_EQ(test::readText(target), "old");
+        }
         EXPECT_TRUE(out.commit());
     }
     EXPECT_EQ(FaultInjector::calls(FaultOp::Exchange), GetParam().exchangesTried);
