@@ -37,6 +37,19 @@ void* openLibrary(const char* file) {
     return nullptr;
 }
 
+std::mutex loading;
+// Set by RunTimeLibrariesFrom; under loading.
+const std::string* onlyDirectory = nullptr;
+
+const void* tableOf(void* library, const char* entry, uint32_t tableSize) {
+    if (library == nullptr) return nullptr;
+    using Entry = const void* (*)();
+    const auto get = reinterpret_cast<Entry>(::dlsym(library, entry));
+    const void* answer = get != nullptr ? get() : nullptr;
+    return answer != nullptr && *static_cast<const uint32_t*>(answer) == tableSize ? answer
+                                                                                   : nullptr;
+}
+
 }  // namespace
 
 const void* loadRunTimeLibrary(const char* file, const char* entry, uint32_t tableSize) {
@@ -45,21 +58,29 @@ const void* loadRunTimeLibrary(const char* file, const char* entry, uint32_t tab
         const char* file;
         const void* table;
     };
-    static std::mutex mutex;
     static Loaded loaded[8];
     static int count = 0;
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(loading);
+    if (onlyDirectory != nullptr) {
+        const std::string path = *onlyDirectory + "/" + file;
+        return tableOf(::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL), entry, tableSize);
+    }
     for (int i = 0; i < count; ++i)
         if (std::strcmp(loaded[i].file, file) == 0) return loaded[i].table;
-    const void* table = nullptr;
-    if (void* library = openLibrary(file)) {
-        using Entry = const void* (*)();
-        const auto get = reinterpret_cast<Entry>(::dlsym(library, entry));
-        const void* answer = get != nullptr ? get() : nullptr;
-        if (answer != nullptr && *static_cast<const uint32_t*>(answer) == tableSize) table = answer;
-    }
+    const void* table = tableOf(openLibrary(file), entry, tableSize);
     if (count < 8) loaded[count++] = {file, table};
     return table;
+}
+
+RunTimeLibrariesFrom::RunTimeLibrariesFrom(std::string directory) {
+    std::lock_guard<std::mutex> lock(loading);
+    onlyDirectory = new std::string(std::move(directory));
+}
+
+RunTimeLibrariesFrom::~RunTimeLibrariesFrom() {
+    std::lock_guard<std::mutex> lock(loading);
+    delete onlyDirectory;
+    onlyDirectory = nullptr;
 }
 
 }  // namespace telvane::platform

@@ -5,6 +5,7 @@
 // size as it was built; a stale or missing library gives nullptr.
 
 #include <cstdint>
+#include <string>
 
 namespace telvane::platform {
 
@@ -17,5 +18,15 @@ template <typename Table>
 const Table* runTimeLibrary(const char* file, const char* entry) {
     return static_cast<const Table*>(loadRunTimeLibrary(file, entry, sizeof(Table)));
 }
+
+// For tests: while one lives, libraries are looked for in directory alone and none loaded before
+// is handed out, so that a directory without them stands for a system that lacks them.
+class RunTimeLibrariesFrom {
+  public:
+    explicit RunTimeLibrariesFrom(std::string directory);
+    ~RunTimeLibrariesFrom();
+    RunTimeLibrariesFrom(const RunTimeLibrariesFrom&) = delete;
+    RunTimeLibrariesFrom& operator=(const RunTimeLibrariesFrom&) = delete;
+};
 
 }  // namespace telvane::platform

@@ -11,7 +11,7 @@ template <typename Table>
 const Table* loadOnce(const char* file, const char* entry, const char* without) {
     const Table* library = platform::runTimeLibrary<Table>(file, entry);
     static bool told = false;
-    if (library == nullptr && !told) {
+    if (library == nullptr && without != nullptr && !told) {
         told = true;
         std::fprintf(stderr, "%s cannot be loaded: %s.\n", file, without);
     }
@@ -20,15 +20,16 @@ const Table* loadOnce(const char* file, const char* entry, const char* without) 
 
 }  // namespace
 
-const SoundFileLibrary* soundFileLibrary() {
+const SoundFileLibrary* soundFileLibrary(LibraryNote note) {
     return loadOnce<SoundFileLibrary>(
         kSoundFileLibrary, kSoundFileEntry,
-        "sound files beyond wave and phone files are not read, and no GSM file is written");
+        note == LibraryNote::ByCaller
+            ? nullptr
+            : "sound files beyond wave and phone files are not read, and no GSM file is written");
 }
 
 const G722EncoderLibrary* g722EncoderLibrary() {
-    return loadOnce<G722EncoderLibrary>(kG722EncoderLibrary, kG722EncoderEntry,
-                                        "no G.722 file is written");
+    return loadOnce<G722EncoderLibrary>(kG722EncoderLibrary, kG722EncoderEntry, nullptr);
 }
 
 }  // namespace telvane

@@ -2,11 +2,13 @@
 // libsndfile with libgsm, and spandsp's G.722 encoder, are libraries of ours loaded when a file
 // first needs them (platform/run_time_library.h): a wave or phone-file conversion starts without
 // them and the libraries they pull in. Without one, the files it serves cannot be read or
-// written, and the first use says so on stderr.
+// written: an output says so in its own text, a reader on stderr at its first use.
 
 #include <sndfile.h>
 
 #include <cstdint>
+
+#include "stage/stage_host.h"
 
 extern "C" {
 #include <gsm.h>
@@ -42,8 +44,19 @@ inline constexpr const char* kSoundFileEntry = "telvaneSoundFile";
 inline constexpr const char* kG722EncoderLibrary = "libtelvane-g722.so";
 inline constexpr const char* kG722EncoderEntry = "telvaneG722Encoder";
 
-// nullptr when the library cannot be loaded (said once on stderr).
-const SoundFileLibrary* soundFileLibrary();
+// nullptr when the library cannot be loaded. Said once on stderr unless the caller reports it.
+enum class LibraryNote { OnStderr, ByCaller };
+const SoundFileLibrary* soundFileLibrary(LibraryNote note = LibraryNote::OnStderr);
+// Only the G.722 output uses it, and reports the failure itself.
 const G722EncoderLibrary* g722EncoderLibrary();
+
+// What a GSM or G.722 output reports when its encoder cannot be loaded, in every host; the
+// output cannot be written, so a batch counts it as a write error.
+inline constexpr FailureText kGsmEncoderMissing{
+    "I2D: No GSM file can be written:\r\nlibtelvane-sndfile.so cannot be loaded.",
+    "I2D: GSM library cannot be loaded.", ErrorCounter::Write};
+inline constexpr FailureText kG722EncoderMissing{
+    "I2D: No G.722 file can be written:\r\nlibtelvane-g722.so cannot be loaded.",
+    "I2D: G.722 library cannot be loaded.", ErrorCounter::Write};
 
 }  // namespace telvane

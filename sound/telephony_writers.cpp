@@ -93,9 +93,9 @@ int G711WaveWriteStage(StageHost& host, PhoneFormat coding, uint32_t rate, uint3
 
 int GsmWriteStage(StageHost& host, uint32_t dataLength, const std::string& input,
                   const std::string& output, const FailureTable& failures) {
-    const SoundFileLibrary* library = soundFileLibrary();
+    const SoundFileLibrary* library = soundFileLibrary(LibraryNote::ByCaller);
     if (library == nullptr) {
-        host.fail(failures[StageFault::Memory]);
+        host.fail(kGsmEncoderMissing);
         return 0;
     }
     std::unique_ptr<gsm_state, void (*)(gsm)> coder(library->gsmCreate(), library->gsmDestroy);
@@ -131,7 +131,7 @@ int G722WriteStage(StageHost& host, uint32_t dataLength, const std::string& inpu
                    const std::string& output, const FailureTable& failures) {
     const G722EncoderLibrary* library = g722EncoderLibrary();
     if (library == nullptr) {
-        host.fail(failures[StageFault::Memory]);
+        host.fail(kG722EncoderMissing);
         return 0;
     }
     std::unique_ptr<g722_encode_state_s, int (*)(g722_encode_state_s*)> coder(

@@ -51,13 +51,18 @@ if [ "$build_kind" = plain ]; then
         --from-rate 8000 --to wav --rate 8000 2> "$scratch/err.txt" ||
         fail "no wave file written without the codecs: $(cat "$scratch/err.txt")"
     [ ! -s "$scratch/err.txt" ] || fail "a wave conversion printed: $(cat "$scratch/err.txt")"
-    if "$prefix/bin/telvane-cli" convert "$scratch/tones.vox" "$scratch/none.gsm" --from oki \
-        --from-rate 8000 --to gsm --rate 8000 2> "$scratch/err.txt"; then
-        fail "a GSM file written without its library"
-    fi
-    grep -q '^libtelvane-sndfile.so cannot be loaded: ' "$scratch/err.txt" ||
-        fail "a missing codec library unnamed: $(cat "$scratch/err.txt")"
-    [ ! -e "$scratch/none.gsm" ] || fail "a failed GSM output left a file"
+    # A coded output without its encoder's library fails with the text that names it.
+    for coded in "gsm 8000 libtelvane-sndfile.so GSM" "g722 16000 libtelvane-g722.so G.722"; do
+        set -- $coded
+        if "$prefix/bin/telvane-cli" convert "$scratch/tones.vox" "$scratch/none.$1" \
+            --from oki --from-rate 8000 --to "$1" --rate "$2" 2> "$scratch/err.txt"; then
+            fail "a $4 file written without its library"
+        fi
+        printf 'I2D: No %s file can be written:\n%s cannot be loaded.\n' "$4" "$3" |
+            cmp -s - "$scratch/err.txt" ||
+            fail "a missing codec library unnamed: $(cat "$scratch/err.txt")"
+        [ ! -e "$scratch/none.$1" ] || fail "a failed $4 output left a file"
+    done
     for library in libtelvane-sndfile.so libtelvane-g722.so; do
         mv "$scratch/$library" "$prefix/$libdir/"
     done
