@@ -29,11 +29,14 @@ inline constexpr int kOk = 0;
 inline constexpr int kFailed = 1;
 inline constexpr int kUsage = 2;
 
-// A command adds its subcommand to the app and returns what runs it once parsed.
+// A command gives its name and description, adds its options to its subcommand and returns
+// what runs it once parsed. Its options are made only when the line may name it.
 using CommandRunner = std::function<int(CliContext&)>;
 struct CommandSpec {
     int order;  // place in --help
-    std::function<CommandRunner(CLI::App& app)> setup;
+    const char* name;
+    const char* description;
+    std::function<CommandRunner(CLI::App* command)> setup;
 };
 bool registerCommand(CommandSpec spec);
 

@@ -222,12 +222,11 @@ int runBatch(const BatchOptions& o, CliContext& ctx) {
 }
 
 const bool registered = registerCommand(
-    {50, [](CLI::App& app) -> CommandRunner {
+    {50, "batch",
+     "Convert every file of a directory, or the files given, into a directory, "
+     "with a log",
+     [](CLI::App* sub) -> CommandRunner {
          auto o = std::make_shared<BatchOptions>();
-         auto* sub = app.add_subcommand(
-             "batch",
-             "Convert every file of a directory, or the files given, into a directory, "
-             "with a log");
          sub->add_option("INPUT", o->inputs,
                          "A directory (all its files) or files of one directory")
              ->required();

@@ -80,9 +80,8 @@ int runCheck(const CheckOptions& o, CliContext& ctx) {
 }
 
 const bool registered = registerCommand(
-    {95, [](CLI::App& app) -> CommandRunner {
+    {95, "check", "Check prompts before they go live", [](CLI::App* sub) -> CommandRunner {
          auto o = std::make_shared<CheckOptions>();
-         auto* sub = app.add_subcommand("check", "Check prompts before they go live");
          sub->add_option("FILE", o->paths, "Sound files, or directories of them")->required();
          addFromOptions(*sub, o->from, o->fromRate, "headerless files");
          sub->add_flag("--json", o->json, "JSON instead of the table");

@@ -63,9 +63,9 @@ int runConvert(const ConvertOptions& o, CliContext& ctx) {
 }
 
 const bool registered = registerCommand(
-    {20, [](CLI::App& app) -> CommandRunner {
+    {20, "convert", "Convert a sound to another format and rate",
+     [](CLI::App* sub) -> CommandRunner {
          auto o = std::make_shared<ConvertOptions>();
-         auto* sub = app.add_subcommand("convert", "Convert a sound to another format and rate");
          sub->add_option("IN", o->input, "The sound to convert (- for standard input)")->required();
          sub->add_option("OUT", o->output,
                          "The file to write, replaced only when complete (- for standard output)")

@@ -39,11 +39,8 @@ int runDevices(CliContext& ctx) {
 }
 
 const bool registered = registerCommand(
-    {110, [](CLI::App& app) -> CommandRunner {
-         app.add_subcommand("devices",
-                            "List the sound devices; * marks the ones chosen in the settings file");
-         return [](CliContext& ctx) { return runDevices(ctx); };
-     }});
+    {110, "devices", "List the sound devices; * marks the ones chosen in the settings file",
+     [](CLI::App*) -> CommandRunner { return [](CliContext& ctx) { return runDevices(ctx); }; }});
 
 }  // namespace
 }  // namespace telvane::cli

@@ -66,9 +66,8 @@ int runDtmf(const DtmfOptions& o, CliContext& ctx) {
 }
 
 const bool registered = registerCommand(
-    {60, [](CLI::App& app) -> CommandRunner {
+    {60, "dtmf", "Write a DTMF tone sequence as a sound file", [](CLI::App* sub) -> CommandRunner {
          auto o = std::make_shared<DtmfOptions>();
-         auto* sub = app.add_subcommand("dtmf", "Write a DTMF tone sequence as a sound file");
          sub->add_option("DIGITS", o->digits,
                          "Keys 0-9 * # A-D, a comma for a pause (at most 63 characters are used)")
              ->required();

@@ -93,10 +93,9 @@ int runEffect(const EffectOptions& o, CliContext& ctx) {
 }
 
 const bool registered = registerCommand(
-    {30, [](CLI::App& app) -> CommandRunner {
+    {30, "effect", "Filter, centre, normalise or trim a sound, keeping its format and rate",
+     [](CLI::App* sub) -> CommandRunner {
          auto o = std::make_shared<EffectOptions>();
-         auto* sub = app.add_subcommand(
-             "effect", "Filter, centre, normalise or trim a sound, keeping its format and rate");
          sub->add_option("KIND", o->kind, "filter, center, normalize or trim")
              ->required()
              ->check(CLI::IsMember({"filter", "center", "normalize", "trim"}));

@@ -33,12 +33,11 @@ int runGroup(const GroupOptions& o, CliContext& ctx) {
 }
 
 const bool registered = registerCommand(
-    {70, [](CLI::App& app) -> CommandRunner {
+    {70, "group",
+     "Pack the phone files of a prompt script into one indexed file, named after the "
+     "default prompt script ([Directories] PromptText) and [Extensions] Indexed",
+     [](CLI::App* sub) -> CommandRunner {
          auto o = std::make_shared<GroupOptions>();
-         auto* sub = app.add_subcommand(
-             "group",
-             "Pack the phone files of a prompt script into one indexed file, named after the "
-             "default prompt script ([Directories] PromptText) and [Extensions] Indexed");
          sub->add_option("SCRIPT", o->script, "The prompt script; its phone files lie beside it")
              ->required();
          sub->add_option("--out", o->out, "Directory of the indexed file")->required();

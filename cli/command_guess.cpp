@@ -49,14 +49,14 @@ int runGuess(const GuessOptions& o, CliContext&) {
     return kOk;
 }
 
-const bool registered = registerCommand(
-    {97, [](CLI::App& app) -> CommandRunner {
-         auto o = std::make_shared<GuessOptions>();
-         auto* sub = app.add_subcommand("guess", "Guess the coding of a headerless phone file");
-         sub->add_option("FILE", o->path, "The phone file")->required();
-         sub->add_flag("--json", o->json, "JSON instead of the list");
-         return [o](CliContext& ctx) { return runGuess(*o, ctx); };
-     }});
+const bool registered =
+    registerCommand({97, "guess", "Guess the coding of a headerless phone file",
+                     [](CLI::App* sub) -> CommandRunner {
+                         auto o = std::make_shared<GuessOptions>();
+                         sub->add_option("FILE", o->path, "The phone file")->required();
+                         sub->add_flag("--json", o->json, "JSON instead of the list");
+                         return [o](CliContext& ctx) { return runGuess(*o, ctx); };
+                     }});
 
 }  // namespace
 }  // namespace telvane::cli

@@ -36,9 +36,8 @@ int runInfo(const InfoOptions& o, CliContext& ctx) {
 }
 
 const bool registered = registerCommand(
-    {10, [](CLI::App& app) -> CommandRunner {
+    {10, "info", "Describe a wave or phone file", [](CLI::App* sub) -> CommandRunner {
          auto o = std::make_shared<InfoOptions>();
-         auto* sub = app.add_subcommand("info", "Describe a wave or phone file");
          sub->add_option("FILE", o->path, "The sound file (- for standard input)")->required();
          addFromOptions(*sub, o->from, o->fromRate, "a headerless file");
          return [o](CliContext& ctx) { return runInfo(*o, ctx); };

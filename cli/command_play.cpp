@@ -85,10 +85,9 @@ int runPlay(const PlayOptions& o, CliContext& ctx) {
 }
 
 const bool registered = registerCommand(
-    {90, [](CLI::App& app) -> CommandRunner {
+    {90, "play", "Play a wave or phone file on the stored output device",
+     [](CLI::App* sub) -> CommandRunner {
          auto o = std::make_shared<PlayOptions>();
-         auto* sub =
-             app.add_subcommand("play", "Play a wave or phone file on the stored output device");
          sub->add_option("FILE", o->path, "The sound file")->required();
          addFromOptions(*sub, o->from, o->fromRate, "a headerless file");
          sub->add_option("--device", o->device,

@@ -124,10 +124,9 @@ int runRecord(const RecordOptions& o, CliContext& ctx) {
 }
 
 const bool registered = registerCommand(
-    {100, [](CLI::App& app) -> CommandRunner {
+    {100, "record", "Record from the stored input device into a wave file",
+     [](CLI::App* sub) -> CommandRunner {
          auto o = std::make_shared<RecordOptions>();
-         auto* sub =
-             app.add_subcommand("record", "Record from the stored input device into a wave file");
          sub->add_option("OUT", o->path, "The wave file to save")->required();
          sub->add_option("--seconds", o->seconds, "How long to record")
              ->required()

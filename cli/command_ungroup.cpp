@@ -33,10 +33,9 @@ int runUngroup(const UngroupOptions& o, CliContext& ctx) {
 }
 
 const bool registered = registerCommand(
-    {80, [](CLI::App& app) -> CommandRunner {
+    {80, "ungroup", "Split an indexed prompt file into numbered phone files",
+     [](CLI::App* sub) -> CommandRunner {
          auto o = std::make_shared<UngroupOptions>();
-         auto* sub = app.add_subcommand("ungroup",
-                                        "Split an indexed prompt file into numbered phone files");
          sub->add_option("FILE", o->file, "The indexed file")->required();
          sub->add_option("--out", o->out, "Directory for the phone files (and the script)")
              ->required();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <iostream>
 #include <new>
+#include <string_view>
 #include <vector>
 
 #include "cli/cli_context.h"
@@ -47,6 +48,33 @@ constexpr CommandStatuses kStatuses[] = {
     {"record", "OUT is saved", "the device or the save fails, or recording was stopped"},
     {"devices", "the devices are listed", "there is no sound device"},
 };
+
+// The command a line names, when it can be made alone: what comes before its name is the
+// program's own --progress and --ini FILE, and no other word is another command's name, so
+// that the parse cannot come to another command. Making every command's options took a tenth
+// of a 3-second conversion; a line that is not of this shape gets them all, and CLI11 says what
+// it always said.
+const CommandSpec* commandNamedAlone(int argc, char** argv, const std::vector<CommandSpec>& specs) {
+    auto named = [&specs](std::string_view word) -> const CommandSpec* {
+        for (const CommandSpec& spec : specs)
+            if (word == spec.name) return &spec;
+        return nullptr;
+    };
+    int at = 1;
+    while (at < argc) {
+        const std::string_view word = argv[at];
+        if (word == "--progress")
+            at += 1;
+        else if (word == "--ini" && at + 1 < argc)
+            at += 2;
+        else
+            break;
+    }
+    const CommandSpec* command = at < argc ? named(argv[at]) : nullptr;
+    for (int i = 1; command != nullptr && i < argc; ++i)
+        if (i != at && named(argv[i]) != nullptr) return nullptr;
+    return command;
+}
 
 std::string statusFooter(const std::string& command) {
     for (const CommandStatuses& s : kStatuses)
@@ -89,15 +117,13 @@ int main(int argc, char** argv) {
     auto& specs = commandRegistry();
     std::sort(specs.begin(), specs.end(),
               [](const CommandSpec& a, const CommandSpec& b) { return a.order < b.order; });
+    const CommandSpec* alone = commandNamedAlone(argc, argv, specs);
     std::vector<std::pair<CLI::App*, CommandRunner>> runners;
     for (const CommandSpec& spec : specs) {
-        const size_t before = app.get_subcommands({}).size();
-        CommandRunner run = spec.setup(app);
-        const auto subs = app.get_subcommands({});
-        if (subs.size() > before) {
-            subs.back()->footer(statusFooter(subs.back()->get_name()));
-            runners.emplace_back(subs.back(), std::move(run));
-        }
+        if (alone != nullptr && &spec != alone) continue;
+        CLI::App* command = app.add_subcommand(spec.name, spec.description);
+        command->footer(statusFooter(spec.name));
+        runners.emplace_back(command, spec.setup(command));
     }
 
     try {

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -208,6 +209,35 @@ TEST_F(CliStreams, HelpAndManualPageGiveEveryCommandsExitStatus) {
         EXPECT_TRUE(hasEntry(statuses, c)) << "no entry in EXIT STATUS";
         EXPECT_NE(completion.find(" " + c + ")"), std::string::npos) << "not completed";
     }
+}
+
+// A line that names one command makes that command alone; "--ini=FILE" is a form that makes
+// them all. Both say the same, help and usage errors alike.
+TEST_F(CliStreams, ACommandMadeAloneSaysWhatItSaysAmongTheOthers) {
+    const std::string ini = dir.file("other.ini");
+    test::writeText(ini, "");
+    std::vector<std::vector<std::string>> lines = {
+        {"convert"},
+        {"convert", take(), dir.file("out.vox"), "--to", "bogus", "--rate", "8000"},
+        {"convert", take(), dir.file("out.vox"), "--to", "oki", "--rate", "8000", "extra"},
+        {"info", "--bogus"},
+        {"effect", "filter", "--help"},
+        {"devices", "extra"},
+    };
+    for (const std::string& c : listedCommands(run({"--help"}).out)) lines.push_back({c, "--help"});
+    for (const auto& line : lines) {
+        SCOPED_TRACE(line[0] + " " + (line.size() > 1 ? line[1] : ""));
+        std::vector<std::string> alone = {"--ini", ini};
+        std::vector<std::string> amongAll = {"--ini=" + ini};
+        alone.insert(alone.end(), line.begin(), line.end());
+        amongAll.insert(amongAll.end(), line.begin(), line.end());
+        const auto a = run(alone);
+        const auto b = run(amongAll);
+        EXPECT_EQ(a.status, b.status);
+        EXPECT_EQ(a.out, b.out);
+        EXPECT_EQ(a.err, b.err);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.vox")));
 }
 
 // What bash offers after the words typed, with the installed completion loaded.
