@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 
 namespace telvane {
@@ -42,37 +43,45 @@ RateConverter::RateConverter(uint32_t inputRate, uint32_t outputRate) {
     }
     filter_ = std::move(filter);
     span_ = taps_;
-    history_.assign(2 * span_, 0.0f);
+    line_.assign(span_ + kChunk, 0.0f);
 }
 
 void RateConverter::startAt(uint64_t firstOutput) {
     nextWhole_ = firstOutput * step_ / outputStep_;
     phase_ = firstOutput * step_ % outputStep_;
-    // Its taps begin halfTaps - 1 before its time; before the sound's start the history is
+    // Its taps begin halfTaps - 1 before its time; before the sound's start the line is
     // silence, as for a converter fed from the start.
     inputCount_ = nextWhole_ + 1 > halfTaps_ ? nextWhole_ + 1 - halfTaps_ : 0;
-    std::fill(history_.begin(), history_.end(), 0.0f);
+    std::fill(line_.begin(), line_.end(), 0.0f);
 }
 
-int16_t RateConverter::compute() const {
-    // The taps' first sample, whole - halfTaps + 1, is the oldest of the last span_ pushed:
-    // before the start of the sound the history holds silence.
-    const size_t first = static_cast<size_t>(inputCount_ % span_);
-    const float* x = history_.data() + first;
+int16_t RateConverter::compute(const float* x) const {
     const float* h = filter_->data() + phase_ * taps_;
-    // Four sums side by side, so the multiplications need not wait on one another.
-    float s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    // Four sums of four lanes side by side, so the multiplications need not wait on one
+    // another; kept in registers.
+    using Lanes = float __attribute__((vector_size(16)));
+    const auto load = [](const float* p) {
+        Lanes v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    };
+    Lanes s0{}, s1{}, s2{}, s3{};
     size_t i = 0;
-    for (; i + 3 < taps_; i += 4) {
-        s0 += h[i] * x[i];
-        s1 += h[i + 1] * x[i + 1];
-        s2 += h[i + 2] * x[i + 2];
-        s3 += h[i + 3] * x[i + 3];
+    for (; i + 15 < taps_; i += 16) {
+        s0 += load(h + i) * load(x + i);
+        s1 += load(h + i + 4) * load(x + i + 4);
+        s2 += load(h + i + 8) * load(x + i + 8);
+        s3 += load(h + i + 12) * load(x + i + 12);
     }
-    for (; i < taps_; ++i) s0 += h[i] * x[i];
-    const float sum = (s0 + s1) + (s2 + s3);
-    const long y = std::lround(sum);
-    return static_cast<int16_t>(std::clamp<long>(y, -32768, 32767));
+    for (; i + 3 < taps_; i += 4) s0 += load(h + i) * load(x + i);
+    float tail = 0;
+    for (; i < taps_; ++i) tail += h[i] * x[i];
+    const Lanes t = (s0 + s2) + (s1 + s3);
+    const float sum = ((t[0] + t[2]) + (t[1] + t[3])) + tail;
+    // Half away from zero, as lround, in double, where adding the half is exact.
+    const double a = std::min(std::fabs(static_cast<double>(sum)) + 0.5, 65536.0);
+    const auto y = static_cast<int32_t>(a);
+    return static_cast<int16_t>(std::clamp<int32_t>(sum < 0 ? -y : y, -32768, 32767));
 }
 
 }  // namespace telvane
