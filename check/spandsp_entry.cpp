@@ -40,6 +40,17 @@ void copyState(dtmf_rx_state_t* to, const dtmf_rx_state_t* from) {
 
 }  // namespace
 
+#ifdef TELVANE_SPANDSP_ARCHIVE
+// The receiver logs only when asked to, and is never asked: its logging is left out, since the
+// archive's own could not be linked into a shared library.
+extern "C" {
+int span_log_test(logging_state_t*, int) { return 0; }
+int span_log(logging_state_t*, int, const char*, ...) { return 0; }
+int span_log_set_protocol(logging_state_t*, const char*) { return 0; }
+logging_state_t* span_log_init(logging_state_t* s, int, const char*) { return s; }
+}
+#endif
+
 extern "C" __attribute__((visibility("default"))) const void* telvaneDtmfReceiver() {
     static const telvane::DtmfReceiverLibrary library{sizeof(telvane::DtmfReceiverLibrary),
                                                       dtmf_rx_init,
