@@ -101,6 +101,19 @@ class ReceiverFeed {
         block_[filled_++] = y;
         if (filled_ == kBlock) deliver();
     }
+    // Whole blocks go to the receiver where they lie.
+    void add(const int16_t* samples, size_t count) {
+        count =
+            static_cast<size_t>(std::min<uint64_t>(count, end_ - std::min(end_, at_ + filled_)));
+        while (filled_ == 0 && count >= kBlock) {
+            joinIfDue();
+            l_.receiver->receive(samples, kBlock, at_);
+            at_ += kBlock;
+            samples += kBlock;
+            count -= kBlock;
+        }
+        for (size_t i = 0; i < count; ++i) add(samples[i]);
+    }
     // The sound's last block may be short.
     void finish() {
         if (filled_ > 0) deliver();
@@ -184,7 +197,7 @@ StretchFault hearStretch(const Plan& plan, size_t j, const Listeners& l) {
         if (converter) {
             converter->add(s, count, [&](int16_t y) { feed->add(y); });
         } else {
-            for (size_t i = 0; i < count; ++i) feed->add(s[i]);
+            feed->add(s, count);
         }
     };
     for (uint64_t at = from; at < to;) {
@@ -386,7 +399,7 @@ StretchedMeasure measureInStretches(const SampleFile& file, uint32_t rate, FullS
                                     const std::function<void(uint64_t)>& settled) {
     const size_t threads = stretches.threads != 0
                                ? stretches.threads
-                               : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+                               : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 16);
     const Plan plan =
         makePlan(file, rate, fullScale, loudFrom(silenceThresholdPercent), stretches, threads);
     StretchedMeasure out;

@@ -28,9 +28,11 @@ struct SampleFile {
 
 struct MeasureStretches {
     uint64_t samples = 0;    // of a stretch (rounded up to even); 0: from the length and threads
-    size_t threads = 0;      // 0: as many as there are cores, up to 8
+    size_t threads = 0;      // 0: as many as there are cores, up to 16
     double levelWarmUp = 2;  // seconds heard before a stretch to settle the level's envelope
-    size_t dtmfWarmUpBlocks = 80;  // receiver blocks heard before a stretch: about 1 s
+    // Receiver blocks heard before a stretch: its tone filters start afresh with each block, so
+    // only its last decisions carry over.
+    size_t dtmfWarmUpBlocks = 8;
 };
 
 // How a measure went: stretches, and those heard again for the level or the digits.

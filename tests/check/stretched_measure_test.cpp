@@ -87,7 +87,7 @@ struct StretchedCase {
     size_t stretch;  // samples
     size_t threads;
     double levelWarmUp = 2;
-    size_t dtmfWarmUpBlocks = 80;
+    size_t dtmfWarmUpBlocks = 8;
     bool reheard = false;  // a stretch's own meter or receiver must begin otherwise
 };
 
