@@ -49,12 +49,18 @@ constexpr CommandStatuses kStatuses[] = {
     {"devices", "the devices are listed", "there is no sound device"},
 };
 
-// The command a line names, when it can be made alone: what comes before its name is the
-// program's own --progress and --ini FILE, and no other word is another command's name, so
-// that the parse cannot come to another command. Making every command's options took a tenth
-// of a 3-second conversion; a line that is not of this shape gets them all, and CLI11 says what
-// it always said.
-const CommandSpec* commandNamedAlone(int argc, char** argv, const std::vector<CommandSpec>& specs) {
+// What a line needs made. Making every command's options took a tenth of a 3-second conversion
+// and a third of --help, so a line of a plain shape gets less: after the program's own
+// --progress and --ini FILE, a command's name with no other command's name among the words
+// (the parse cannot come to another command) gets that command alone, and --help or -h alone
+// the commands' names and descriptions, all its text shows of them. Any other line gets every
+// command whole, and CLI11 says what it always said.
+struct Making {
+    const CommandSpec* alone = nullptr;
+    bool namesOnly = false;
+};
+
+Making whatTheLineNeeds(int argc, char** argv, const std::vector<CommandSpec>& specs) {
     auto named = [&specs](std::string_view word) -> const CommandSpec* {
         for (const CommandSpec& spec : specs)
             if (word == spec.name) return &spec;
@@ -70,10 +76,13 @@ const CommandSpec* commandNamedAlone(int argc, char** argv, const std::vector<Co
         else
             break;
     }
+    if (at + 1 == argc &&
+        (std::string_view(argv[at]) == "--help" || std::string_view(argv[at]) == "-h"))
+        return {nullptr, true};
     const CommandSpec* command = at < argc ? named(argv[at]) : nullptr;
     for (int i = 1; command != nullptr && i < argc; ++i)
-        if (i != at && named(argv[i]) != nullptr) return nullptr;
-    return command;
+        if (i != at && named(argv[i]) != nullptr) return {};
+    return {command, false};
 }
 
 std::string statusFooter(const std::string& command) {
@@ -117,11 +126,12 @@ int main(int argc, char** argv) {
     auto& specs = commandRegistry();
     std::sort(specs.begin(), specs.end(),
               [](const CommandSpec& a, const CommandSpec& b) { return a.order < b.order; });
-    const CommandSpec* alone = commandNamedAlone(argc, argv, specs);
+    const Making making = whatTheLineNeeds(argc, argv, specs);
     std::vector<std::pair<CLI::App*, CommandRunner>> runners;
     for (const CommandSpec& spec : specs) {
-        if (alone != nullptr && &spec != alone) continue;
+        if (making.alone != nullptr && &spec != making.alone) continue;
         CLI::App* command = app.add_subcommand(spec.name, spec.description);
+        if (making.namesOnly) continue;
         command->footer(statusFooter(spec.name));
         runners.emplace_back(command, spec.setup(command));
     }
