@@ -17,6 +17,7 @@
 #include "pipeline/result_size.h"
 #include "platform/file.h"
 #include "platform/file_lock.h"
+#include "stage/run_threads.h"
 
 namespace telvane {
 
@@ -383,6 +384,8 @@ class BatchRun {
 BatchResult RunBatch(const BatchJob& job, BatchWindow& window, const BatchRunOptions& options) {
     int jobs = options.jobs;
     if (jobs <= 0) jobs = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    // Files converted side by side keep one thread each: the stages take none beside it.
+    const RunThreadLimit threads(jobs > 1 ? 1 : runThreads());
     BatchRun run(job, window, options.platform ? *options.platform : BatchPlatform::system(), jobs);
     return run.run();
 }

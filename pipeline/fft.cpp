@@ -421,15 +421,16 @@ void RealFft(int32_t* d, int sign, const FftWorkArea& tables) {
     }
 }
 
-void FftConvolve(FftWorkArea& work) {
-    RealFft(work.block, +1, work);
+void FftConvolve(int32_t* block, const FftWorkArea& work) {
+    RealFft(block, +1, work);
     if (platform::vectorUnitsEnabled()) {
-        vectorResponse(work.block, work.response);
+        vectorResponse(block, work.response);
     } else {
-        for (size_t i = 0; i < kFftPoints; ++i)
-            work.block[i] = fixedMul(work.block[i], work.response[i]);
+        for (size_t i = 0; i < kFftPoints; ++i) block[i] = fixedMul(block[i], work.response[i]);
     }
-    RealFft(work.block, -1, work);
+    RealFft(block, -1, work);
 }
+
+void FftConvolve(FftWorkArea& work) { FftConvolve(work.block, work); }
 
 }  // namespace telvane

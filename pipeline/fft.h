@@ -57,5 +57,8 @@ void RealFft(int32_t* d, int sign, const FftWorkArea& tables);
 // Forward transform of the block, every word times its gain, inverse transform. The block then
 // holds 512 × the filtered samples.
 void FftConvolve(FftWorkArea& work);
+// The same on a block of the caller's with the response and tables of work, which it only reads:
+// threads that each have a block of their own can share one work area.
+void FftConvolve(int32_t* block, const FftWorkArea& work);
 
 }  // namespace telvane

@@ -1,15 +1,11 @@
 #include "pipeline/filter_stage.h"
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "pipeline/fft.h"
 #include "platform/file.h"
-#include "platform/little_endian.h"
-#include "platform/vector_units.h"
 #include "stage/file_sink.h"
 
 namespace telvane {
@@ -92,50 +88,6 @@ void applyShape(int32_t* g, uint32_t rate, uint32_t lowArg, uint32_t highArg, ui
 constexpr uint16_t kShapesInOrder[] = {FILTER_LOW_PASS, FILTER_DTMF, FILTER_HIGH_PASS,
                                        FILTER_BRICK_WALL};
 
-// Both return how many they did; the scalar loops do the rest.
-__attribute__((target("avx2"))) size_t loadSamplesVector(int32_t* block, const uint8_t* bytes,
-                                                         size_t count) {
-    size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 2 * i));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(block + i), _mm256_cvtepi16_epi32(x));
-    }
-    return i;
-}
-
-// The clamp's upper end is the packing's own saturation.
-__attribute__((target("avx2"))) size_t storeFilteredVector(uint8_t* out, const int32_t* words,
-                                                           size_t count) {
-    const __m256i low = _mm256_set1_epi32(-32767);
-    size_t i = 0;
-    for (; i + 16 <= count; i += 16) {
-        const __m256i a = _mm256_max_epi32(
-            _mm256_srai_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + i)), 9),
-            low);
-        const __m256i b = _mm256_max_epi32(
-            _mm256_srai_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + i + 8)),
-                              9),
-            low);
-        // The packing works within 128-bit halves: put the quarters back in order.
-        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i), packed);
-    }
-    return i;
-}
-
-void loadSamples(int32_t* block, const uint8_t* bytes, size_t count) {
-    const size_t done = platform::vectorUnitsEnabled() ? loadSamplesVector(block, bytes, count) : 0;
-    for (size_t i = done; i < count; ++i) block[i] = platform::loadSample(bytes + 2 * i);
-}
-
-// Removes the transform's factor 512; -32768 never comes out.
-void storeFiltered(uint8_t* out, const int32_t* words, size_t count) {
-    const size_t done = platform::vectorUnitsEnabled() ? storeFilteredVector(out, words, count) : 0;
-    for (size_t i = done; i < count; ++i) {
-        platform::storeSample(out + 2 * i, std::clamp(words[i] >> 9, -32767, 32767));
-    }
-}
-
 int percentOf(uint64_t done, uint32_t total) { return static_cast<int>(done * 100 / total); }
 
 // A batch host gets a turn before each shape.
@@ -157,6 +109,18 @@ void ShapeFilterResponse(int32_t* g, uint32_t rate, uint32_t lowArg, uint32_t hi
     shapeResponse(g, rate, lowArg, highArg, mode, nullptr);
 }
 
+namespace {
+
+// Workers for the blocks beside the calling thread: none for a sound of few batches, and a few at
+// most, since the stages around the filter want threads of their own.
+constexpr unsigned kMostFilterWorkers = 3;
+unsigned filterWorkersWanted(size_t samples) {
+    const size_t batches = samples / kHalfBlock / FilterBlocks::kBlocksPerBatch;
+    return batches < 2 ? 0 : static_cast<unsigned>(std::min<size_t>(kMostFilterWorkers, batches));
+}
+
+}  // namespace
+
 FilterStream::FilterStream(StageHost& host, const SoundInfo& source, BlockSink& next,
                            uint32_t lowArg, uint32_t highArg, uint16_t mode, bool showsProgress)
     : host_(host),
@@ -173,33 +137,41 @@ void FilterStream::progress(int percent) {
 }
 
 bool FilterStream::open() {
-    if (!io_.allocate(kFilterIoBuffer)) return fail(StageFault::Memory);
     work_ = allocateFftWorkArea(workBuffer_);
     if (work_ == nullptr) return fail(StageFault::Memory);
     if (total_ < kFilterMinimumBytes) return fail(StageFault::TooSmall);
     if (rate_ == 0) return fail(StageFault::NoRate);
+    // An odd last byte belongs to no sample: it is carried through as it is.
+    samples_ = total_ / 2;
+    workers_.emplace(filterWorkersWanted(samples_));
+    blocks_.emplace(host_, next_, *work_, workers_->count());
+    if (!blocks_->allocate()) return fail(StageFault::Memory);
     progress(0);
 
     std::fill(std::begin(work_->response), std::end(work_->response), kFixedOne);
     shapeResponse(work_->response, rate_, lowArg_, highArg_, mode_, &host_);
     BuildTwiddleTables(*work_);
 
-    // An odd last byte belongs to no sample: it is carried through as it is.
-    samples_ = total_ / 2;
-    window_ = io_.data();
-    target_ = window_;
     want_ = 2 * kFftPoints;
+    target_ = blocks_->room(want_);
     host_.pump();
     return true;
 }
 
+// What was given before the failure is handed on first, as it would have been by then: a refusal
+// of the next stage's on those blocks is the failure, reported by that stage.
 bool FilterStream::fail(StageFault fault) {
+    if (blocks_ && !failed_ && !blocks_->finish() && blocks_->fault() == StageFault::Write)
+        return refused();
     abandon();
     host_.fail(kFilterFailures[fault]);
     return false;
 }
 
+// The blocks in flight are dropped.
 void FilterStream::abandon() {
+    blocks_.reset();
+    workers_.reset();
     next_.abandon();
     failed_ = true;
 }
@@ -209,28 +181,32 @@ bool FilterStream::refused() {
     return false;
 }
 
-bool FilterStream::emit(size_t from, size_t count) {
-    uint8_t* out = io_.data() + 2 * kFftPoints;
-    storeFiltered(out, work_->block + from, count);
-    return next_.write(out, 2 * count) || refused();
+// The blocks stopped: the next stage refused (and reported), or a turn said to stop.
+bool FilterStream::stopped() {
+    return blocks_->fault() == StageFault::Write ? refused() : fail(StageFault::Read);
 }
 
-// The window holds the last 1024 samples: the next step's samples go in at its end.
-void FilterStream::expectNext() {
+BlockTurn FilterStream::turn(uint64_t bytesTaken, BlockTurn::Then then) const {
+    return {showsProgress_ ? percentOf(bytesTaken, total_) : -1, then};
+}
+
+// The next step's samples go in after those before: each block is the last 1024 of them.
+bool FilterStream::expectNext() {
     have_ = 0;
     if (taken_ < samples_ - kHalfBlock) {
-        std::memmove(window_, window_ + 2 * kHalfBlock, 2 * kHalfBlock);
         step_ = Step::Middle;
-        target_ = window_ + 2 * kHalfBlock;
         want_ = 2 * kHalfBlock;
-        return;
+    } else {
+        tail_ = samples_ - taken_;
+        step_ = Step::TailSamples;
+        want_ = 2 * tail_;
+        if (want_ == 0) {
+            afterTail();
+            return true;
+        }
     }
-    tail_ = samples_ - taken_;
-    std::memmove(window_, window_ + 2 * tail_, 2 * (kFftPoints - tail_));
-    step_ = Step::TailSamples;
-    target_ = window_ + 2 * (kFftPoints - tail_);
-    want_ = 2 * tail_;
-    if (want_ == 0) afterTail();
+    target_ = blocks_->room(want_);
+    return target_ != nullptr || stopped();
 }
 
 void FilterStream::afterTail() {
@@ -247,21 +223,18 @@ void FilterStream::afterTail() {
 // Each block keeps only its middle half: the circular wrap-around at both ends is dropped. The
 // first block keeps its start as well.
 bool FilterStream::filterBlock() {
-    loadSamples(work_->block, window_, kFftPoints);
-    FftConvolve(*work_);
+    bool given;
     if (step_ == Step::First) {
-        if (!emit(0, kFftPoints - kHalfBlock / 2)) return false;
-        progress(percentOf(2 * kFftPoints, total_));
-        host_.pump();
+        given = blocks_->filter(0, kFftPoints - kHalfBlock / 2,
+                                turn(2 * kFftPoints, BlockTurn::Then::Pump));
         taken_ = kFftPoints;
     } else {
-        if (!emit(kHalfBlock / 2, kHalfBlock)) return false;
-        progress(percentOf(2 * uint64_t{taken_} + 2 * kHalfBlock, total_));
-        if (!host_.nextBlock()) return fail(StageFault::Read);
+        given = blocks_->filter(
+            kHalfBlock / 2, kHalfBlock,
+            turn(2 * uint64_t{taken_} + 2 * kHalfBlock, BlockTurn::Then::NextBlock));
         taken_ += kHalfBlock;
     }
-    expectNext();
-    return true;
+    return (given || stopped()) && expectNext();
 }
 
 bool FilterStream::took(size_t count) {
@@ -294,16 +267,14 @@ bool FilterStream::write(const uint8_t* bytes, size_t count) {
     return true;
 }
 
-// The last block is the last 1024 whole samples, from the window. With no samples after the
-// first block (exactly 1024), that block is still in place.
+// The last block is the last 1024 whole samples, those of the window. With no samples after the
+// first block (exactly 1024), that is the first block again.
 bool FilterStream::finish() {
     if (failed_) return false;
     if (step_ != Step::Ready) return fail(StageFault::Read);
-    if (tail_ > 0) {
-        loadSamples(work_->block, window_, kFftPoints);
-        FftConvolve(*work_);
-    }
-    if (!emit(kFftPoints - kHalfBlock / 2 - tail_, tail_ + kHalfBlock / 2)) return false;
+    if (!blocks_->filter(kFftPoints - kHalfBlock / 2 - tail_, tail_ + kHalfBlock / 2, {}) ||
+        !blocks_->finish())
+        return stopped();
     if (total_ % 2 != 0 && !next_.write(&oddByte_, 1)) return refused();
     progress(100);
     host_.pump();

@@ -3,13 +3,16 @@
 // half, through the fixed-point FFT convolution. The output has the input's length.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "pipeline/fft.h"
+#include "pipeline/filter_blocks.h"
 #include "platform/file.h"
 #include "sound/sound_format.h"
 #include "stage/block_sink.h"
 #include "stage/failure_table.h"
+#include "stage/run_threads.h"
 
 namespace telvane {
 
@@ -19,7 +22,6 @@ inline constexpr uint16_t FILTER_DTMF = 2;        // notch on the four low-group
 inline constexpr uint16_t FILTER_HIGH_PASS = 4;   // smooth high-pass at highArg / 2 Hz
 inline constexpr uint16_t FILTER_BRICK_WALL = 8;  // nothing from lowArg / 2 Hz up
 
-inline constexpr size_t kFilterIoBuffer = 4096;  // 1024 input samples, then the output samples
 inline constexpr uint32_t kFilterMinimumBytes = 2048;
 
 extern const FailureTable kFilterFailures;
@@ -56,10 +58,11 @@ class FilterStream final : public BlockSink {
   private:
     enum class Step { First, Middle, TailSamples, OddByte, Ready };
     bool filterBlock();
-    void expectNext();
+    bool expectNext();
     void afterTail();
-    bool emit(size_t from, size_t count);
     bool refused();
+    bool stopped();
+    BlockTurn turn(uint64_t bytesTaken, BlockTurn::Then then) const;
     void progress(int percent);
 
     StageHost& host_;
@@ -69,12 +72,14 @@ class FilterStream final : public BlockSink {
     uint32_t lowArg_, highArg_;
     uint16_t mode_;
     bool showsProgress_;
-    platform::Buffer io_, workBuffer_;
+    platform::Buffer workBuffer_;
     FftWorkArea* work_ = nullptr;
-    uint8_t* window_ = nullptr;  // the last 1024 input samples
-    size_t samples_ = 0;         // whole samples of the input
-    size_t taken_ = 0;           // samples filtered in blocks so far
-    size_t tail_ = 0;            // samples after the last full step
+    // After the work area: the workers read it until they end.
+    std::optional<ThreadLease> workers_;
+    std::optional<FilterBlocks> blocks_;
+    size_t samples_ = 0;  // whole samples of the input
+    size_t taken_ = 0;    // samples filtered in blocks so far
+    size_t tail_ = 0;     // samples after the last full step
     Step step_ = Step::First;
     uint8_t* target_ = nullptr;
     size_t want_ = 0;
