@@ -52,9 +52,9 @@ constexpr CommandStatuses kStatuses[] = {
 // What a line needs made. Making every command's options took a tenth of a 3-second conversion
 // and a third of --help, so a line of a plain shape gets less: after the program's own
 // --progress and --ini FILE, a command's name with no other command's name among the words
-// (the parse cannot come to another command) gets that command alone, and --help or -h alone
-// the commands' names and descriptions, all its text shows of them. Any other line gets every
-// command whole, and CLI11 says what it always said.
+// (the parse cannot come to another command) gets that command alone, and --help, -h or
+// --version alone the commands' names and descriptions, all the help shows of them. Any other
+// line gets every command whole, and CLI11 says what it always said.
 struct Making {
     const CommandSpec* alone = nullptr;
     bool namesOnly = false;
@@ -76,9 +76,10 @@ Making whatTheLineNeeds(int argc, char** argv, const std::vector<CommandSpec>& s
         else
             break;
     }
-    if (at + 1 == argc &&
-        (std::string_view(argv[at]) == "--help" || std::string_view(argv[at]) == "-h"))
-        return {nullptr, true};
+    if (at + 1 == argc) {
+        const std::string_view word = argv[at];
+        if (word == "--help" || word == "-h" || word == "--version") return {nullptr, true};
+    }
     const CommandSpec* command = at < argc ? named(argv[at]) : nullptr;
     for (int i = 1; command != nullptr && i < argc; ++i)
         if (i != at && named(argv[i]) != nullptr) return {};

@@ -211,14 +211,16 @@ TEST_F(CliStreams, HelpAndManualPageGiveEveryCommandsExitStatus) {
     }
 }
 
-// A line that names one command makes that command alone, --help alone the commands' names;
-// "--ini=FILE" is a form that makes them all. Both say the same, help and usage errors alike.
+// A line that names one command makes that command alone, --help or --version alone the
+// commands' names; "--ini=FILE" is a form that makes them all. Both say the same, help and
+// usage errors alike.
 TEST_F(CliStreams, ACommandMadeAloneSaysWhatItSaysAmongTheOthers) {
     const std::string ini = dir.file("other.ini");
     test::writeText(ini, "");
     std::vector<std::vector<std::string>> lines = {
         {"--help"},
         {"-h"},
+        {"--version"},
         {"convert"},
         {"convert", take(), dir.file("out.vox"), "--to", "bogus", "--rate", "8000"},
         {"convert", take(), dir.file("out.vox"), "--to", "oki", "--rate", "8000", "extra"},
