@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "pipeline/conversion_chain.h"
 #include "pipeline/filter_stage.h"
@@ -163,6 +164,36 @@ TEST_P(StreamedHead, TemporaryFilesInFlight) {
     ASSERT_TRUE(convert(sound, dir.file("out")));
     EXPECT_EQ(host.most, GetParam().inFlight);
     EXPECT_TRUE(dir.tempFiles().empty());
+}
+
+// Each text shows the progress of the stage it names: the first rate stage the fraction of its
+// input taken as the decoding (or the source read in place) gives it, the second its end.
+TEST_P(StreamedHead, EachTextShowsItsStagesProgress) {
+    struct ProgressByText : test::RecordingHost {
+        std::vector<std::pair<std::string, std::vector<int>>> shown;
+        void setProgressText(const char* text) override {
+            shown.push_back({text, {}});
+            RecordingHost::setProgressText(text);
+        }
+        void progress(int percent) override {
+            if (!shown.empty()) shown.back().second.push_back(percent);
+        }
+    } byText;
+    CurrentSound sound = open();
+    WorkingSound ws = makeWorkingSound(sound);
+    byText.outputPath = dir.file("out");
+    ASSERT_TRUE(RunConversionChain(byText, ws,
+                                   ConversionParams{ids::kOutLinear16, GetParam().rateOut}, sound));
+    ASSERT_EQ(byText.shown.size(), 4u);
+    for (size_t i = 0; i < 3; ++i) {
+        const auto& [text, values] = byText.shown[i];
+        ASSERT_FALSE(values.empty()) << text;
+        EXPECT_TRUE(std::is_sorted(values.begin(), values.end())) << text;
+        EXPECT_EQ(values.front(), i == 2 ? 100 : 0) << text;
+        EXPECT_EQ(values.back(), 100) << text;
+    }
+    // The first rate stage goes block by block.
+    EXPECT_GE(byText.shown[1].second.size(), 3u);
 }
 
 const HeadCase kHeads[] = {
