@@ -83,15 +83,19 @@ void SpeechLevelMeter::add(const int16_t* samples, size_t count) {
     // on by runs.
     int run = -1;
     uint64_t runLength = 0;
+    // The envelope's values that reach as many thresholds as the run's: [low, high).
+    double low = 0;
+    double high = -1;
     auto reach = [&](double level) {
-        const int r = reached(level);
-        if (r == run) {
+        if (level >= low && level < high) {
             ++runLength;
             return;
         }
         if (runLength > 0) push(run, runLength);
-        run = r;
+        run = reached(level);
         runLength = 1;
+        low = run == 0 ? -HUGE_VAL : thresholdOf(run - 1);
+        high = run == kThresholds ? HUGE_VAL : thresholdOf(run);
     };
     const uint64_t base = samples_;
     size_t k = 0;
