@@ -105,7 +105,11 @@ class ReceiverFeed {
     void add(const int16_t* samples, size_t count) {
         count =
             static_cast<size_t>(std::min<uint64_t>(count, end_ - std::min(end_, at_ + filled_)));
-        while (filled_ == 0 && count >= kBlock) {
+        while (filled_ != 0 && count > 0) {
+            add(*samples++);
+            --count;
+        }
+        while (count >= kBlock) {
             joinIfDue();
             l_.receiver->receive(samples, kBlock, at_);
             at_ += kBlock;
