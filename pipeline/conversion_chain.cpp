@@ -35,6 +35,27 @@ int WriteOutputStage(StageHost& host, SoundInfo& sound, uint16_t sourceBits, int
     }
 }
 
+std::unique_ptr<BlockWriter> makeOutputWriter(StageHost& host, WaveFormat& record,
+                                              uint16_t sourceBits, uint32_t rate,
+                                              int outputFormatId, const std::string& output,
+                                              const FailureTable& waveFailures) {
+    switch (outputFormatId) {
+        case ids::kOutWave:
+            return std::make_unique<WaveWriter>(host, record, sourceBits, output, waveFailures);
+        case ids::kOutWaveMuLaw:
+        case ids::kOutWaveALaw:
+            return makeG711WaveWriter(
+                host, outputFormatId == ids::kOutWaveMuLaw ? PhoneFormat::MuLaw : PhoneFormat::ALaw,
+                rate, output, waveFailures);
+        case ids::kOutGsm:
+            return makeGsmWriter(host, output, kPhoneEncodeFailures);
+        case ids::kOutG722:
+            return makeG722Writer(host, output, kPhoneEncodeFailures);
+        default:
+            return std::make_unique<PhoneEncoder>(host, output, outputFormatId);
+    }
+}
+
 bool WriteResult(StageHost& host, WorkingSound& ws, int outputFormatId, const std::string& tempPath,
                  const std::string& outputPath) {
     platform::ReplacingOutput out(outputPath);

@@ -3,10 +3,12 @@
 // normalising, trimming, encode, and the commit of the result into the current sound.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "pipeline/chain_host.h"
 #include "pipeline/working_sound.h"
+#include "sound/block_writer.h"
 #include "sound/current_sound.h"
 #include "sound/wave_file.h"
 
@@ -47,6 +49,13 @@ DataChunk writtenWaveData(const WorkingSound& ws, const std::string& path);
 int WriteOutputStage(StageHost& host, SoundInfo& sound, uint16_t sourceBits, int outputFormatId,
                      const std::string& input, const std::string& output,
                      const FailureTable& waveFailures);
+
+// The same writer taking its input as blocks: 16-bit mono at rate. A wave writer sets the bit
+// fields of record (the working sound's) as WaveWriteStage does.
+std::unique_ptr<BlockWriter> makeOutputWriter(StageHost& host, WaveFormat& record,
+                                              uint16_t sourceBits, uint32_t rate,
+                                              int outputFormatId, const std::string& output,
+                                              const FailureTable& waveFailures);
 
 // Writes the last intermediate file tempPath to outputPath in the format outputFormatId, written
 // beside an existing file and moved over it only when complete.

@@ -219,26 +219,33 @@ int PhoneDecodeStage(StageHost& host, const SoundInfo& source, const std::string
     return decoding.run(out) && out.finish() ? 1 : 0;
 }
 
+PhoneEncoder::PhoneEncoder(StageHost& host, std::string output, int targetId,
+                           const SoundInfo& source)
+    : BlockWriter(host, kPhoneEncodeFailures, std::move(output),
+                  {kEncodeInBlock, kEncodeBuffer, 0, true, true}),
+      targetId_(targetId),
+      source_(source) {}
+
+SoundInfo PhoneEncoder::intermediateSound() {
+    SoundInfo s;
+    s.format.nChannels = 1;
+    s.format.wBitsPerSample = 16;
+    return s;
+}
+
+bool PhoneEncoder::begin() {
+    if (targetId_ == ids::kOutOki) adpcmInit(adpcm_);
+    return true;
+}
+
+size_t PhoneEncoder::code(uint8_t* block, size_t n, uint8_t* /*out*/) {
+    return encodeBlock(source_, targetId_, block, n, adpcm_);
+}
+
 int PhoneEncodeStage(StageHost& host, const SoundInfo& source, const std::string& input,
                      const std::string& output, int targetId) {
-    StageFiles files(host, kPhoneEncodeFailures, output);
-    if (!openFiles(files, source, input)) return 0;
-    platform::Buffer buf;
-    if (!buf.allocate(kEncodeBuffer)) return files.fail(StageFault::Memory);
-    OkiAdpcmState adpcm;
-    if (targetId == ids::kOutOki) adpcmInit(adpcm);
-    host.progress(0);
-    uint32_t remaining = source.dataLength;
-    while (remaining > 0) {
-        const size_t n = std::min<size_t>(remaining, kEncodeInBlock);
-        if (!host.nextBlock() || !files.in().readExact(buf.data(), n))
-            return files.fail(StageFault::Read);
-        remaining -= static_cast<uint32_t>(n);
-        const size_t produced = encodeBlock(source, targetId, buf.data(), n, adpcm);
-        if (!files.out().writeAll(buf.data(), produced)) return files.fail(StageFault::Write);
-        host.progress(percentDone(source.dataLength, remaining));
-    }
-    return files.finish(StageFault::Write) ? 1 : 0;
+    PhoneEncoder encoder(host, output, targetId, source);
+    return encoder.writeFile(input, source.dataOffset, source.dataLength);
 }
 
 }  // namespace telvane

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/file.h"
+#include "sound/block_writer.h"
 #include "sound/codecs.h"
 #include "sound/sound_format.h"
 #include "stage/block_sink.h"
@@ -55,5 +56,23 @@ class DecodingGiver {
 // output format id 1050..1054. Returns 1 or 0.
 int PhoneEncodeStage(StageHost& host, const SoundInfo& source, const std::string& input,
                      const std::string& output, int targetId);
+
+// I2D as a writer: 16-bit data into a phone file in the format targetId names (1050..1054).
+// source gives the layout of the input's frames (nChannels, wBitsPerSample: a wave source read
+// with target 1051); what the stage before gives is 16-bit mono.
+class PhoneEncoder final : public BlockWriter {
+  public:
+    PhoneEncoder(StageHost& host, std::string output, int targetId,
+                 const SoundInfo& source = intermediateSound());
+
+  private:
+    static SoundInfo intermediateSound();
+    bool begin() override;
+    size_t code(uint8_t* block, size_t n, uint8_t* out) override;
+
+    int targetId_;
+    SoundInfo source_;
+    OkiAdpcmState adpcm_;
+};
 
 }  // namespace telvane

@@ -4,8 +4,10 @@
 // dataLength bytes.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "sound/block_writer.h"
 #include "sound/sound_format.h"
 #include "stage/failure_table.h"
 
@@ -29,5 +31,15 @@ int GsmWriteStage(StageHost& host, uint32_t dataLength, const std::string& input
 // One byte per two samples of a 16000 Hz intermediate file.
 int G722WriteStage(StageHost& host, uint32_t dataLength, const std::string& input,
                    const std::string& output, const FailureTable& failures);
+
+// The same three as writers, each gathering its input into blocks of this many bytes. A G.711
+// wave file's header needs the sample count: the writer writes it again when it finishes.
+inline constexpr size_t kTelephonyWriteBlock = 16000;  // 50 GSM frames
+std::unique_ptr<BlockWriter> makeG711WaveWriter(StageHost& host, PhoneFormat coding, uint32_t rate,
+                                                std::string output, const FailureTable& failures);
+std::unique_ptr<BlockWriter> makeGsmWriter(StageHost& host, std::string output,
+                                           const FailureTable& failures);
+std::unique_ptr<BlockWriter> makeG722Writer(StageHost& host, std::string output,
+                                            const FailureTable& failures);
 
 }  // namespace telvane

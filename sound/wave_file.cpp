@@ -217,66 +217,80 @@ std::optional<DataChunk> findDataChunk(platform::File& f) {
     return found;
 }
 
-int WaveWriteStage(StageHost& host, WaveFormat& record, uint16_t bits, uint32_t dataLength,
-                   const std::string& input, const std::string& output,
-                   const FailureTable& failures) {
-    const uint16_t bytesPerSample = bits == 8 ? 1 : 2;
-    record.wBitsPerSample = bits == 8 ? 8 : 16;
-    record.nBlockAlign = bytesPerSample;
-    record.nAvgBytesPerSec = record.nSamplesPerSec * bytesPerSample;
+WaveWriter::WaveWriter(StageHost& host, WaveFormat& record, uint16_t bits, std::string output,
+                       const FailureTable& failures)
+    : BlockWriter(host, failures, std::move(output),
+                  {kWaveWriteBlock, kWaveWriteBlock, 0, false, true}),
+      record_(record),
+      bytesPerSample_(bits == 8 ? 1 : 2) {}
+
+void WaveWriter::describeOutput() {
+    record_.wBitsPerSample = bytesPerSample_ == 1 ? 8 : 16;
+    record_.nBlockAlign = bytesPerSample_;
+    record_.nAvgBytesPerSec = record_.nSamplesPerSec * bytesPerSample_;
     // The written chunk holds exactly 18 bytes: no extension bytes follow, whatever the source had.
-    record.cbSize = 0;
+    record_.cbSize = 0;
+}
 
-    StageFiles files(host, failures, output);
-    if (!files.createOutput(StageFault::CreateOutput)) return 0;
-    platform::File& out = files.out();
+bool WaveWriter::begin() {
+    describeOutput();
+    return true;
+}
 
-    uint8_t header[kWaveHeaderSize];
+namespace {
+
+// The header of a wave file of d data bytes (the sizes 0 until they are known).
+void waveHeader(uint8_t* header, const WaveFormat& record, uint32_t riffSize, uint32_t d) {
     std::memcpy(header, "RIFF", 4);
-    platform::storeLittle32(header + 4, 0);
+    platform::storeLittle32(header + 4, riffSize);
     std::memcpy(header + 8, "WAVEfmt ", 8);
     platform::storeLittle32(header + 16, kWaveFormatSize);
     const auto fmt = record.toBytes();
     std::memcpy(header + 20, fmt.data(), fmt.size());
     std::memcpy(header + 38, "data", 4);
-    platform::storeLittle32(header + 42, 0);
-    if (!out.writeAll(header, sizeof header)) return files.fail(StageFault::Write);
+    platform::storeLittle32(header + 42, d);
+}
 
-    if (!files.openInput(input, StageFault::OpenInput)) return 0;
-    platform::File& in = files.in();
-    platform::Buffer buf;
-    if (!buf.allocate(kWaveWriteBlock)) return files.fail(StageFault::Memory);
+}  // namespace
 
-    uint32_t remaining = dataLength;
-    uint64_t written = 0;
-    while (remaining > 0) {
-        const size_t n = std::min<size_t>(remaining, kWaveWriteBlock);
-        if (!host.nextBlock() || !in.readExact(buf.data(), n)) return files.fail(StageFault::Read);
-        remaining -= static_cast<uint32_t>(n);
-        size_t produced = n;
-        if (bytesPerSample == 1) {
-            produced = n / 2;
-            for (size_t i = 0; i < produced; ++i)
-                buf.data()[i] = static_cast<uint8_t>(buf.data()[2 * i + 1] + 128);
-        }
-        if (!out.writeAll(buf.data(), produced)) return files.fail(StageFault::Write);
-        written += produced;
-        host.progress(percentDone(dataLength, remaining));
+// The sizes are filled in when the writer finishes.
+bool WaveWriter::writeHeader(platform::File& out, std::optional<uint32_t> /*lengthAhead*/) {
+    uint8_t header[kWaveHeaderSize];
+    waveHeader(header, record_, 0, 0);
+    return out.writeAll(header, sizeof header);
+}
+
+size_t WaveWriter::code(uint8_t* block, size_t n, uint8_t* /*out*/) {
+    size_t produced = n;
+    if (bytesPerSample_ == 1) {
+        produced = n / 2;
+        for (size_t i = 0; i < produced; ++i)
+            block[i] = static_cast<uint8_t>(block[2 * i + 1] + 128);
     }
+    written_ += produced;
+    return produced;
+}
 
-    // Close the chunks: the pad byte, then both sizes.
-    const uint32_t d = static_cast<uint32_t>(written);
-    const uint32_t pad = d & 1;
-    if (pad) {
-        const uint8_t zero = 0;
-        if (!out.writeAll(&zero, 1)) return files.fail(StageFault::Write);
-    }
-    uint8_t size[4];
-    platform::storeLittle32(size, 38 + d + pad);
-    if (!out.seek(4) || !out.writeAll(size, 4)) return files.fail(StageFault::Write);
-    platform::storeLittle32(size, d);
-    if (!out.seek(42) || !out.writeAll(size, 4)) return files.fail(StageFault::Write);
-    return files.finish(StageFault::Write) ? 1 : 0;
+size_t WaveWriter::trailer(uint8_t* out) {
+    out[0] = 0;
+    return written_ & 1;
+}
+
+// Both sizes, and the record as it now stands.
+bool WaveWriter::closeHeader(platform::File& out, uint64_t /*taken*/,
+                             std::optional<uint32_t> /*lengthAhead*/) {
+    describeOutput();
+    const uint32_t d = static_cast<uint32_t>(written_);
+    uint8_t header[kWaveHeaderSize];
+    waveHeader(header, record_, 38 + d + (d & 1), d);
+    return out.seek(0) && out.writeAll(header, sizeof header);
+}
+
+int WaveWriteStage(StageHost& host, WaveFormat& record, uint16_t bits, uint32_t dataLength,
+                   const std::string& input, const std::string& output,
+                   const FailureTable& failures) {
+    WaveWriter writer(host, record, bits, output, failures);
+    return writer.writeFile(input, 0, dataLength);
 }
 
 }  // namespace telvane

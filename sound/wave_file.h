@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "sound/block_writer.h"
 #include "sound/sound_format.h"
 #include "stage/failure_table.h"
 
@@ -55,5 +56,26 @@ extern const FailureTable kWaveWriteFailures;  // I2W
 int WaveWriteStage(StageHost& host, WaveFormat& record, uint16_t bits, uint32_t dataLength,
                    const std::string& input, const std::string& output,
                    const FailureTable& failures = kWaveWriteFailures);
+
+// I2W as a writer. The record's bit fields are set from bits when it begins and again when it
+// finishes, from the record as it is then: the stage before may change the rate as it gives.
+class WaveWriter final : public BlockWriter {
+  public:
+    WaveWriter(StageHost& host, WaveFormat& record, uint16_t bits, std::string output,
+               const FailureTable& failures = kWaveWriteFailures);
+
+  private:
+    bool begin() override;
+    bool writeHeader(platform::File& out, std::optional<uint32_t> lengthAhead) override;
+    size_t code(uint8_t* block, size_t n, uint8_t* out) override;
+    size_t trailer(uint8_t* out) override;
+    bool closeHeader(platform::File& out, uint64_t taken,
+                     std::optional<uint32_t> lengthAhead) override;
+    void describeOutput();
+
+    WaveFormat& record_;
+    uint16_t bytesPerSample_;
+    uint64_t written_ = 0;  // data bytes
+};
 
 }  // namespace telvane

@@ -4,6 +4,7 @@
 
 #include "batch/convert_one_file.h"
 #include "pipeline/center_stage.h"
+#include "pipeline/conversion_chain.h"
 #include "pipeline/filter_stage.h"
 #include "pipeline/level_stage.h"
 #include "pipeline/resample_stage.h"
@@ -79,6 +80,38 @@ using CodedWriteStage = int (*)(StageHost&, uint32_t, const std::string&, const 
 StageRun codedWriter(CodedWriteStage stage) {
     return [stage](StageHost& host, SoundInfo& s, const std::string& in, const std::string& out) {
         return stage(host, s.dataLength, in, out, kPhoneEncodeFailures);
+    };
+}
+
+// A writer taking its input as the stage before would give it, in pieces of an odd size that
+// cross the writer's blocks. The feeder plays that stage: it reads the file and reports its own
+// failures with the writer's texts, abandoning the writer's output.
+StageRun fedWriter(int outputFormatId, const FailureTable& failures) {
+    return [outputFormatId, &failures](StageHost& host, SoundInfo& s, const std::string& in,
+                                       const std::string& out) {
+        auto giverFails = [&](BlockWriter* writer, StageFault fault) {
+            if (writer != nullptr) writer->abandon();
+            host.fail(failures[fault]);
+            return 0;
+        };
+        platform::File file = platform::File::openRead(in);
+        if (!file.isOpen()) return giverFails(nullptr, StageFault::OpenInput);
+        const auto writer = makeOutputWriter(host, s.format, 16, s.format.nSamplesPerSec,
+                                             outputFormatId, out, failures);
+        if (!writer->open()) return 0;
+        constexpr size_t kPiece = 5001;
+        platform::Buffer piece;
+        if (!piece.allocate(kPiece)) return giverFails(writer.get(), StageFault::Memory);
+        host.progress(0);
+        uint32_t remaining = s.dataLength;
+        while (remaining > 0) {
+            const size_t n = std::min<size_t>(remaining, kPiece);
+            if (!file.readExact(piece.data(), n)) return giverFails(writer.get(), StageFault::Read);
+            remaining -= static_cast<uint32_t>(n);
+            if (!writer->write(piece.data(), n)) return 0;
+            host.progress(percentDone(s.dataLength, remaining));
+        }
+        return writer->finish() ? 1 : 0;
     };
 }
 
@@ -175,6 +208,54 @@ std::vector<StageUnderTest> makeStages() {
          {1000, blocks},
          mixed(),
          g711WaveWriter(kConvertFailures),
+         {}},
+        {"PhoneEncodeTaking",
+         "I2D: ",
+         &kPhoneEncodeFailures,
+         Forms::Both,
+         {1000, blocks},
+         mixed(),
+         fedWriter(ids::kOutOki, kPhoneEncodeFailures),
+         {}},
+        {"GsmWriteTaking",
+         "I2D: ",
+         &kPhoneEncodeFailures,
+         Forms::Both,
+         {1000, blocks},
+         mixed(),
+         fedWriter(ids::kOutGsm, kPhoneEncodeFailures),
+         {}},
+        {"G722WriteTaking",
+         "I2D: ",
+         &kPhoneEncodeFailures,
+         Forms::Both,
+         {1001, blocks},
+         mixed(16000),
+         fedWriter(ids::kOutG722, kPhoneEncodeFailures),
+         {}},
+        {"WaveWriteTaking",
+         "I2W: ",
+         &kWaveWriteFailures,
+         Forms::Interactive,
+         {1000, blocks},
+         mixed(),
+         fedWriter(ids::kOutWave, kWaveWriteFailures),
+         {}},
+        {"G711WaveWriteTaking",
+         "I2W: ",
+         &kWaveWriteFailures,
+         Forms::Interactive,
+         {1000, blocks},
+         mixed(),
+         fedWriter(ids::kOutWaveALaw, kWaveWriteFailures),
+         {}},
+        {"BatchWaveWriteTaking",
+         "CVT: ",
+         &kConvertFailures,
+         Forms::Batch,
+         {1000, blocks},
+         mixed(),
+         fedWriter(ids::kOutWave, kConvertFailures),
          {}},
         {"ResampleDown",
          "RSP: ",
