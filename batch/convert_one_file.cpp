@@ -1,9 +1,11 @@
 #include "batch/convert_one_file.h"
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "batch/batch_stages.h"
+#include "pipeline/conversion_chain.h"
 #include "pipeline/effect_chain.h"
 #include "pipeline/processing_steps.h"
 #include "pipeline/result_size.h"
@@ -84,12 +86,25 @@ int ConvertOneFileTo(BatchHost& host, const std::string& inputPath, const std::s
         describeIntermediate(sound, static_cast<uint32_t>(platform::fileSize(temp.a).value_or(0)));
         ws.sound = sound;
     }
+    // The output is written as the last step gives its blocks, when it is an ordinary file: no
+    // file holds the result.
+    std::unique_ptr<BlockWriter> writer;
+    if (lastStepStreams(ws, params) && platform::isRegularFile(writePath))
+        writer = makeOutputWriter(host, ws.sound.format, sourceBits, params.outputRate,
+                                  params.outputFormatId, writePath, kConvertFailures);
     const bool stepsOk = RunProcessingSteps(host, ws, params, temp.a, temp.b, inPlace,
-                                            decoding ? &*decoding : nullptr);
+                                            decoding ? &*decoding : nullptr, writer.get());
     sound = ws.sound;
     file.levelLimitedToDbov = ws.levelLimitedToDbov;
     if (!stepsOk) return 0;
     dropTemp(temp.b);
+    if (writer) {
+        // The writer's turn before it finishes, as the file-reading writer has before it starts.
+        host.pump();
+        const bool written = writer->finish();
+        sound = ws.sound;
+        return written ? 1 : 0;
+    }
 
     if (params.outputFormatId == ids::kOutWave)
         return WaveWriteStage(host, sound.format, sourceBits, sound.dataLength, temp.a, writePath,

@@ -54,6 +54,7 @@ class CliHost : public ChainHost {
     bool askYesNo(const std::string& text) override;
     void setProgressText(const char* text) override;
     std::optional<std::string> chooseOutput() override { return outputPath_; }
+    std::optional<std::string> outputNamedAhead() override { return outputPath_; }
     void message(const std::string& text) override { printMessage(text); }
     void endProgressLine();
 

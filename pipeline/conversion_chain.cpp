@@ -56,6 +56,40 @@ std::unique_ptr<BlockWriter> makeOutputWriter(StageHost& host, WaveFormat& recor
     }
 }
 
+namespace {
+
+// The written side file moved over the output; a failed move is the writer's write failure.
+bool commitOutput(StageHost& host, platform::ReplacingOutput& out, int outputFormatId) {
+    if (out.commit()) return true;
+    const FailureTable& t =
+        isWaveOutput(outputFormatId) ? kWaveWriteFailures : kPhoneEncodeFailures;
+    host.fail(t[StageFault::Write]);
+    return false;
+}
+
+// The output named before the run, written as the last step gives its blocks: beside the file it
+// replaces, moved into place when complete. An output that is no ordinary file (a device, a
+// pipe), or whose side file could not be made, is left to the writing at "Saving", which reports
+// it as it always has.
+struct StreamedOutput {
+    std::optional<platform::ReplacingOutput> side;
+    std::unique_ptr<BlockWriter> writer;  // goes first: it removes what it began
+
+    StreamedOutput(ChainHost& host, WorkingSound& ws, const ConversionParams& params) {
+        const auto named = host.outputNamedAhead();
+        if (!named || !lastStepStreams(ws, params)) return;
+        side.emplace(*named);
+        if (side->refused() || !platform::isRegularFile(side->path())) {
+            side.reset();
+            return;
+        }
+        writer = makeOutputWriter(host, ws.sound.format, ws.sourceBits, params.outputRate,
+                                  params.outputFormatId, side->path(), kWaveWriteFailures);
+    }
+};
+
+}  // namespace
+
 bool WriteResult(StageHost& host, WorkingSound& ws, int outputFormatId, const std::string& tempPath,
                  const std::string& outputPath) {
     platform::ReplacingOutput out(outputPath);
@@ -67,13 +101,7 @@ bool WriteResult(StageHost& host, WorkingSound& ws, int outputFormatId, const st
     if (!WriteOutputStage(host, ws.sound, ws.sourceBits, outputFormatId, tempPath, out.path(),
                           kWaveWriteFailures))
         return false;
-    if (!out.commit()) {
-        const FailureTable& t =
-            isWaveOutput(outputFormatId) ? kWaveWriteFailures : kPhoneEncodeFailures;
-        host.fail(t[StageFault::Write]);
-        return false;
-    }
-    return true;
+    return commitOutput(host, out, outputFormatId);
 }
 
 DataChunk writtenWaveData(const WorkingSound& ws, const std::string& path) {
@@ -117,14 +145,15 @@ bool RunConversionChain(ChainHost& host, WorkingSound& ws, const ConversionParam
                         CurrentSound& current) {
     BusyCursor busy(host);
     TempNames temp;
+    StreamedOutput streamed(host, ws, params);
     // A name that could not be drawn stays empty; the stage's create then reports it.
     host.setProgressText(progress_text::kInitializing);
     if (const auto tooLarge = conversionTooLarge(ws.sound, ws.inputRate, ws.sourceBits, params)) {
         host.fail(*tooLarge);
         return false;
     }
-    const bool streamed = firstStepOnlyReads(ws, params);
-    const FailureTable* inPlace = streamed ? sourceReadInPlace(ws) : nullptr;
+    const bool firstReads = firstStepOnlyReads(ws, params);
+    const FailureTable* inPlace = firstReads ? sourceReadInPlace(ws) : nullptr;
     // Else the decoding gives its blocks to the first stage as it goes, where it can.
     std::optional<DecodingGiver> decoding;
     if (inPlace != nullptr) {
@@ -132,7 +161,7 @@ bool RunConversionChain(ChainHost& host, WorkingSound& ws, const ConversionParam
         host.progress(0);
         describeSourceInPlace(ws);
         host.progress(100);
-    } else if (streamed && decodingGives(ws.sound)) {
+    } else if (firstReads && decodingGives(ws.sound)) {
         // Its blocks go to the first stage of the rate change, and its progress with them.
         host.progress(0);
         if (!OpenDecoding(host, ws.sound, ws.sourcePath, decoding)) return false;
@@ -146,13 +175,20 @@ bool RunConversionChain(ChainHost& host, WorkingSound& ws, const ConversionParam
     }
 
     if (!RunProcessingSteps(host, ws, params, temp.a, temp.b, inPlace,
-                            decoding ? &*decoding : nullptr))
+                            decoding ? &*decoding : nullptr, streamed.writer.get()))
         return false;
 
     host.setProgressText(progress_text::kSaving);
     host.progress(0);
     // A stop asked for during the last block: nothing to save.
     if (host.stopRequested()) return false;
+    if (streamed.writer) {
+        if (!streamed.writer->finish() ||
+            !commitOutput(host, *streamed.side, params.outputFormatId))
+            return false;
+        CommitResult(ws, params.outputFormatId, streamed.side->target(), current);
+        return true;
+    }
     const auto chosen = host.chooseOutput();
     if (!chosen) return false;
     if (!WriteResult(host, ws, params.outputFormatId, temp.a, *chosen)) return false;

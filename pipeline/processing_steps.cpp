@@ -17,15 +17,33 @@
 namespace telvane {
 namespace {
 
-// The working sound after the resampler left its result in file.
-void describeResampled(WorkingSound& ws, uint32_t rate, const std::string& file) {
+// The working sound after the rate change made bytes of output.
+void describeResampled(WorkingSound& ws, uint32_t rate, uint64_t bytes) {
     ws.sound.dataOffset = 0;
     ws.sound.format.nSamplesPerSec = rate;
     ws.sound.format.nAvgBytesPerSec = 2 * rate;
-    const auto size = platform::fileSize(file).value_or(0);
-    ws.sound.dataLength = static_cast<uint32_t>(size);
+    ws.sound.dataLength = static_cast<uint32_t>(bytes);
     ws.sound.sampleCount = ws.sound.dataLength / 2;
 }
+
+// Where the rate change leaves its result: a file of the last stage's, or the output's writer,
+// which the chain finishes at "Saving".
+class RateChangeOutput {
+  public:
+    RateChangeOutput(StageHost& host, const FailureTable& failures, std::string path,
+                     BlockWriter* writer)
+        : file_(host, failures, std::move(path)), writer_(writer) {}
+    bool create() { return writer_ != nullptr ? writer_->open() : file_.create(); }
+    void enableBuffering() {
+        if (writer_ == nullptr) file_.enableBuffering();
+    }
+    BlockSink& sink() { return writer_ != nullptr ? static_cast<BlockSink&>(*writer_) : file_; }
+    bool finish() { return writer_ != nullptr || file_.finish(); }
+
+  private:
+    FileSink file_;
+    BlockWriter* writer_;
+};
 
 // The anti-alias cut-off argument: K × rate / 10 in unsigned 32 bits.
 uint32_t cutOff(uint32_t factor, uint32_t rate) { return factor * rate / 10; }
@@ -91,11 +109,11 @@ bool resampleInto(ChainHost& host, const WorkingSound& ws, const std::string& in
 // The low-pass filter, then the resampler taking its blocks as they come: no file between them.
 bool rateDown(ChainHost& host, const WorkingSound& ws, const ConversionParams& p,
               const std::string& input, const std::string& output,
-              const FailureTable* sourceFailures, DecodingGiver* decoding) {
+              const FailureTable* sourceFailures, DecodingGiver* decoding, BlockWriter* writer) {
     host.setProgressText(progress_text::kFiltering);
-    FileSink out(host, kResampleFailures, output);
+    RateChangeOutput out(host, kResampleFailures, output, writer);
     if (!out.create()) return false;
-    ResampleStream resample(host, out, ws.sound.dataLength, ws.inputRate, p.outputRate);
+    ResampleStream resample(host, out.sink(), ws.sound.dataLength, ws.inputRate, p.outputRate);
     if (!resample.prepare()) return false;
     if (!lowPassInto(host, ws, input, resample, cutOff(p.lowPassFactor, p.outputRate),
                      sourceFailures, decoding))
@@ -108,14 +126,14 @@ bool rateDown(ChainHost& host, const WorkingSound& ws, const ConversionParams& p
 // length first.
 bool rateUp(ChainHost& host, const WorkingSound& ws, const ConversionParams& p,
             const std::string& input, const std::string& output, const FailureTable* sourceFailures,
-            DecodingGiver* decoding) {
+            DecodingGiver* decoding, BlockWriter* writer) {
     host.setProgressText(progress_text::kResampling);
     SoundInfo resampled = ws.sound;
     resampled.format.nSamplesPerSec = p.outputRate;
     resampled.dataLength = static_cast<uint32_t>(std::min<uint64_t>(
         resampledLength(ws.sound.dataLength, ws.inputRate, p.outputRate), UINT32_MAX));
-    FileSink out(host, kFilterFailures, output);
-    FilterStream filter(host, resampled, out, cutOff(p.lowPassFactor, ws.inputRate), 0,
+    RateChangeOutput out(host, kFilterFailures, output, writer);
+    FilterStream filter(host, resampled, out.sink(), cutOff(p.lowPassFactor, ws.inputRate), 0,
                         FILTER_BRICK_WALL);
     auto openFilter = [&] {
         if (!out.create()) return false;
@@ -134,11 +152,16 @@ bool firstStepOnlyReads(const WorkingSound& ws, const ConversionParams& params) 
     return params.outputRate != ws.inputRate;
 }
 
+bool lastStepStreams(const WorkingSound& ws, const ConversionParams& p) {
+    return p.outputRate != ws.inputRate && !p.level && !p.center && !p.normalize &&
+           !p.leaderTrailer;
+}
+
 // On a failure every file still named (a stage that could not create its output leaves the empty
 // file drawn for it) is the caller's to delete.
 bool RunProcessingSteps(ChainHost& host, WorkingSound& ws, const ConversionParams& p,
                         std::string& a, std::string& b, const FailureTable* sourceFailures,
-                        DecodingGiver* decoding) {
+                        DecodingGiver* decoding, BlockWriter* writer) {
     const uint32_t rateIn = ws.inputRate;
     const uint32_t rateOut = p.outputRate;
     // The source is never written: the first stage gives its blocks to the next, which writes
@@ -146,16 +169,20 @@ bool RunProcessingSteps(ChainHost& host, WorkingSound& ws, const ConversionParam
     const std::string& first = sourceFailures != nullptr ? ws.sourcePath : a;
 
     if (rateOut != rateIn) {
-        b = platform::drawTempName();
+        // With nothing after it, the rate change gives its blocks to the output's writer: no
+        // file for the result.
+        BlockWriter* into = lastStepStreams(ws, p) ? writer : nullptr;
+        if (into == nullptr) b = platform::drawTempName();
         const bool changed = rateOut < rateIn
-                                 ? rateDown(host, ws, p, first, b, sourceFailures, decoding)
-                                 : rateUp(host, ws, p, first, b, sourceFailures, decoding);
+                                 ? rateDown(host, ws, p, first, b, sourceFailures, decoding, into)
+                                 : rateUp(host, ws, p, first, b, sourceFailures, decoding, into);
         if (!changed) return false;
         host.progress(100);
         dropTemp(a);
         a = std::move(b);
         b.clear();
-        describeResampled(ws, rateOut, a);
+        describeResampled(ws, rateOut,
+                          into != nullptr ? into->taken() : platform::fileSize(a).value_or(0));
     }
 
     if (p.level) {

@@ -7,6 +7,7 @@
 #include "pipeline/chain_host.h"
 #include "pipeline/conversion_chain.h"
 #include "pipeline/working_sound.h"
+#include "sound/block_writer.h"
 #include "sound/phone_stages.h"
 #include "stage/failure_table.h"
 
@@ -17,11 +18,16 @@ namespace telvane {
 // still in ws.sourcePath (sourceReadInPlace gave that table; tempA is empty), which the first
 // stage reads in place and which nothing writes. decoding: the data is the source's decoding,
 // opened and not yet run, which gives its blocks to the first stage (ws describes what it gives;
-// tempA is empty).
+// tempA is empty). writer: when lastStepStreams, the last step opens it and gives it its blocks;
+// the result is then in the writer (tempA is empty), which the caller finishes.
 bool RunProcessingSteps(ChainHost& host, WorkingSound& ws, const ConversionParams& params,
                         std::string& tempA, std::string& tempB,
                         const FailureTable* sourceFailures = nullptr,
-                        DecodingGiver* decoding = nullptr);
+                        DecodingGiver* decoding = nullptr, BlockWriter* writer = nullptr);
+
+// Whether the last step gives its blocks as it makes them (a rate change with nothing after it):
+// then the output's writer may take them, and no file holds the result.
+bool lastStepStreams(const WorkingSound& ws, const ConversionParams& params);
 
 // Whether the steps begin with a stage that only reads its input: then the source may be read
 // in place.
