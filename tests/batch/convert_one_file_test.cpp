@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "batch/batch_input.h"
@@ -12,6 +13,7 @@
 #include "platform/faults.h"
 #include "sound/open_sound.h"
 #include "tests/batch/batch_fixtures.h"
+#include "tests/support/test_signals.h"
 
 namespace telvane {
 namespace {
@@ -158,6 +160,35 @@ TEST_F(ConvertOne, ProcessedLikeTheInteractiveChain) {
     EXPECT_TRUE(dir.tempFiles().empty());
 }
 
+// Going down in rate with nothing after, the writer takes the resampler's blocks: a 16-bit mono
+// source makes no temporary file at any turn, and the bytes are the interactive chain's.
+TEST_F(ConvertOne, StreamedOutputMakesNoTemporaryFile) {
+    test::WaveSpec w;
+    w.rate = 22050;
+    w.data = test::samplesToBytes(test::tone(50001, 9000, 31.7));
+    test::writeFile(in("w.wav"), test::makeWave(w));
+    size_t most = 0;
+    int turns = 0;
+    BatchHost counting(errors, [&] {
+        ++turns;
+        most = std::max(most, dir.tempFiles().size());
+    });
+    for (const int outputId : {ids::kOutOki, ids::kOutWave, ids::kOutWaveMuLaw, ids::kOutGsm}) {
+        SCOPED_TRACE(outputId);
+        job.inputFormatId = ids::kInWave;
+        job.conversion.outputFormatId = outputId;
+        job.conversion.outputRate = 8000;
+        errors = {};
+        ASSERT_EQ(ProbeWaveInput(counting, in("w.wav"), file), 1);
+        ASSERT_EQ(ConvertOneFile(counting, in("w.wav"), out("o"), job.conversion, file), 1)
+            << errors.batchErrorText;
+        EXPECT_EQ(test::readFile(out("o")), interactive(in("w.wav"), ids::kInWave, 8000, outputId));
+    }
+    EXPECT_GT(turns, 10);
+    EXPECT_EQ(most, 0u);
+    EXPECT_TRUE(dir.tempFiles().empty());
+}
+
 TEST_F(ConvertOne, SilentSoundsAreRefusedUncounted) {
     test::WaveSpec w;
     w.data = Bytes(8000, 0);
@@ -243,6 +274,7 @@ struct FaultCase {
     bool shortResult;
     int outputId;
     bool processed = false;  // rate change, centring and trimming on the way
+    bool streamed = false;   // rate down alone: the writer takes the resampler's blocks
 };
 
 class ConvertOneFaults : public ConvertOne, public ::testing::WithParamInterface<FaultCase> {};
@@ -259,7 +291,7 @@ TEST_P(ConvertOneFaults, ReportedOnceAndNothingLeft) {
         test::writeText(target, "OLD");
         job.inputFormatId = ids::kInWave;
         job.conversion.outputFormatId = c.outputId;
-        job.conversion.outputRate = c.processed ? 6000 : 8000;
+        job.conversion.outputRate = c.processed || c.streamed ? 6000 : 8000;
         job.conversion.center = job.conversion.leaderTrailer = c.processed;
         errors = {};
         ASSERT_EQ(ProbeWaveInput(host, in("a.wav"), file), 1);
@@ -322,7 +354,13 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{platform::FaultOp::Create, false, ids::kOutOki, true},
                       FaultCase{platform::FaultOp::Read, true, ids::kOutWave, true},
                       FaultCase{platform::FaultOp::Write, false, ids::kOutOki, true},
-                      FaultCase{platform::FaultOp::Write, true, ids::kOutWave, true}));
+                      FaultCase{platform::FaultOp::Write, true, ids::kOutWave, true},
+                      FaultCase{platform::FaultOp::Allocate, false, ids::kOutOki, false, true},
+                      FaultCase{platform::FaultOp::Create, false, ids::kOutWave, false, true},
+                      FaultCase{platform::FaultOp::Read, true, ids::kOutWaveMuLaw, false, true},
+                      FaultCase{platform::FaultOp::Write, false, ids::kOutWaveALaw, false, true},
+                      FaultCase{platform::FaultOp::Write, true, ids::kOutOki, false, true},
+                      FaultCase{platform::FaultOp::Write, false, ids::kOutGsm, false, true}));
 
 }  // namespace
 }  // namespace telvane
