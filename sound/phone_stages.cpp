@@ -6,7 +6,6 @@
 #include "platform/little_endian.h"
 #include "sound/codecs.h"
 #include "stage/file_sink.h"
-#include "stage/stage_files.h"
 
 namespace telvane {
 
@@ -47,13 +46,6 @@ const FailureTable kPhoneEncodeFailures{
 };
 
 namespace {
-
-// The output created and the input opened at the sound's data.
-bool openFiles(StageFiles& files, const SoundInfo& source, const std::string& input) {
-    if (!files.createOutput(StageFault::CreateOutput)) return false;
-    if (!files.openInput(input, StageFault::OpenInput)) return false;
-    return files.in().seek(source.dataOffset) || files.fail(StageFault::OpenInput);
-}
 
 size_t decodeBlock(const SoundInfo& source, const uint8_t* in, size_t n, uint8_t* out,
                    OkiAdpcmState& adpcm) {

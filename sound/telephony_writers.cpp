@@ -8,7 +8,6 @@
 #include "platform/little_endian.h"
 #include "sound/codec_libraries.h"
 #include "sound/codecs.h"
-#include "stage/stage_files.h"
 
 namespace telvane {
 namespace {

@@ -5,7 +5,6 @@
 
 #include "platform/file.h"
 #include "platform/little_endian.h"
-#include "stage/stage_files.h"
 
 namespace telvane {
 
