@@ -153,13 +153,34 @@ PromptMeasures measuresOf(uint32_t rate, const SampleScan& scan, std::optional<S
 namespace {
 
 // A 16-bit mono source already holds the bytes the decode would write to the intermediate file,
-// so it is read where it lies, with the texts that decode would have failed with.
-const FailureTable* inPlaceFailures(const SoundInfo& s) {
-    if (s.libraryFormat != 0 || s.format.nChannels != 1 || s.format.wBitsPerSample != 16)
-        return nullptr;
-    if (s.formatTag == WAVE_FORMAT_PCM) return &kPhoneEncodeFailures;
-    if (s.formatTag == PHONE_LINEAR) return &kPhoneDecodeFailures;
-    return nullptr;
+// and an A-law, mu-law or 8-bit phone file decodes each byte by itself: they are read where they
+// lie, with the texts that decode would have failed with.
+struct InPlace {
+    const FailureTable* failures;
+    SampleCoding coding;
+};
+
+std::optional<InPlace> readInPlace(const SoundInfo& s) {
+    if (s.libraryFormat != 0 || s.format.nChannels != 1) return std::nullopt;
+    if (s.formatTag == WAVE_FORMAT_PCM) {
+        if (s.format.wBitsPerSample != 16) return std::nullopt;
+        return InPlace{&kPhoneEncodeFailures, SampleCoding::Linear16};
+    }
+    const auto phone = phoneFormatOf(s);
+    if (!phone) return std::nullopt;
+    switch (*phone) {
+        case PhoneFormat::Linear16:
+            return InPlace{&kPhoneDecodeFailures, SampleCoding::Linear16};
+        case PhoneFormat::Linear8:
+            return InPlace{&kPhoneDecodeFailures, SampleCoding::Linear8};
+        case PhoneFormat::ALaw:
+            return InPlace{&kPhoneDecodeFailures, SampleCoding::ALaw};
+        case PhoneFormat::MuLaw:
+            return InPlace{&kPhoneDecodeFailures, SampleCoding::MuLaw};
+        case PhoneFormat::OkiAdpcm:
+            return std::nullopt;  // each code depends on the ones before
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -172,9 +193,11 @@ std::optional<PromptMeasures> measureSound(StageHost& host, const CurrentSound& 
     TempNames temp;  // a: the intermediate file, deleted on every way out
     std::string path = ws.sourcePath;
     uint64_t offset = ws.sound.dataOffset;
-    if (const FailureTable* failures = inPlaceFailures(ws.sound)) {
-        openFailure = (*failures)[StageFault::OpenInput];
-        readFailure = (*failures)[StageFault::Read];
+    SampleCoding coding = SampleCoding::Linear16;
+    if (const auto inPlace = readInPlace(ws.sound)) {
+        openFailure = (*inPlace->failures)[StageFault::OpenInput];
+        readFailure = (*inPlace->failures)[StageFault::Read];
+        coding = inPlace->coding;
     } else {
         temp.a = platform::drawTempName();
         if (!ToIntermediate(host, ws, temp.a)) return std::nullopt;
@@ -188,7 +211,8 @@ std::optional<PromptMeasures> measureSound(StageHost& host, const CurrentSound& 
             return std::nullopt;
         }
     }
-    const uint64_t total = ws.sound.dataLength / 2;
+    const uint64_t total =
+        coding == SampleCoding::Linear16 ? ws.sound.dataLength / 2 : ws.sound.dataLength;
     const auto settled = [&](uint64_t done) {
         host.pump();
         if (!host.isBatch())
@@ -196,7 +220,7 @@ std::optional<PromptMeasures> measureSound(StageHost& host, const CurrentSound& 
                 percentDone(static_cast<uint32_t>(total), static_cast<uint32_t>(total - done)));
     };
     StretchedMeasure m =
-        measureInStretches({path, offset, total}, ws.sound.format.nSamplesPerSec,
+        measureInStretches({path, offset, total, coding}, ws.sound.format.nSamplesPerSec,
                            fullScaleOf(sound.info), limits.silenceThreshold, {}, settled);
     if (m.fault == StretchFault::Memory)
         host.fail({kCheckMemoryText, kCheckMemoryText, ErrorCounter::Memory});

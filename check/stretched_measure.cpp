@@ -13,6 +13,7 @@
 #include "check/rate_converter.h"
 #include "platform/file.h"
 #include "platform/little_endian.h"
+#include "sound/codecs.h"
 
 namespace telvane {
 namespace {
@@ -147,6 +148,25 @@ class ReceiverFeed {
     bool joined_ = false;
 };
 
+// As the decoding into the intermediate file does.
+void decode(SampleCoding coding, const uint8_t* in, size_t count, int16_t* out) {
+    switch (coding) {
+        case SampleCoding::Linear16:
+            for (size_t i = 0; i < count; ++i) out[i] = platform::loadSample(in + 2 * i);
+            return;
+        case SampleCoding::Linear8:
+            for (size_t i = 0; i < count; ++i)
+                out[i] = static_cast<int16_t>(static_cast<uint16_t>(in[i] << 8));
+            return;
+        case SampleCoding::ALaw:
+            for (size_t i = 0; i < count; ++i) out[i] = alawDecode(in[i]);
+            return;
+        case SampleCoding::MuLaw:
+            for (size_t i = 0; i < count; ++i) out[i] = mulawDecode(in[i]);
+            return;
+    }
+}
+
 // Reads stretch j, with what its listeners hear before it, and hands each its part.
 StretchFault hearStretch(const Plan& plan, size_t j, const Listeners& l) {
     const uint64_t n = plan.file.samples;
@@ -185,10 +205,11 @@ StretchFault hearStretch(const Plan& plan, size_t j, const Listeners& l) {
     // Read in even blocks, so that the level hears its pairs of samples as one pass would.
     from &= ~uint64_t{1};
 
+    const size_t width = plan.file.coding == SampleCoding::Linear16 ? 2 : 1;
     platform::File in = platform::File::openRead(plan.file.path);
-    if (!in.isOpen() || !in.seek(plan.file.offset + 2 * from)) return StretchFault::Read;
+    if (!in.isOpen() || !in.seek(plan.file.offset + width * from)) return StretchFault::Read;
     platform::Buffer bytes;
-    if (!bytes.allocate(2 * kReadSamples)) return StretchFault::Memory;
+    if (!bytes.allocate(width * kReadSamples)) return StretchFault::Memory;
     std::vector<int16_t> samples(kReadSamples);
     bool levelJoined = l.levelAtJoin == nullptr;
     auto joinLevel = [&] {
@@ -206,8 +227,8 @@ StretchFault hearStretch(const Plan& plan, size_t j, const Listeners& l) {
     };
     for (uint64_t at = from; at < to;) {
         const size_t count = static_cast<size_t>(std::min<uint64_t>(to - at, kReadSamples));
-        if (!in.readExact(bytes.data(), 2 * count)) return StretchFault::Read;
-        for (size_t i = 0; i < count; ++i) samples[i] = platform::loadSample(bytes.data() + 2 * i);
+        if (!in.readExact(bytes.data(), width * count)) return StretchFault::Read;
+        decode(plan.file.coding, bytes.data(), count, samples.data());
         // The part of this block in [begin, end), if any.
         auto part = [&](uint64_t begin, uint64_t stop, auto&& use) {
             begin = std::max(begin, at);

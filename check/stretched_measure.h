@@ -19,11 +19,15 @@
 
 namespace telvane {
 
-// 16-bit little-endian mono samples in a file, read at any place.
+// How the samples lie in the file: each read at any place, decoded by itself.
+enum class SampleCoding { Linear16, Linear8, ALaw, MuLaw };
+
+// Mono samples in a file (16-bit ones little-endian).
 struct SampleFile {
     std::string path;
     uint64_t offset = 0;  // of the first sample
     uint64_t samples = 0;
+    SampleCoding coding = SampleCoding::Linear16;
 };
 
 struct MeasureStretches {

@@ -138,20 +138,52 @@ INSTANTIATE_TEST_SUITE_P(
         StretchedCase{"coldStarts44100", 44100, onsetAtJoin, 30000, 3, 0, 0, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A phone file is decoded first, in one pass, and then measured in stretches.
-TEST(StretchedMeasure, ADecodedSourceMeasuresAsItsSamples) {
-    test::ScratchDir dir;
-    Samples s = digitsAtJoins(8000, 8000 * 8);
-    for (size_t i = 0; i < s.size(); i += 40000) s[i] = static_cast<int16_t>(i % 30000);
-    test::Bytes coded(s.size());
-    Samples decoded(s.size());
+// Phone files of each coding, measured through the check: A-law, mu-law and 8-bit linear
+// read where they lie, each byte decoded by itself; Oki ADPCM, whose codes depend on the ones
+// before, decoded first in one pass. Either way the measures are those of the decoded samples.
+struct CodedCase {
+    const char* name;
+    PhoneFormat format;
+};
+
+void PrintTo(const CodedCase& c, std::ostream* os) { *os << c.name; }
+
+class StretchedCodedSource : public ::testing::TestWithParam<CodedCase> {};
+
+TEST_P(StretchedCodedSource, MeasuresAsItsDecodedSamples) {
+    const PhoneFormat format = GetParam().format;
+    const Samples s = digitsAtJoins(8000, 8000 * 8);
+    test::Bytes coded;
+    Samples decoded;
+    OkiAdpcmState encoder, decoder;
     for (size_t i = 0; i < s.size(); ++i) {
-        coded[i] = alawEncode(s[i]);
-        decoded[i] = alawDecode(coded[i]);
+        switch (format) {
+            case PhoneFormat::ALaw:
+                coded.push_back(alawEncode(s[i]));
+                decoded.push_back(alawDecode(coded.back()));
+                break;
+            case PhoneFormat::MuLaw:
+                coded.push_back(mulawEncode(s[i]));
+                decoded.push_back(mulawDecode(coded.back()));
+                break;
+            case PhoneFormat::Linear8:
+                coded.push_back(static_cast<uint8_t>(s[i] >> 8));
+                decoded.push_back(static_cast<int16_t>(static_cast<uint16_t>(coded.back() << 8)));
+                break;
+            default:
+                if (i % 2 == 1) {
+                    const int high = adpcmEncode(s[i - 1] / 16, encoder);
+                    const int low = adpcmEncode(s[i] / 16, encoder);
+                    coded.push_back(static_cast<uint8_t>(high << 4 | low));
+                    decoded.push_back(static_cast<int16_t>(adpcmDecode(high, decoder) * 16));
+                    decoded.push_back(static_cast<int16_t>(adpcmDecode(low, decoder) * 16));
+                }
+        }
     }
-    const std::string path = dir.file("a.vox");
+    test::ScratchDir dir;
+    const std::string path = dir.file("p.vox");
     test::writeFile(path, coded);
-    const CurrentSound sound = test::openedSound(path, {PhoneFormat::ALaw, 8000});
+    const CurrentSound sound = test::openedSound(path, {format, 8000});
     test::RecordingHost host;
     const auto m = measureSound(host, sound, CheckLimits{});
     ASSERT_TRUE(m);
@@ -159,6 +191,13 @@ TEST(StretchedMeasure, ADecodedSourceMeasuresAsItsSamples) {
     EXPECT_EQ(m->dtmf.size(), 4u);
     EXPECT_TRUE(dir.tempFiles().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Codings, StretchedCodedSource,
+                         ::testing::Values(CodedCase{"alaw", PhoneFormat::ALaw},
+                                           CodedCase{"mulaw", PhoneFormat::MuLaw},
+                                           CodedCase{"linear8", PhoneFormat::Linear8},
+                                           CodedCase{"oki", PhoneFormat::OkiAdpcm}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StretchedMeasure, AShortFileIsAReadFailure) {
     test::ScratchDir dir;
