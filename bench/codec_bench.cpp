@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "sound/codecs.h"
@@ -37,6 +38,29 @@ void BM_AdpcmEncode(benchmark::State& state) {
         static_cast<double>(samples.size()) * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_AdpcmEncode)->Unit(benchmark::kMillisecond);
+
+// The same signal as the encode stage codes it: 16-bit little-endian pairs to bytes, in blocks.
+void BM_AdpcmEncodePairs(benchmark::State& state) {
+    const std::vector<int> samples = twelveBitSignal(1 << 20);
+    std::vector<uint8_t> bytes(2 * samples.size());
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const int v = samples[i] * 16;
+        bytes[2 * i] = static_cast<uint8_t>(v);
+        bytes[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+    }
+    constexpr size_t kBlockPairs = 8192;  // the stage's 32768-byte block
+    std::vector<uint8_t> out(samples.size() / 2);
+    for (auto _ : state) {
+        OkiAdpcmState s;
+        adpcmInit(s);
+        for (size_t at = 0; at < out.size(); at += kBlockPairs)
+            adpcmEncodePairs(bytes.data() + 4 * at, kBlockPairs, out.data() + at, s);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["samples/s"] = benchmark::Counter(
+        static_cast<double>(samples.size()) * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_AdpcmEncodePairs)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace telvane

@@ -129,33 +129,82 @@ int adpcmDecode(int code, OkiAdpcmState& state) {
     return state.predicted;
 }
 
+namespace {
+
 // The encoder is one long chain from each sample's state to the next, so it is kept short and free
 // of branches on the data. The three halvings of the difference pick the largest magnitude m
 // whose threshold (m&4 ? step : 0) + (m&2 ? h : 0) + (m&1 ? q : 0) the difference reaches; the
-// thresholds rise with m, so counting the ones reached gives m at once.
-int adpcmEncode(int sample, OkiAdpcmState& state) {
-    const int step = state.step;
-    int d = sample - state.predicted;
+// thresholds rise with m, so counting the ones reached gives m at once. The clamp of the
+// prediction is a branch, seldom taken, so that the next sample need not wait for it.
+[[gnu::noinline, gnu::cold]] int clampPrediction(int predicted) {
+    return std::clamp(predicted, -2048, 2047);
+}
+
+// One sample from a state whose index is in the table, held in the caller's registers.
+inline int encodeFromTable(int sample, int& index, int& step, int& predicted) {
+    const int d = sample - predicted;
     const int negative = d >> 31;  // all ones below zero
-    d = (d ^ negative) - negative;
+    const int a = d < 0 ? -d : d;
     const int h = step >> 1;
     const int q = h >> 1;
-    const int magnitude = (d >= q) + (d >= h) + (d >= h + q) + (d >= step) + (d >= step + q) +
-                          (d >= step + h) + (d >= step + h + q);
+    const int magnitude = ((a >= q) + (a >= h)) + ((a >= h + q) + (a >= step)) +
+                          ((a >= step + q) + (a >= step + h)) + (a >= step + h + q);
     // What adpcmDecode does with the code.
     int delta = ((2 * magnitude + 1) * step) >> 3;
     delta = (delta ^ negative) - negative;
-    state.predicted = std::clamp(state.predicted + delta, -2048, 2047);
-    if (static_cast<unsigned>(state.index) <= 48) {
-        const NextState next =
-            kNextStates[static_cast<size_t>(state.index)][static_cast<size_t>(magnitude)];
-        state.index = next.index;
-        state.step = next.step;
-    } else {
-        state.index = std::clamp(state.index + kIndexAdjust[magnitude], 0, 48);
-        state.step = kStepTable[state.index];
-    }
+    predicted += delta;
+    if (__builtin_expect(static_cast<unsigned>(predicted + 2048) > 4095u, 0))
+        predicted = clampPrediction(predicted);
+    const NextState next = kNextStates[static_cast<size_t>(index)][static_cast<size_t>(magnitude)];
+    index = next.index;
+    step = next.step;
     return (negative & 8) | magnitude;
+}
+
+bool indexInTable(const OkiAdpcmState& state) { return static_cast<unsigned>(state.index) <= 48; }
+
+int16_t loadLittle(const uint8_t* bytes) {
+    return static_cast<int16_t>(bytes[0] | (bytes[1] << 8));
+}
+
+}  // namespace
+
+int adpcmEncode(int sample, OkiAdpcmState& state) {
+    if (!indexInTable(state)) {
+        // What the decoder makes of an index outside the table: clamped after the update.
+        OkiAdpcmState inTable = state;
+        inTable.index = std::clamp(state.index, 0, 48);
+        const int code = adpcmEncode(sample, inTable);
+        adpcmDecode(code, state);
+        return code;
+    }
+    int index = state.index, step = state.step, predicted = state.predicted;
+    const int code = encodeFromTable(sample, index, step, predicted);
+    state.index = index;
+    state.step = static_cast<uint16_t>(step);
+    state.predicted = predicted;
+    return code;
+}
+
+void adpcmEncodePairs(const uint8_t* samples, size_t pairs, uint8_t* out, OkiAdpcmState& state) {
+    size_t i = 0;
+    auto pairByte = [](int high, int low) { return static_cast<uint8_t>((high << 4) | low); };
+    if (pairs > 0 && !indexInTable(state)) {
+        const int high = adpcmEncode(loadLittle(samples) >> 4, state);
+        out[0] = pairByte(high, adpcmEncode(loadLittle(samples + 2) >> 4, state));
+        i = 1;
+    }
+    int index = state.index, step = state.step, predicted = state.predicted;
+    for (; i < pairs; ++i) {
+        // Both samples are read before the byte is written: out may be samples.
+        const int first = loadLittle(samples + 4 * i) >> 4;
+        const int second = loadLittle(samples + 4 * i + 2) >> 4;
+        const int high = encodeFromTable(first, index, step, predicted);
+        out[i] = pairByte(high, encodeFromTable(second, index, step, predicted));
+    }
+    state.index = index;
+    state.step = static_cast<uint16_t>(step);
+    state.predicted = predicted;
 }
 
 uint8_t alawEncode(int16_t s) {

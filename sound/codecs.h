@@ -1,6 +1,7 @@
 #pragma once
 // Sample codecs of the phone formats. Pure functions apart from the ADPCM state; no file I/O.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace telvane {
@@ -14,6 +15,9 @@ struct OkiAdpcmState {
 void adpcmInit(OkiAdpcmState& state);
 // sample is a 12-bit value; returns the 4-bit code.
 int adpcmEncode(int sample, OkiAdpcmState& state);
+// The encode stage's block: pairs of 16-bit little-endian samples, each taken >> 4, to one byte
+// each, the first sample's code in the high nibble. out may be samples (in place).
+void adpcmEncodePairs(const uint8_t* samples, size_t pairs, uint8_t* out, OkiAdpcmState& state);
 // Only the low 4 bits of code count; returns the 12-bit sample.
 int adpcmDecode(int code, OkiAdpcmState& state);
 

@@ -93,11 +93,7 @@ size_t encodeBlock(const SoundInfo& source, int targetId, uint8_t* buf, size_t n
                 buf[i] = mulawEncode(platform::loadSample(buf + 2 * i));
             return samples;
         case ids::kOutOki:
-            for (size_t i = 0; i < samples / 2; ++i) {
-                const int hi = adpcmEncode(platform::loadSample(buf + 4 * i) >> 4, adpcm);
-                const int lo = adpcmEncode(platform::loadSample(buf + 4 * i + 2) >> 4, adpcm);
-                buf[i] = static_cast<uint8_t>((hi << 4) | (lo & 15));
-            }
+            adpcmEncodePairs(buf, samples / 2, buf, adpcm);
             return samples / 2;
         default:
             break;

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_signals.h"
+#include "tests/support/test_support.h"
 
 namespace telvane {
 namespace {
@@ -150,6 +155,89 @@ TEST(AdpcmExhaustive, EveryStateTakesEveryCodeAsThePlainEncoderDoes) {
         for (int sample : {-2048, -200, 0, 60, 130, 2047}) expectSameAsPlain(sample, odd);
     }
 }
+
+// The encode stage's blocks against the plain encoder sample by sample, in place as the stage
+// codes them and from a fresh buffer.
+struct PairsCase {
+    const char* name;
+    std::vector<int16_t> samples;
+    OkiAdpcmState from;
+};
+
+class AdpcmPairs : public ::testing::TestWithParam<PairsCase> {};
+
+TEST_P(AdpcmPairs, CodeAsThePlainEncoder) {
+    const PairsCase& c = GetParam();
+    OkiAdpcmState plain = c.from;
+    std::vector<uint8_t> expected;
+    for (size_t i = 0; i + 1 < c.samples.size(); i += 2) {
+        const int high = plainAdpcmEncode(c.samples[i] >> 4, plain);
+        const int low = plainAdpcmEncode(c.samples[i + 1] >> 4, plain);
+        expected.push_back(static_cast<uint8_t>((high << 4) | low));
+    }
+    const std::vector<uint8_t> bytes = test::samplesToBytes(c.samples);
+    const size_t pairs = c.samples.size() / 2;
+
+    OkiAdpcmState apart = c.from;
+    std::vector<uint8_t> out(pairs);
+    adpcmEncodePairs(bytes.data(), pairs, out.data(), apart);
+    EXPECT_EQ(out, expected);
+
+    // In blocks of uneven sizes, in place: the state runs on from block to block.
+    OkiAdpcmState inPlace = c.from;
+    std::vector<uint8_t> buf = bytes;
+    std::vector<uint8_t> joined;
+    for (size_t at = 0, n = 1; at < pairs; at += n, n = n * 3 % 1000 + 1) {
+        const size_t count = std::min(n, pairs - at);
+        adpcmEncodePairs(buf.data() + 4 * at, count, buf.data() + 4 * at, inPlace);
+        joined.insert(joined.end(), buf.begin() + 4 * at, buf.begin() + 4 * at + count);
+    }
+    EXPECT_EQ(joined, expected);
+    for (const OkiAdpcmState& s : {apart, inPlace}) {
+        EXPECT_EQ(s.index, plain.index);
+        EXPECT_EQ(s.step, plain.step);
+        EXPECT_EQ(s.predicted, plain.predicted);
+    }
+}
+
+std::vector<int16_t> fullScaleSquare(size_t n, size_t half) {
+    std::vector<int16_t> x(n);
+    for (size_t i = 0; i < n; ++i) x[i] = (i / half) % 2 ? -32768 : 32767;
+    return x;
+}
+
+std::vector<int16_t> steps(size_t n) {
+    std::vector<int16_t> x(n);
+    for (size_t i = 0; i < n; ++i) x[i] = static_cast<int16_t>(int(i / 300 % 9) * 8000 - 32000);
+    return x;
+}
+
+OkiAdpcmState outsideTheTable(int index) {
+    OkiAdpcmState s;
+    s.index = index;
+    s.step = 100;
+    s.predicted = -7;
+    return s;
+}
+
+PairsCase pairsCase(const char* name, std::vector<int16_t> samples, OkiAdpcmState from = {}) {
+    return {name, std::move(samples), from};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, AdpcmPairs,
+    ::testing::Values(pairsCase("Noise", test::noise(40000, 21, 32767)),
+                      pairsCase("QuietNoise", test::noise(20000, 22, 300)),
+                      pairsCase("Tone", test::tone(30000, 20000, 37.5)),
+                      pairsCase("FullScaleSquare", fullScaleSquare(20000, 50)),
+                      pairsCase("FullScaleEveryOther", fullScaleSquare(5000, 1)),
+                      pairsCase("Silence", std::vector<int16_t>(10000, 0)),
+                      pairsCase("Steps", steps(30000)),
+                      pairsCase("OddCount", test::noise(1001, 23)),
+                      pairsCase("NoiseFromTheTop", test::noise(5000, 24), adpcmStateAt(48, 2047)),
+                      pairsCase("IndexAboveTheTable", test::noise(3000, 25), outsideTheTable(60)),
+                      pairsCase("IndexBelowTheTable", test::noise(3000, 26), outsideTheTable(-3))),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct G711Case {
     int16_t sample;
