@@ -344,14 +344,15 @@ class Joined {
 class StretchPool {
   public:
     StretchPool(const Plan& plan, size_t threads)
-        : plan_(plan), done_(plan.stretches()), ahead_(2 * threads) {
-        if (threads < 2 || plan.stretches() < 2) return;
-        for (size_t t = 0; t < std::min(threads, plan.stretches()); ++t) {
-            try {
-                pool_.emplace_back([this] { work(); });
-            } catch (const std::system_error&) {
-                break;  // the ones to be had, or none: then each is heard by the caller
-            }
+        : plan_(plan),
+          done_(plan.stretches()),
+          ahead_(2 * threads),
+          workers_(std::min(threads, plan.stretches())) {
+        if (workers_ < 2) return;
+        try {
+            root_ = std::thread([this] { work(0); });
+        } catch (const std::system_error&) {
+            // None to be had: each stretch is heard by the caller.
         }
     }
     ~StretchPool() {
@@ -360,21 +361,27 @@ class StretchPool {
             stop_ = true;
         }
         changed_.notify_all();
-        for (std::thread& t : pool_) t.join();
+        if (root_.joinable()) root_.join();
     }
     StretchPool(const StretchPool&) = delete;
     StretchPool& operator=(const StretchPool&) = delete;
 
-    // Stretch j, once heard; the caller takes them in order.
+    // Stretch j, once heard; the caller takes them in order, and hears one itself while the
+    // next is not ready and one is still to be heard.
     std::unique_ptr<StretchResult> take(size_t j) {
-        if (pool_.empty()) return heard(j);
-        std::unique_ptr<StretchResult> r;
-        {
-            std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return done_[j] != nullptr; });
-            r = std::move(done_[j]);
-            taken_ = j + 1;
+        if (!root_.joinable()) return heard(j);
+        std::unique_lock lock(mutex_);
+        while (!done_[j] && next_ < done_.size() && next_ < taken_ + ahead_) {
+            const size_t k = next_++;
+            lock.unlock();
+            auto r = heard(k);
+            lock.lock();
+            done_[k] = std::move(r);
         }
+        changed_.wait(lock, [&] { return done_[j] != nullptr; });
+        std::unique_ptr<StretchResult> r = std::move(done_[j]);
+        taken_ = j + 1;
+        lock.unlock();
         changed_.notify_all();
         return r;
     }
@@ -385,7 +392,24 @@ class StretchPool {
         r->hear(plan_, j);
         return r;
     }
-    void work() {
+    // Worker i starts its two children first: the pool fills in a few steps, whether or not
+    // the caller gets a turn on a busy machine. Each joins its own.
+    void work(size_t i) {
+        std::array<std::thread, 2> children;
+        for (size_t c = 0; c < children.size(); ++c) {
+            const size_t k = 2 * i + 1 + c;
+            if (k >= workers_) break;
+            try {
+                children[c] = std::thread([this, k] { work(k); });
+            } catch (const std::system_error&) {
+                break;  // the others take its stretches
+            }
+        }
+        hearStretches();
+        for (std::thread& t : children)
+            if (t.joinable()) t.join();
+    }
+    void hearStretches() {
         for (;;) {
             size_t j = 0;
             {
@@ -413,7 +437,8 @@ class StretchPool {
     bool stop_ = false;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<std::thread> pool_;
+    size_t workers_;
+    std::thread root_;
 };
 
 }  // namespace
