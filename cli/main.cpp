@@ -105,6 +105,10 @@ int main(int argc, char** argv) {
     // each time costs a page-table flush on every core a worker runs on, and faults them in again.
     ::mallopt(M_TRIM_THRESHOLD, 32 << 20);
     ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    // The heap grows by what is asked, no more: a zeroed buffer (platform::Buffer) is then
+    // memory fresh from the system, which calloc leaves untouched, rather than the heap's spare
+    // top, which it has to clear page by page.
+    ::mallopt(M_TOP_PAD, 0);
 
     CLI::App app{
         "Telvane: telephony voice files on the command line.\n"

@@ -277,10 +277,14 @@ bool File::close() {
     return sent && r == 0;
 }
 
+void Buffer::Free::operator()(uint8_t* p) const { std::free(p); }
+
 bool Buffer::allocate(size_t size) {
     release();
     if (FaultInjector::check(FaultOp::Allocate) != Outcome::Proceed) return false;
-    data_.reset(new (std::nothrow) uint8_t[size == 0 ? 1 : size]());
+    // calloc leaves memory the system has just given as it is, already zero; a value-initialised
+    // new writes every byte of it.
+    data_.reset(static_cast<uint8_t*>(std::calloc(size == 0 ? 1 : size, 1)));
     if (!data_) return false;
     size_ = size;
     return true;

@@ -71,7 +71,9 @@ class File {
     mutable bool lost_ = false;  // gathered writes that could not be sent
 };
 
-// A fixed-size block of memory that may fail to be had, as the engine's buffers may.
+// A fixed-size block of memory that may fail to be had, as the engine's buffers may. It starts
+// zeroed, without touching memory fresh from the system: the pages a short sound never reaches
+// are never faulted in.
 class Buffer {
   public:
     bool allocate(size_t size);
@@ -84,7 +86,10 @@ class Buffer {
     }
 
   private:
-    std::unique_ptr<uint8_t[]> data_;
+    struct Free {
+        void operator()(uint8_t* p) const;
+    };
+    std::unique_ptr<uint8_t[], Free> data_;
     size_t size_ = 0;
 };
 
