@@ -1,5 +1,5 @@
 // Throughput of the Oki ADPCM encoder on a speech-like signal, sample by sample as the encode
-// stage calls it.
+// stage calls it, and of the decoder.
 
 #include <benchmark/benchmark.h>
 
@@ -61,6 +61,47 @@ void BM_AdpcmEncodePairs(benchmark::State& state) {
         static_cast<double>(samples.size()) * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_AdpcmEncodePairs)->Unit(benchmark::kMillisecond);
+
+// The decoder on the codes of the same signal: code by code, and a block at a time as the decode
+// stage calls it.
+std::vector<uint8_t> adpcmCodes(size_t samples) {
+    const std::vector<int> x = twelveBitSignal(samples);
+    std::vector<uint8_t> codes(samples / 2);
+    OkiAdpcmState s;
+    adpcmInit(s);
+    for (size_t i = 0; i < codes.size(); ++i)
+        codes[i] =
+            static_cast<uint8_t>(adpcmEncode(x[2 * i], s) << 4 | adpcmEncode(x[2 * i + 1], s));
+    return codes;
+}
+
+void BM_AdpcmDecode(benchmark::State& state) {
+    const std::vector<uint8_t> codes = adpcmCodes(1 << 20);
+    for (auto _ : state) {
+        OkiAdpcmState s;
+        adpcmInit(s);
+        int sum = 0;
+        for (uint8_t c : codes) sum += adpcmDecode(c >> 4, s) + adpcmDecode(c & 15, s);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.counters["samples/s"] = benchmark::Counter(
+        2.0 * static_cast<double>(codes.size()) * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_AdpcmDecode)->Unit(benchmark::kMillisecond);
+
+void BM_AdpcmDecodeBytes(benchmark::State& state) {
+    const std::vector<uint8_t> codes = adpcmCodes(1 << 20);
+    std::vector<uint8_t> out(4 * codes.size());
+    for (auto _ : state) {
+        OkiAdpcmState s;
+        adpcmInit(s);
+        adpcmDecodeBytes(codes.data(), codes.size(), out.data(), s);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["samples/s"] = benchmark::Counter(
+        2.0 * static_cast<double>(codes.size()) * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_AdpcmDecodeBytes)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace telvane

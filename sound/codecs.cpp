@@ -111,6 +111,31 @@ constexpr std::array<std::array<NextState, 8>, 49> nextStates() {
 
 constexpr auto kNextStates = nextStates();
 
+// What the decoder does with each code in each state: the delta it adds and the index it goes to.
+struct DecodeStep {
+    int16_t delta;
+    uint8_t index;
+};
+
+constexpr std::array<std::array<DecodeStep, 16>, 49> decodeSteps() {
+    std::array<std::array<DecodeStep, 16>, 49> t{};
+    for (int i = 0; i < 49; ++i) {
+        for (int code = 0; code < 16; ++code) {
+            const int delta = ((2 * (code & 7) + 1) * kStepTable[i]) >> 3;
+            t[i][code] = {static_cast<int16_t>(code & 8 ? -delta : delta),
+                          kNextStates[i][code & 7].index};
+        }
+    }
+    return t;
+}
+
+constexpr auto kDecodeSteps = decodeSteps();
+
+void storeLittleEndian(uint8_t* out, int value) {
+    out[0] = static_cast<uint8_t>(value & 0xFF);
+    out[1] = static_cast<uint8_t>((value >> 8) & 0xFF);
+}
+
 }  // namespace
 
 void adpcmInit(OkiAdpcmState& state) {
@@ -127,6 +152,33 @@ int adpcmDecode(int code, OkiAdpcmState& state) {
     state.index = std::clamp(state.index + kIndexAdjust[code & 7], 0, 48);
     state.step = kStepTable[state.index];
     return state.predicted;
+}
+
+// One table look-up per code: the chain from each sample's state to the next is short.
+void adpcmDecodeBytes(const uint8_t* codes, size_t n, uint8_t* out, OkiAdpcmState& state) {
+    if (state.index < 0 || state.index > 48 || state.step != kStepTable[state.index]) {
+        // A state the decoder never makes: code by code.
+        for (size_t i = 0; i < n; ++i) {
+            storeLittleEndian(out + 4 * i, adpcmDecode(codes[i] >> 4, state) * 16);
+            storeLittleEndian(out + 4 * i + 2, adpcmDecode(codes[i] & 15, state) * 16);
+        }
+        return;
+    }
+    int index = state.index;
+    int predicted = state.predicted;
+    auto decode = [&](int code) {
+        const DecodeStep& s = kDecodeSteps[static_cast<size_t>(index)][static_cast<size_t>(code)];
+        predicted = std::clamp(predicted + s.delta, -2048, 2047);
+        index = s.index;
+        return predicted * 16;
+    };
+    for (size_t i = 0; i < n; ++i) {
+        storeLittleEndian(out + 4 * i, decode(codes[i] >> 4));
+        storeLittleEndian(out + 4 * i + 2, decode(codes[i] & 15));
+    }
+    state.index = index;
+    state.step = kStepTable[static_cast<size_t>(index)];
+    state.predicted = predicted;
 }
 
 namespace {

@@ -20,6 +20,9 @@ int adpcmEncode(int sample, OkiAdpcmState& state);
 void adpcmEncodePairs(const uint8_t* samples, size_t pairs, uint8_t* out, OkiAdpcmState& state);
 // Only the low 4 bits of code count; returns the 12-bit sample.
 int adpcmDecode(int code, OkiAdpcmState& state);
+// The decode stage's block: each byte's two codes, the high nibble first, to two 16-bit
+// little-endian samples with the 12-bit values in their top bits (4n bytes of out).
+void adpcmDecodeBytes(const uint8_t* codes, size_t n, uint8_t* out, OkiAdpcmState& state);
 
 uint8_t alawEncode(int16_t s);
 uint8_t mulawEncode(int16_t s);

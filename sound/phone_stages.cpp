@@ -51,10 +51,7 @@ size_t decodeBlock(const SoundInfo& source, const uint8_t* in, size_t n, uint8_t
                    OkiAdpcmState& adpcm) {
     switch (source.formatTag) {
         case PHONE_OKI_ADPCM:
-            for (size_t i = 0; i < n; ++i) {
-                platform::storeSample(out + 4 * i, adpcmDecode(in[i] >> 4, adpcm) * 16);
-                platform::storeSample(out + 4 * i + 2, adpcmDecode(in[i] & 15, adpcm) * 16);
-            }
+            adpcmDecodeBytes(in, n, out, adpcm);
             return 4 * n;
         case PHONE_ALAW:
             for (size_t i = 0; i < n; ++i) platform::storeSample(out + 2 * i, alawDecode(in[i]));

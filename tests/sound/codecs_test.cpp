@@ -43,6 +43,47 @@ TEST(Adpcm, RepeatedCodesSaturate) {
     EXPECT_EQ(down.index, 48);
 }
 
+// The block decoder gives what the decoder gives code by code, from every state, for every byte,
+// and leaves the same state.
+TEST(Adpcm, BlockDecodeIsTheDecoderCodeByCode) {
+    auto plain = [](const std::vector<uint8_t>& codes, OkiAdpcmState& s) {
+        std::vector<uint8_t> out;
+        for (uint8_t c : codes) {
+            for (int code : {c >> 4, c & 15}) {
+                const int v = adpcmDecode(code, s) * 16;
+                out.push_back(static_cast<uint8_t>(v & 0xFF));
+                out.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
+            }
+        }
+        return out;
+    };
+    std::vector<uint8_t> codes(256);
+    for (int b = 0; b < 256; ++b) codes[b] = static_cast<uint8_t>(b * 97 + 13);
+    for (int index = 0; index <= 48; ++index) {
+        // The decoder's state at that index: up by two with code 4, down by one with code 0.
+        OkiAdpcmState at;
+        adpcmInit(at);
+        while (at.index < index) adpcmDecode(4, at);
+        if (at.index > index) adpcmDecode(0, at);
+        ASSERT_EQ(at.index, index);
+        // And one with a step the decoder never keeps with the index.
+        OkiAdpcmState stale = at;
+        stale.step = static_cast<uint16_t>(at.step + 1);
+        for (int predicted : {-2048, -1000, 0, 777, 2047}) {
+            for (OkiAdpcmState a : {at, stale}) {
+                a.predicted = predicted;
+                OkiAdpcmState b = a;
+                std::vector<uint8_t> out(4 * codes.size());
+                adpcmDecodeBytes(codes.data(), codes.size(), out.data(), a);
+                ASSERT_EQ(out, plain(codes, b)) << index << " " << predicted;
+                EXPECT_EQ(a.index, b.index);
+                EXPECT_EQ(a.step, b.step);
+                EXPECT_EQ(a.predicted, b.predicted);
+            }
+        }
+    }
+}
+
 TEST(Adpcm, EncodeTracksDecoder) {
     // The encoder's state must follow exactly what a decoder of its codes reconstructs.
     OkiAdpcmState enc, dec;
