@@ -13,12 +13,13 @@ namespace telvane {
 namespace {
 
 constexpr size_t kBlockBytes = 2 * kFftPoints;
-// A batch holds the block before its first and the new samples of its blocks; alone, the blocks
-// are handed on one by one and the window moves back to the start now and then.
-constexpr size_t kInputAlone = kBlockBytes + FilterBlocks::kBlocksPerBatch * kFftPoints;
-constexpr size_t kInputBeside = kBlockBytes + FilterBlocks::kBlocksPerBatch * kBlockBytes;
+// A batch holds the block before its first, the new samples of its blocks and room for one block
+// read whole; alone, the blocks are handed on one by one and the window moves back to the start
+// now and then.
+constexpr size_t kInputAlone = kBlockBytes + 16 * kFftPoints;
+constexpr size_t kInputBeside = 2 * kBlockBytes + FilterBlocks::kBlocksPerBatch * kFftPoints;
 constexpr size_t kOutputAlone = kBlockBytes;
-constexpr size_t kOutputBeside = FilterBlocks::kBlocksPerBatch * kBlockBytes;
+constexpr size_t kOutputBeside = FilterBlocks::kBlocksPerBatch * kFftPoints + kBlockBytes;
 
 // Both return how many they did; the scalar loops do the rest.
 __attribute__((target("avx2"))) size_t loadSamplesVector(int32_t* block, const uint8_t* bytes,
@@ -82,11 +83,13 @@ FilterBlocks::~FilterBlocks() {
 bool FilterBlocks::allocate() {
     const bool beside = wanted_ > 0;
     // Enough that the workers never wait for the calling thread to fill the next.
-    batches_ = std::vector<Batch>(beside ? 2 * size_t{wanted_} + 2 : 1);
+    batches_ = std::vector<Batch>(beside ? size_t{wanted_} + 2 : 1);
     for (Batch& b : batches_) {
         const size_t input = beside ? kInputBeside : kInputAlone;
-        if (!b.bytes.allocate(input + (beside ? kOutputBeside : kOutputAlone))) return false;
+        const size_t output = beside ? kOutputBeside : kOutputAlone;
+        if (!b.bytes.allocate(input + output)) return false;
         b.capacity = input;
+        b.outCapacity = output;
         b.blocks.reserve(beside ? kBlocksPerBatch : 1);
     }
     for (unsigned i = 0; i < wanted_; ++i) {
@@ -198,7 +201,8 @@ bool FilterBlocks::filter(size_t from, size_t count, BlockTurn turn) {
         convolve(b, block_);
         return handOn(b);
     }
-    if (b.blocks.size() == kBlocksPerBatch) submit();
+    // The next block's output, whatever it keeps, must fit.
+    if (b.blocks.size() == kBlocksPerBatch || b.outUsed + kBlockBytes > b.outCapacity) submit();
     return true;
 }
 

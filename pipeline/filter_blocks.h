@@ -41,7 +41,7 @@ struct BlockTurn {
 class FilterBlocks {
   public:
     // Blocks a worker takes at once: enough work to outweigh the hand-over.
-    static constexpr size_t kBlocksPerBatch = 16;
+    static constexpr size_t kBlocksPerBatch = 64;
 
     // work holds the response and the tables; it is only read, by every thread. workers 0: all
     // on the calling thread.
@@ -79,7 +79,7 @@ class FilterBlocks {
     // Input bytes, then from capacity on the output bytes of its blocks.
     struct Batch {
         platform::Buffer bytes;
-        size_t capacity = 0;
+        size_t capacity = 0, outCapacity = 0;
         size_t used = 0;  // input bytes
         size_t outUsed = 0;
         std::vector<Kept> blocks;

@@ -116,7 +116,7 @@ namespace {
 constexpr unsigned kMostFilterWorkers = 3;
 unsigned filterWorkersWanted(size_t samples) {
     const size_t batches = samples / kHalfBlock / FilterBlocks::kBlocksPerBatch;
-    return batches < 2 ? 0 : static_cast<unsigned>(std::min<size_t>(kMostFilterWorkers, batches));
+    return batches < 4 ? 0 : static_cast<unsigned>(std::min<size_t>(kMostFilterWorkers, batches));
 }
 
 }  // namespace

@@ -116,14 +116,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ThreadCase{"OneBlock", 2048, 8000, FILTER_LOW_PASS, 5600, 0},
                       ThreadCase{"OneBlockAndAnOddByte", 2049, 8000, FILTER_LOW_PASS, 5600, 0},
                       ThreadCase{"OneSampleMore", 2050, 8000, FILTER_DTMF, 0, 0},
-                      ThreadCase{"TwoBatches", 2 * kBatch, 22050, FILTER_LOW_PASS, 8000, 0},
-                      ThreadCase{"TwoBatchesAndAnOddByte", 2 * kBatch + 1, 22050, FILTER_LOW_PASS,
+                      ThreadCase{"FourBatches", 4 * kBatch, 22050, FILTER_LOW_PASS, 8000, 0},
+                      ThreadCase{"FourBatchesAndAnOddByte", 4 * kBatch + 1, 22050, FILTER_LOW_PASS,
                                  8000, 0},
                       ThreadCase{"NotAMultipleOfTheHalfBlock", 5 * kBatch + 2 * 300, 16000,
                                  FILTER_BRICK_WALL, 8000, 0},
-                      ThreadCase{"ManyBlocksBandPass", 40 * kBatch + 2 * 511 + 1, 8000,
+                      ThreadCase{"ManyBlocksBandPass", 12 * kBatch + 2 * 511 + 1, 8000,
                                  FILTER_LOW_PASS | FILTER_HIGH_PASS | FILTER_DTMF, 5600, 600},
-                      ThreadCase{"ManyBlocksNoShape", 17 * kBatch + 2 * 513, 6000, 0, 0, 0}),
+                      ThreadCase{"ManyBlocksNoShape", 9 * kBatch + 2 * 513, 6000, 0, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A failure in the middle, with blocks in flight beside it: the same text once, the same turns
@@ -133,11 +133,15 @@ struct MiddleCase {
     Arrange arrange;
 };
 
+constexpr size_t kFailingBytes = 12 * kBatch + 77;
+// The first read, one for each block in the middle, then the tail's.
+constexpr long kTailRead = 1 + static_cast<long>((kFailingBytes / 2 - 1536 + 511) / 512) + 1;
+
 class FilterThreadsFailing : public ::testing::TestWithParam<MiddleCase> {};
 
 TEST_P(FilterThreadsFailing, FailsAsOnOneThread) {
     const MiddleCase& c = GetParam();
-    const Bytes data = sourceBytes(12 * kBatch + 77, 3);
+    const Bytes data = sourceBytes(kFailingBytes, 3);
     const FilterRun one = runFilter(1, data, 8000, 5600, 0, FILTER_LOW_PASS, c.arrange);
     const FilterRun several = runFilter(kSeveral, data, 8000, 5600, 0, FILTER_LOW_PASS, c.arrange);
     EXPECT_EQ(one.result, 0);
@@ -151,7 +155,7 @@ TEST_P(FilterThreadsFailing, FailsAsOnOneThread) {
 INSTANTIATE_TEST_SUITE_P(Faults, FilterThreadsFailing,
                          ::testing::Values(MiddleCase{"Read", {FaultOp::Read, 40}},
                                            MiddleCase{"ShortRead", {FaultOp::Read, 77, true}},
-                                           MiddleCase{"TailRead", {FaultOp::Read, 1 + 190 + 1}},
+                                           MiddleCase{"TailRead", {FaultOp::Read, kTailRead}},
                                            MiddleCase{"Write", {FaultOp::Write, 2}},
                                            MiddleCase{"ShortWrite", {FaultOp::Write, 3, true}},
                                            MiddleCase{"Stop", {FaultOp::Count, 0, false, 50}}),
