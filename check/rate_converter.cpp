@@ -28,9 +28,12 @@ RateConverter::RateConverter(uint32_t inputRate, uint32_t outputRate) {
     const double unitsPerInput = 2.0 * cutOff / inputRate;
     halfTaps_ = static_cast<uint64_t>(std::ceil(kZeros / unitsPerInput));
     taps_ = static_cast<size_t>(2 * halfTaps_);
+    stride_ = (taps_ + kLanes - 1) / kLanes * kLanes;
     // Phase f (the output's time whole + f / outputStep_): tap i weighs input sample
     // whole - halfTaps + 1 + i.
-    auto filter = std::make_shared<std::vector<float>>(static_cast<size_t>(outputStep_) * taps_);
+    // Each phase padded with zeros to whole vectors of lanes.
+    auto filter =
+        std::make_shared<std::vector<float>>(static_cast<size_t>(outputStep_) * stride_, 0.0f);
     for (uint64_t f = 0; f < outputStep_; ++f) {
         const double fraction = static_cast<double>(f) / outputStep_;
         for (size_t i = 0; i < taps_; ++i) {
@@ -38,12 +41,12 @@ RateConverter::RateConverter(uint32_t inputRate, uint32_t outputRate) {
                 static_cast<double>(i) - static_cast<double>(halfTaps_) + 1 - fraction;
             const double u = std::fabs(offset * unitsPerInput);
             const double w = u >= kZeros ? 0.0 : 0.5 + 0.5 * std::cos(M_PI * u / kZeros);
-            (*filter)[f * taps_ + i] = static_cast<float>(unitsPerInput * sinc(u) * w);
+            (*filter)[f * stride_ + i] = static_cast<float>(unitsPerInput * sinc(u) * w);
         }
     }
     filter_ = std::move(filter);
     span_ = taps_;
-    line_.assign(span_ + kChunk, 0.0f);
+    line_.assign(span_ + kChunk + stride_ - taps_, 0.0f);
 }
 
 void RateConverter::startAt(uint64_t firstOutput) {
@@ -56,9 +59,9 @@ void RateConverter::startAt(uint64_t firstOutput) {
 }
 
 int16_t RateConverter::compute(const float* x) const {
-    const float* h = filter_->data() + phase_ * taps_;
+    const float* h = filter_->data() + phase_ * stride_;
     // Four sums of four lanes side by side, so the multiplications need not wait on one
-    // another; kept in registers.
+    // another; kept in registers. The padding weighs what follows the taps by nothing.
     using Lanes = float __attribute__((vector_size(16)));
     const auto load = [](const float* p) {
         Lanes v;
@@ -66,18 +69,14 @@ int16_t RateConverter::compute(const float* x) const {
         return v;
     };
     Lanes s0{}, s1{}, s2{}, s3{};
-    size_t i = 0;
-    for (; i + 15 < taps_; i += 16) {
+    for (size_t i = 0; i < stride_; i += kLanes) {
         s0 += load(h + i) * load(x + i);
         s1 += load(h + i + 4) * load(x + i + 4);
         s2 += load(h + i + 8) * load(x + i + 8);
         s3 += load(h + i + 12) * load(x + i + 12);
     }
-    for (; i + 3 < taps_; i += 4) s0 += load(h + i) * load(x + i);
-    float tail = 0;
-    for (; i < taps_; ++i) tail += h[i] * x[i];
     const Lanes t = (s0 + s2) + (s1 + s3);
-    const float sum = ((t[0] + t[2]) + (t[1] + t[3])) + tail;
+    const float sum = (t[0] + t[2]) + (t[1] + t[3]);
     // Half away from zero, as lround, in double, where adding the half is exact.
     const double a = std::min(std::fabs(static_cast<double>(sum)) + 0.5, 65536.0);
     const auto y = static_cast<int32_t>(a);

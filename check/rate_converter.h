@@ -55,6 +55,7 @@ class RateConverter {
 
   private:
     static constexpr size_t kChunk = 4096;  // input samples taken in at a time
+    static constexpr size_t kLanes = 16;    // taps summed at a time
 
     // The n samples just put after the kept span_ are taken in; every output whose taps they
     // complete (and whose time is before end) goes to the sink.
@@ -80,8 +81,10 @@ class RateConverter {
     uint64_t outputStep_;  // output rate over the common divisor: the number of phases
     uint64_t halfTaps_;    // input samples on each side of an output's time
     size_t taps_;          // 2 × halfTaps
-    std::shared_ptr<const std::vector<float>> filter_;  // taps_ coefficients per phase
-    // The last span_ samples taken in (silence before the sound's start), then room for a chunk.
+    size_t stride_;        // taps_ padded to whole kLanes
+    std::shared_ptr<const std::vector<float>> filter_;  // stride_ coefficients per phase
+    // The last span_ samples taken in (silence before the sound's start), then room for a chunk
+    // and the padding's reach past it.
     std::vector<float> line_;
     size_t span_;
     // Samples taken in, counted from the sound's start (the line's start and a first tap before
