@@ -28,6 +28,8 @@ bool BlockWriter::create() {
         return false;
     }
     opened_ = true;
+    // A coded block is a few kilobytes: gathered, the output takes few system calls.
+    out_.enableBuffering();
     return writeHeader(out_, lengthAhead_) || fail(StageFault::Write);
 }
 
