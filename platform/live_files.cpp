@@ -60,15 +60,26 @@ sigset_t terminationSignals() {
     return set;
 }
 
+// Scopes on this thread that hold the termination signals back. Only the outermost changes the
+// mask: a file's making nests three of them.
+thread_local int signalsHeld = 0;
+
+void holdSignals(sigset_t& previous) {
+    if (signalsHeld++ > 0) return;
+    const sigset_t set = terminationSignals();
+    ::pthread_sigmask(SIG_BLOCK, &set, &previous);
+}
+
+void releaseSignals(const sigset_t& previous) {
+    if (--signalsHeld == 0) ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
 // The lock is never held by a thread a termination handler runs on: the handler waits for
 // threads that may be waiting for the lock.
 class SignalsWait {
   public:
-    SignalsWait() {
-        const sigset_t set = terminationSignals();
-        ::pthread_sigmask(SIG_BLOCK, &set, &previous_);
-    }
-    ~SignalsWait() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    SignalsWait() { holdSignals(previous_); }
+    ~SignalsWait() { releaseSignals(previous_); }
 
   private:
     sigset_t previous_{};
@@ -92,8 +103,7 @@ void onWriteSignal(int) {}
 LiveFileCreation::LiveFileCreation() {
     if (creationDepth++ > 0) return;
     outermost_ = true;
-    const sigset_t set = terminationSignals();
-    ::pthread_sigmask(SIG_BLOCK, &set, &previous_);
+    holdSignals(previous_);
     creating.fetch_add(1);
     if (terminating.load()) {
         // The process is ending on another thread, which removes what is registered: make
@@ -106,10 +116,11 @@ LiveFileCreation::LiveFileCreation() {
 LiveFileCreation::~LiveFileCreation() {
     if (--creationDepth > 0 || !outermost_) return;
     creating.fetch_sub(1);
-    ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    releaseSignals(previous_);
 }
 
 LiveFileEntry::LiveFileEntry(size_t pathLength) {
+    holdSignals(held_);
     SignalsWait quiet;
     std::lock_guard lock(entriesTaken);
     for (Entry* e = freeEntries.load() > 0 ? entries.load() : nullptr; e != nullptr; e = e->next) {
@@ -136,9 +147,11 @@ LiveFileEntry::LiveFileEntry(size_t pathLength) {
 }
 
 LiveFileEntry::~LiveFileEntry() {
-    if (entry_ == nullptr || live_) return;
-    freeEntries.fetch_add(1);
-    static_cast<Entry*>(entry_)->state.store(kFree);
+    if (entry_ != nullptr && !live_) {
+        freeEntries.fetch_add(1);
+        static_cast<Entry*>(entry_)->state.store(kFree);
+    }
+    releaseSignals(held_);
 }
 
 void LiveFileEntry::markLive(const char* path) noexcept {

@@ -44,7 +44,9 @@ class LiveFileCreation {
 };
 
 // A place in the table taken before a file is made, so that registering the file once made,
-// inside a LiveFileCreation, needs neither memory nor a lock. Given back unless marked live.
+// inside a LiveFileCreation, needs neither memory nor a lock. Given back unless marked live. The
+// termination signals wait while it lives (one change of the mask for the whole making): hold
+// it only around the making of its file.
 class LiveFileEntry {
   public:
     explicit LiveFileEntry(size_t pathLength);
@@ -58,6 +60,7 @@ class LiveFileEntry {
     void markLive(const char* path) noexcept;
 
   private:
+    sigset_t held_{};
     void* entry_ = nullptr;
     bool live_ = false;
 };
