@@ -56,8 +56,14 @@ TEST(Interrupted, ConvertRemovesItsFiles) {
         const pid_t pid = start({"convert", dir.file("long.wav"), dir.file("out.vox"), "--to",
                                  "oki", "--rate", "8000"});
         ASSERT_GT(pid, 0);
-        // Wait until the run has a temporary file, then interrupt it.
-        for (int i = 0; i < 400 && dir.tempFiles().empty(); ++i)
+        // Wait until the run has a file of its own (a temporary file, or the side file a
+        // streamed chain writes from the start), then interrupt it.
+        auto working = [&dir] {
+            for (const std::string& e : dir.entries())
+                if (e.rfind("VOX", 0) == 0 || e.rfind(".out.vox.", 0) == 0) return true;
+            return false;
+        };
+        for (int i = 0; i < 400 && !working(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ::kill(pid, sig);
