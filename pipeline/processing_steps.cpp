@@ -13,6 +13,7 @@
 #include "pipeline/volume_stage.h"
 #include "platform/file.h"
 #include "stage/file_sink.h"
+#include "stage/stage_link.h"
 
 namespace telvane {
 namespace {
@@ -74,7 +75,7 @@ class SourceReadingHost final : public StageHost {
 
 // The low-pass filter before the resampler: reading a file (or the source in place), or taking
 // the decoding's blocks.
-bool lowPassInto(ChainHost& host, const WorkingSound& ws, const std::string& input, BlockSink& next,
+bool lowPassInto(StageHost& host, const WorkingSound& ws, const std::string& input, BlockSink& next,
                  uint32_t low, const FailureTable* sourceFailures, DecodingGiver* decoding) {
     if (decoding != nullptr) {
         FilterStream filter(host, ws.sound, next, low, 0, FILTER_LOW_PASS);
@@ -106,20 +107,44 @@ bool resampleInto(ChainHost& host, const WorkingSound& ws, const std::string& in
     return resample.open() && openNext() && resample.run();
 }
 
-// The low-pass filter, then the resampler taking its blocks as they come: no file between them.
+// The writer at the end of the chain reports through the link while the link's taker feeds it,
+// then through the chain's host again.
+class WriterReportingThrough {
+  public:
+    WriterReportingThrough(BlockWriter* writer, StageHost& link, StageHost& host)
+        : writer_(writer), host_(host) {
+        if (writer_ != nullptr) writer_->reportTo(link);
+    }
+    ~WriterReportingThrough() {
+        if (writer_ != nullptr) writer_->reportTo(host_);
+    }
+    WriterReportingThrough(const WriterReportingThrough&) = delete;
+    WriterReportingThrough& operator=(const WriterReportingThrough&) = delete;
+
+  private:
+    BlockWriter* writer_;
+    StageHost& host_;
+};
+
+// The low-pass filter, then the resampler taking its blocks as they come: no file between them,
+// and a thread of its own when the run has one to spare.
 bool rateDown(ChainHost& host, const WorkingSound& ws, const ConversionParams& p,
               const std::string& input, const std::string& output,
               const FailureTable* sourceFailures, DecodingGiver* decoding, BlockWriter* writer) {
     host.setProgressText(progress_text::kFiltering);
-    RateChangeOutput out(host, kResampleFailures, output, writer);
+    StageLink link(host);
+    const WriterReportingThrough reporting(writer, link, host);
+    RateChangeOutput out(link, kResampleFailures, output, writer);
     if (!out.create()) return false;
-    ResampleStream resample(host, out.sink(), ws.sound.dataLength, ws.inputRate, p.outputRate);
+    ResampleStream resample(link, out.sink(), ws.sound.dataLength, ws.inputRate, p.outputRate);
     if (!resample.prepare()) return false;
-    if (!lowPassInto(host, ws, input, resample, cutOff(p.lowPassFactor, p.outputRate),
-                     sourceFailures, decoding))
+    link.take(resample, [&] { return resample.finish() && out.finish(); });
+    if (!lowPassInto(link, ws, input, link, cutOff(p.lowPassFactor, p.outputRate), sourceFailures,
+                     decoding) ||
+        !link.drain())
         return false;
     host.setProgressText(progress_text::kResampling);
-    return resample.finish() && out.finish();
+    return link.finish();
 }
 
 // The resampler, then the brick wall taking its blocks as they come; the filter learns their

@@ -9,7 +9,7 @@ namespace telvane {
 
 BlockWriter::BlockWriter(StageHost& host, const FailureTable& failures, std::string output,
                          Shape shape)
-    : host_(host), failures_(failures), outputPath_(std::move(output)), shape_(shape) {}
+    : host_(&host), failures_(failures), outputPath_(std::move(output)), shape_(shape) {}
 
 // A writer dropped half way (the chain ended early) leaves no half-written output.
 BlockWriter::~BlockWriter() {
@@ -24,7 +24,7 @@ bool BlockWriter::create() {
     out_ = platform::File::create(outputPath_);
     if (!out_.isOpen()) {
         failed_ = true;
-        host_.fail(failures_[StageFault::CreateOutput]);
+        host_->fail(failures_[StageFault::CreateOutput]);
         return false;
     }
     opened_ = true;
@@ -44,7 +44,7 @@ bool BlockWriter::open() { return create() && prepare(); }
 
 bool BlockWriter::fail(StageFault fault) {
     abandon();
-    host_.fail(failures_[fault]);
+    host_->fail(failures_[fault]);
     return false;
 }
 
@@ -95,7 +95,7 @@ bool BlockWriter::finish() {
         if (!takeBlock(n)) return false;
     }
     if (!close()) return false;
-    host_.progress(100);
+    host_->progress(100);
     return true;
 }
 
@@ -105,20 +105,20 @@ int BlockWriter::writeFile(const std::string& input, uint32_t dataOffset, uint32
     platform::File in = platform::File::openRead(input);
     if (!in.isOpen() || !in.seek(dataOffset)) return fail(StageFault::OpenInput);
     if (!prepare()) return 0;
-    if (shape_.progressFromZero) host_.progress(0);
+    if (shape_.progressFromZero) host_->progress(0);
     uint32_t remaining = dataLength;
     while (remaining > 0) {
         if (shape_.stopsAtTurns) {
-            if (!host_.nextBlock()) return fail(StageFault::Read);
+            if (!host_->nextBlock()) return fail(StageFault::Read);
         } else {
-            host_.pump();
+            host_->pump();
         }
         const size_t n = std::min<size_t>(remaining, shape_.blockBytes);
         if (!in.readExact(block_.data(), n)) return fail(StageFault::Read);
         remaining -= static_cast<uint32_t>(n);
         taken_ += n;
         if (!takeBlock(n)) return 0;
-        host_.progress(percentDone(dataLength, remaining));
+        host_->progress(percentDone(dataLength, remaining));
     }
     in.close();
     return close() ? 1 : 0;

@@ -30,6 +30,10 @@ class BlockWriter : public BlockSink {
     void abandon() override;
     bool failed() const { return failed_; }
 
+    // Where it reports from now on: a writer fed on another thread reports through the link
+    // that feeds it.
+    void reportTo(StageHost& host) { host_ = &host; }
+
     // Bytes of input taken so far, counted as they come.
     uint64_t taken() const { return taken_; }
 
@@ -47,7 +51,7 @@ class BlockWriter : public BlockSink {
   protected:
     BlockWriter(StageHost& host, const FailureTable& failures, std::string output, Shape shape);
 
-    StageHost& host() { return host_; }
+    StageHost& host() { return *host_; }
     const FailureTable& failures() const { return failures_; }
 
     // Before the output is created: the coder's library and state. Reports its own failure.
@@ -75,7 +79,7 @@ class BlockWriter : public BlockSink {
     bool close();
     bool fail(StageFault fault);
 
-    StageHost& host_;
+    StageHost* host_;
     const FailureTable& failures_;
     std::string outputPath_;
     Shape shape_;

@@ -5,6 +5,13 @@
 #include <system_error>
 
 namespace telvane {
+namespace {
+
+std::atomic<unsigned> takerThreads{0};
+
+}  // namespace
+
+unsigned StageLink::takersOnThreads() { return takerThreads.load(); }
 
 StageLink::StageLink(StageHost& host, bool ownThread)
     : host_(host),
@@ -21,6 +28,7 @@ StageLink::~StageLink() {
     waitServing(lock, [this] { return takerEnded_; });
     lock.unlock();
     thread_.join();
+    --takerThreads;
 }
 
 void StageLink::take(BlockSink& taker, std::function<bool()> finish) {
@@ -36,6 +44,7 @@ void StageLink::take(BlockSink& taker, std::function<bool()> finish) {
     try {
         thread_ = std::thread([this] { runTaker(); });
         threaded_ = true;
+        ++takerThreads;
     } catch (const std::system_error&) {
         // No thread to be had: the taker runs on the giver's.
         slots_.release();
@@ -46,9 +55,10 @@ void StageLink::take(BlockSink& taker, std::function<bool()> finish) {
 // ---- The taker's thread
 
 void StageLink::runTaker() {
-    bool ok = takeSlots();
+    if (!takeSlots()) return;
     std::unique_lock lock(mutex_);
-    if (ok && finishing_) {
+    bool ok = true;
+    if (finishing_) {
         lock.unlock();
         ok = finish_();
         lock.lock();
@@ -72,6 +82,12 @@ bool StageLink::takeSlots() {
         lock.lock();
         take_ = (take_ + 1) % kSlots;
         --queued_;
+        // Ended in the same breath as its slot is freed: a giver that sees the one sees the other.
+        if (!ok) {
+            takerFailed_ = true;
+            takerEnded_ = true;
+            pending_ = true;
+        }
         giverWakes_.notify_all();
         if (!ok) return false;
     }
@@ -120,8 +136,12 @@ void StageLink::serve(std::unique_lock<std::mutex>& lock) {
     }
     bool answer = false;
     if (failure != nullptr) {
-        host_.fail(*failure);
-        takerFailureShown_ = true;
+        // Found while the giver abandons: the giver's report is still to come, in its place.
+        if (holding_) {
+            held_ = *failure;
+        } else {
+            host_.fail(*failure);
+        }
     }
     if (question != nullptr) answer = host_.askYesNo(*question);
     noteStop();
@@ -168,6 +188,7 @@ void StageLink::endTaker(bool finishing) {
     lock.unlock();
     thread_.join();
     joined_ = true;
+    --takerThreads;
     lease_.reset();
 }
 
@@ -213,8 +234,25 @@ bool StageLink::write(const uint8_t* bytes, size_t count) {
 
 void StageLink::abandon() {
     if (taker_ == nullptr) return;
-    if (threaded_) endTaker(false);
+    if (threaded_) {
+        holding_ = true;
+        endTaker(false);
+        holding_ = false;
+    }
     if (!takerFailed_) taker_->abandon();
+}
+
+bool StageLink::drain() {
+    if (!threaded_) return true;
+    if (joined_) return !takerFailed_;
+    std::unique_lock lock(mutex_);
+    if (partial_ > 0 && !takerEnded_) handOver();
+    waitServing(lock, [this] { return queued_ == 0 || takerEnded_; });
+    const bool ended = takerEnded_;
+    lock.unlock();
+    if (!ended) return true;
+    endTaker(false);
+    return false;
 }
 
 bool StageLink::finish() {
@@ -252,9 +290,14 @@ void StageLink::fail(const FailureText& failure) {
         return;
     }
     // The giver fails: the taker first takes what it was given, as it would have before the giver
-    // got this far. Its own failure on that comes first and is the only one.
+    // got this far. Had it failed on that, the giver would have stopped there and said nothing.
     if (threaded_) endTaker(false);
-    if (takerFailureShown_) return;
+    if (held_) {
+        const FailureText held = *held_;
+        held_.reset();
+        return host_.fail(held);
+    }
+    if (takerFailed_) return;
     host_.fail(failure);
 }
 

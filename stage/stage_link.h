@@ -9,6 +9,8 @@
 //     if (!resample.open()) return false;
 //     link.take(resample);
 //     if (!FilterStageInto(link, sound, input, link, ...)) return false;
+//     if (!link.drain()) return false;  // only where the chain tells a new stage meanwhile
+//     host.setProgressText(progress_text::kResampling);
 //     if (!link.finish()) return false;
 //
 // Threaded, the blocks go through a few fixed buffers: memory stays bounded whatever the length.
@@ -21,7 +23,7 @@
 // false, and the giver stops and removes nothing of the taker's. When the giver fails or stops
 // it abandons the link: the taker first takes every block already given (as it would have, block
 // by block, before the giver got that far), so a failure of the taker's on those blocks is still
-// the one reported, and the giver's own text is then not.
+// the one reported, in place of the giver's own text (when the giver reports through the link).
 
 #include <atomic>
 #include <condition_variable>
@@ -58,10 +60,15 @@ class StageLink final : public StageHost, public BlockSink {
     }
     // Whether the taker runs on a thread of its own.
     bool threaded() const { return threaded_; }
+    // Links whose taker has a thread of its own in the process now.
+    static unsigned takersOnThreads();
 
     // The giver's side.
     bool write(const uint8_t* bytes, size_t count) override;
     void abandon() override;
+    // Waits until the taker has taken every byte given, as it would have by now in place; false
+    // when it failed (its failure reported). Before the chain says the next stage has begun.
+    bool drain();
     // After the giver's last write: the taker's last blocks and its finish; false when it failed
     // (its failure reported).
     bool finish();
@@ -125,6 +132,11 @@ class StageLink final : public StageHost, public BlockSink {
     const FailureText* failure_ = nullptr;
     const std::string* question_ = nullptr;
     bool answer_ = false;
+    // A failure the taker met on what it took while the giver abandoned: reported when the giver
+    // reports its own through the link, in its place; a giver that reports elsewhere (a stage
+    // before it with a host of its own) has the one text.
+    bool holding_ = false;
+    std::optional<FailureText> held_;
 
     bool ending_ = false;     // no more blocks will come
     bool finishing_ = false;  // and the taker finishes its output
@@ -132,7 +144,6 @@ class StageLink final : public StageHost, public BlockSink {
     bool takerEnded_ = false;
     bool takerFailed_ = false;  // its write or finish returned false
     bool finishedOk_ = false;
-    bool takerFailureShown_ = false;  // a failure of the taker's reached the host
     mutable std::atomic<bool> stop_{
         false};                         // the host's answer, as last seen on the giver's thread
     std::atomic<bool> pending_{false};  // something for the giver to pass on

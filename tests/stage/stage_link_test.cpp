@@ -32,9 +32,10 @@ struct LinkCase {
     bool failFirst;    // the giver reports before it abandons (a file stage's order)
     int takerFailsAt;  // at this block of its own (1-based); 0 never
     bool takerFailsInFinish;
-    int takerAsksAt;      // a question at this block; 0 never
-    int stopAtPump;       // the user stops at this turn; 0 never
-    const char* failure;  // the one text the host hears, or none
+    int takerAsksAt;       // a question at this block; 0 never
+    int stopAtPump;        // the user stops at this turn; 0 never
+    const char* failure;   // the one text the host hears, or none
+    bool quietly = false;  // the taker's failure says nothing (a stage that saw the stop)
 };
 
 const LinkCase kCases[] = {
@@ -56,6 +57,8 @@ const LinkCase kCases[] = {
      kTakerFails.interactive},
     {"GiverReportsFirstAfterTheTakerFailed", 200000, 1000, 31, true, 10, false, 0, 0,
      kTakerFails.interactive},
+    {"GiverFailsAfterTheTakerEndedQuietly", 200000, 1000, 31, false, 10, false, 0, 0, nullptr,
+     true},
     {"StopAtTurn40", 200000, 1000, -1, false, 0, false, 0, 40, kGiverFails.interactive},
     {"StopAtTheFirstTurn", 200000, 1000, -1, false, 0, false, 0, 1, kGiverFails.interactive},
     {"TakerAsks", 200000, 1000, -1, false, 0, false, 5, 0, nullptr},
@@ -103,7 +106,7 @@ class TestTaker : public BlockSink {
     bool finish() {
         if (failed_) return false;
         if (!block_.empty() && !takeBlock()) return false;
-        if (case_.takerFailsInFinish) return fail(kTakerFinishFails);
+        if (case_.takerFailsInFinish) return fail(&kTakerFinishFails);
         finished = true;
         return true;
     }
@@ -122,7 +125,7 @@ class TestTaker : public BlockSink {
   private:
     bool takeBlock() {
         ++blocks_;
-        if (blocks_ == case_.takerFailsAt) return fail(kTakerFails);
+        if (blocks_ == case_.takerFailsAt) return fail(case_.quietly ? nullptr : &kTakerFails);
         output.insert(output.end(), block_.begin(), block_.end());
         taken_ += block_.size();
         block_.clear();
@@ -130,10 +133,10 @@ class TestTaker : public BlockSink {
         if (blocks_ == case_.takerAsksAt) answers.push_back(host_.askYesNo("TAK: Go on?"));
         return true;
     }
-    bool fail(const FailureText& text) {
+    bool fail(const FailureText* text) {
         failed_ = true;
         removed = true;
-        host_.fail(text);
+        if (text != nullptr) host_.fail(*text);
         return false;
     }
 
@@ -179,6 +182,7 @@ struct Outcome {
     bool abandoned = false;
     bool finished = false;
     std::vector<std::string> failures;
+    size_t failuresBeforeFinish = 0;
     std::vector<int> progress;
     int pumps = 0;
     std::vector<std::string> questions;
@@ -196,7 +200,11 @@ Outcome runLink(const LinkCase& c, bool ownThread) {
     TestTaker taker(link, c);
     link.take(taker);
     o.threaded = link.threaded();
-    o.ok = give(link, link, c) && link.finish();
+    // Between the two a chain tells its host a new stage has begun: what failed before it said
+    // so, failed before it said so either way.
+    o.ok = give(link, link, c) && link.drain();
+    o.failuresBeforeFinish = host.failures.size();
+    o.ok = o.ok && link.finish();
     o.output = taker.output;
     o.removed = taker.removed;
     o.abandoned = taker.abandoned;
@@ -225,13 +233,13 @@ TEST_P(StageLinkCases, OwnThreadGivesWhatTheDirectCallGives) {
 
     if (c.failure == nullptr) {
         EXPECT_TRUE(direct.failures.empty());
-        EXPECT_TRUE(direct.ok);
     } else {
         EXPECT_EQ(direct.failures, std::vector<std::string>{c.failure});
-        EXPECT_FALSE(direct.ok);
     }
+    EXPECT_EQ(direct.ok, c.failure == nullptr && !c.quietly);
     EXPECT_EQ(side.ok, direct.ok);
     EXPECT_EQ(side.failures, direct.failures);
+    EXPECT_EQ(side.failuresBeforeFinish, direct.failuresBeforeFinish);
     EXPECT_EQ(side.progress, direct.progress);
     EXPECT_EQ(side.output, direct.output);
     EXPECT_EQ(side.removed, direct.removed);
@@ -291,6 +299,22 @@ TEST(StageLink, TakerSeesTheStopTheGiverSaw) {
     EXPECT_TRUE(link.write(block.data(), block.size()));
     EXPECT_TRUE(link.finish());
     EXPECT_EQ(taker.seen, std::vector<bool>(3, true));
+}
+
+// A stage before the giver reports with a host of its own (the decoding before the filter): had
+// the taker failed on what was still queued, its failure gives way, and the host hears one text.
+TEST(StageLink, AGiverReportingElsewhereIsTheOneText) {
+    RunThreadLimit threads(4);
+    const LinkCase c{"", 200000, 1000, 31, false, 10, false, 0, 0, nullptr};
+    for (const bool ownThread : {false, true}) {
+        test::RecordingHost host;
+        StageLink link(host, ownThread);
+        TestTaker taker(link, c);
+        link.take(taker);
+        EXPECT_FALSE(give(host, link, c));
+        EXPECT_EQ(host.failures.size(), 1u) << ownThread;
+        EXPECT_TRUE(taker.removed);
+    }
 }
 
 // Without a thread to spare (a batch converting files side by side) the taker runs in place.
