@@ -126,8 +126,59 @@ class WriterReportingThrough {
     StageHost& host_;
 };
 
+// Below this much output the writer codes beside the resampler: handing blocks over would cost
+// more than it saves.
+constexpr uint64_t kWriterThreadFrom = 16 * StageLink::kSlotBytes;
+
+// The output's writer behind the resampler, on a thread of its own when the run has one to spare
+// and the output is long. Its link is made on the thread that gives to it, the resampler's, at
+// the first block, and it reports through that link until it has taken the last one; the chain
+// finishes the writer itself at "Saving".
+class WriterBehindTheResampler final : public BlockSink {
+  public:
+    WriterBehindTheResampler(StageHost& host, BlockWriter& writer, bool ownThread)
+        : host_(host), writer_(writer), ownThread_(ownThread) {}
+    // The resampler giving: once it has taken its last input the writer catches up before it
+    // goes on, so that a failure on those blocks comes while the filter's text still shows, as
+    // it would one block after another.
+    void givenBy(const ResampleStream& resampler) { resampler_ = &resampler; }
+    bool write(const uint8_t* bytes, size_t count) override {
+        if (!next().write(bytes, count)) return false;
+        return !link_ || resampler_ == nullptr || resampler_->remaining() > 0 || link_->drain();
+    }
+    void abandon() override {
+        if (!link_) return writer_.abandon();
+        link_->abandon();
+        writer_.reportTo(host_);
+    }
+    // Every block given has been taken.
+    bool finish() {
+        if (!link_) return true;
+        const bool ok = link_->finish();
+        writer_.reportTo(host_);
+        return ok;
+    }
+
+  private:
+    BlockSink& next() {
+        if (!ownThread_) return writer_;
+        if (!link_) {
+            link_.emplace(host_);
+            writer_.reportTo(*link_);
+            link_->take(writer_, [] { return true; });
+        }
+        return *link_;
+    }
+
+    StageHost& host_;
+    BlockWriter& writer_;
+    bool ownThread_;
+    const ResampleStream* resampler_ = nullptr;
+    std::optional<StageLink> link_;
+};
+
 // The low-pass filter, then the resampler taking its blocks as they come: no file between them,
-// and a thread of its own when the run has one to spare.
+// and a thread of its own when the run has one to spare (and the writer one more behind it).
 bool rateDown(ChainHost& host, const WorkingSound& ws, const ConversionParams& p,
               const std::string& input, const std::string& output,
               const FailureTable* sourceFailures, DecodingGiver* decoding, BlockWriter* writer) {
@@ -136,9 +187,17 @@ bool rateDown(ChainHost& host, const WorkingSound& ws, const ConversionParams& p
     const WriterReportingThrough reporting(writer, link, host);
     RateChangeOutput out(link, kResampleFailures, output, writer);
     if (!out.create()) return false;
-    ResampleStream resample(link, out.sink(), ws.sound.dataLength, ws.inputRate, p.outputRate);
+    const bool writerApart =
+        writer != nullptr &&
+        uint64_t{ws.sound.dataLength} * p.outputRate / ws.inputRate >= kWriterThreadFrom;
+    std::optional<WriterBehindTheResampler> behind;
+    if (writer != nullptr) behind.emplace(link, *writer, writerApart);
+    BlockSink& resampled = behind ? static_cast<BlockSink&>(*behind) : out.sink();
+    ResampleStream resample(link, resampled, ws.sound.dataLength, ws.inputRate, p.outputRate);
     if (!resample.prepare()) return false;
-    link.take(resample, [&] { return resample.finish() && out.finish(); });
+    if (behind) behind->givenBy(resample);
+    link.take(resample,
+              [&] { return resample.finish() && (!behind || behind->finish()) && out.finish(); });
     if (!lowPassInto(link, ws, input, link, cutOff(p.lowPassFactor, p.outputRate), sourceFailures,
                      decoding) ||
         !link.drain())

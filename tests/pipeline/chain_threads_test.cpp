@@ -34,12 +34,17 @@ struct DownCase {
 
 const DownCase kDownCases[] = {
     {"LongWaveToOki", true, 22050, 8000, ids::kOutOki, 600000, false},
+    {"LongerWaveToOki", true, 22050, 8000, ids::kOutOki, 1500000, false},
     {"WaveToWave", true, 44100, 16000, ids::kOutWave, 300000, false},
     {"WaveToALawTrimmed", true, 48000, 8000, ids::kOutALaw, 400000, true},
     {"OddPhoneFile", false, 8000, 6000, ids::kOutMuLaw, 90001, false},
     {"JustOneFilterBlock", true, 11025, 8000, ids::kOutLinear16, 2048, false},
     {"TooShortToFilter", true, 11025, 8000, ids::kOutLinear16, 2046, false},
 };
+
+// Threads for a run side by side: its own, the resampler's, the filter's most workers and the
+// writer's.
+constexpr unsigned kSideBySide = 6;
 
 struct ChainRun {
     bool ok = false;
@@ -150,14 +155,19 @@ TEST_P(ChainThreads, SideBySideWritesWhatOneThreadWrites) {
     makeSource();
     for (const bool ahead : {false, true}) {
         const ChainRun direct = convert(1, ahead);
-        const ChainRun side = convert(4, ahead);
+        const ChainRun side = convert(kSideBySide, ahead);
         expectSame(side, direct, ahead ? "named ahead" : "chosen at the end");
         EXPECT_EQ(side.progress, direct.progress);
         EXPECT_EQ(side.pumps, direct.pumps);
         EXPECT_EQ(direct.ok, GetParam().bytes >= 2048);
-        // The resampler had a thread of its own while the filter ran.
+        // The resampler had a thread of its own while the filter ran, and a long output's
+        // writer one more behind it.
         if (direct.ok) {
-            EXPECT_EQ(side.takerThreads, 1u);
+            const DownCase& c = GetParam();
+            const bool writerApart =
+                ahead && !c.trim &&
+                uint64_t{c.bytes} * c.outputRate / c.rate >= 16 * StageLink::kSlotBytes;
+            EXPECT_EQ(side.takerThreads, writerApart ? 2u : 1u);
         }
         EXPECT_EQ(direct.takerThreads, 0u);
     }
@@ -177,7 +187,7 @@ TEST_P(ChainThreads, EachFileFaultFailsAlikeBothWays) {
             const long step = std::max(1L, calls / 50);
             for (long n = 1; n <= calls; n = n < calls && n + step > calls ? calls : n + step) {
                 const ChainRun direct = convert(1, ahead, op, n);
-                const ChainRun side = convert(4, ahead, op, n);
+                const ChainRun side = convert(kSideBySide, ahead, op, n);
                 const std::string what = std::string(ahead ? "named ahead" : "chosen at the end") +
                                          ", op " + std::to_string(static_cast<int>(op)) + " call " +
                                          std::to_string(n);
