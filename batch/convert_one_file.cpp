@@ -68,14 +68,15 @@ int ConvertOneFileTo(BatchHost& host, const std::string& inputPath, const std::s
     const bool streamed = firstStepOnlyReads(ws, params);
     const FailureTable* inPlace = streamed ? sourceReadInPlace(ws) : nullptr;
     // Else the decoding gives its blocks to the first stage as it goes, where it can.
-    std::optional<DecodingGiver> decoding;
+    std::unique_ptr<BlockGiver> decoding;
     if (inPlace != nullptr) {
         // The decoding's turn, though nothing is decoded.
         host.pump();
         describeSourceInPlace(ws);
     } else if (streamed && decodingGives(sound)) {
         host.pump();
-        if (!OpenDecoding(host, sound, inputPath, decoding)) return 0;
+        decoding = OpenDecoding(host, sound, inputPath);
+        if (!decoding) return 0;
         describeIntermediate(sound, decoding->length());
         ws.sound = sound;
     } else {
@@ -92,8 +93,8 @@ int ConvertOneFileTo(BatchHost& host, const std::string& inputPath, const std::s
     if (lastStepStreams(ws, params) && platform::isRegularFile(writePath))
         writer = makeOutputWriter(host, ws.sound.format, sourceBits, params.outputRate,
                                   params.outputFormatId, writePath, kConvertFailures);
-    const bool stepsOk = RunProcessingSteps(host, ws, params, temp.a, temp.b, inPlace,
-                                            decoding ? &*decoding : nullptr, writer.get());
+    const bool stepsOk =
+        RunProcessingSteps(host, ws, params, temp.a, temp.b, inPlace, decoding.get(), writer.get());
     sound = ws.sound;
     file.levelLimitedToDbov = ws.levelLimitedToDbov;
     if (!stepsOk) return 0;

@@ -155,7 +155,7 @@ bool RunConversionChain(ChainHost& host, WorkingSound& ws, const ConversionParam
     const bool firstReads = firstStepOnlyReads(ws, params);
     const FailureTable* inPlace = firstReads ? sourceReadInPlace(ws) : nullptr;
     // Else the decoding gives its blocks to the first stage as it goes, where it can.
-    std::optional<DecodingGiver> decoding;
+    std::unique_ptr<BlockGiver> decoding;
     if (inPlace != nullptr) {
         // Nothing to decode: the step is done as soon as it begins.
         host.progress(0);
@@ -164,7 +164,8 @@ bool RunConversionChain(ChainHost& host, WorkingSound& ws, const ConversionParam
     } else if (firstReads && decodingGives(ws.sound)) {
         // Its blocks go to the first stage of the rate change, and its progress with them.
         host.progress(0);
-        if (!OpenDecoding(host, ws.sound, ws.sourcePath, decoding)) return false;
+        decoding = OpenDecoding(host, ws.sound, ws.sourcePath);
+        if (!decoding) return false;
         describeIntermediate(ws.sound, decoding->length());
         host.progress(100);
     } else {
@@ -174,8 +175,8 @@ bool RunConversionChain(ChainHost& host, WorkingSound& ws, const ConversionParam
         if (!ToIntermediate(host, ws, temp.a)) return false;
     }
 
-    if (!RunProcessingSteps(host, ws, params, temp.a, temp.b, inPlace,
-                            decoding ? &*decoding : nullptr, streamed.writer.get()))
+    if (!RunProcessingSteps(host, ws, params, temp.a, temp.b, inPlace, decoding.get(),
+                            streamed.writer.get()))
         return false;
 
     host.setProgressText(progress_text::kSaving);

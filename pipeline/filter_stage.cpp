@@ -139,7 +139,7 @@ void FilterStream::progress(int percent) {
 bool FilterStream::open() {
     work_ = allocateFftWorkArea(workBuffer_);
     if (work_ == nullptr) return fail(StageFault::Memory);
-    if (total_ < kFilterMinimumBytes) return fail(StageFault::TooSmall);
+    if (!openEnded_ && total_ < kFilterMinimumBytes) return fail(StageFault::TooSmall);
     if (rate_ == 0) return fail(StageFault::NoRate);
     // An odd last byte belongs to no sample: it is carried through as it is.
     samples_ = total_ / 2;
@@ -186,13 +186,22 @@ bool FilterStream::stopped() {
     return blocks_->fault() == StageFault::Write ? refused() : fail(StageFault::Read);
 }
 
+// Of an estimated length the end comes only at finish.
 BlockTurn FilterStream::turn(uint64_t bytesTaken, BlockTurn::Then then) const {
-    return {showsProgress_ ? percentOf(bytesTaken, total_) : -1, then};
+    if (!showsProgress_) return {-1, then};
+    if (!openEnded_) return {percentOf(bytesTaken, total_), then};
+    return {total_ == 0 ? 0 : std::min(percentOf(bytesTaken, total_), 99), then};
 }
 
 // The next step's samples go in after those before: each block is the last 1024 of them.
 bool FilterStream::expectNext() {
     have_ = 0;
+    if (openEnded_) {
+        step_ = Step::Middle;
+        target_ = held_;
+        want_ = sizeof held_;
+        return true;
+    }
     if (taken_ < samples_ - kHalfBlock) {
         step_ = Step::Middle;
         want_ = 2 * kHalfBlock;
@@ -243,8 +252,9 @@ bool FilterStream::took(size_t count) {
     if (have_ < want_) return true;
     switch (step_) {
         case Step::First:
-        case Step::Middle:
             return filterBlock();
+        case Step::Middle:
+            return openEnded_ ? tookHeld() : filterBlock();
         case Step::TailSamples:
         case Step::OddByte:
             afterTail();
@@ -267,10 +277,41 @@ bool FilterStream::write(const uint8_t* bytes, size_t count) {
     return true;
 }
 
+// A sample follows the held step: it is a middle one. That sample begins the next.
+bool FilterStream::tookHeld() {
+    const size_t step = 2 * kHalfBlock;
+    uint8_t* at = blocks_->room(step);
+    if (at == nullptr) return stopped();
+    std::memcpy(at, held_, step);
+    if (!filterBlock()) return false;
+    std::memcpy(held_, held_ + step, 2);
+    have_ = 2;
+    return true;
+}
+
+// The input ended: what is held is the tail, and an odd last byte. The steps are then those of
+// an input known to be this long.
+bool FilterStream::endInput() {
+    if (step_ == Step::First) return fail(StageFault::TooSmall);
+    tail_ = have_ / 2;
+    if (tail_ > 0) {
+        uint8_t* at = blocks_->room(2 * tail_);
+        if (at == nullptr) return stopped();
+        std::memcpy(at, held_, 2 * tail_);
+    }
+    if (have_ % 2 != 0) oddByte_ = held_[have_ - 1];
+    samples_ = taken_ + tail_;
+    total_ = static_cast<uint32_t>(2 * samples_ + have_ % 2);
+    have_ = want_ = 0;
+    step_ = Step::Ready;
+    return true;
+}
+
 // The last block is the last 1024 whole samples, those of the window. With no samples after the
 // first block (exactly 1024), that is the first block again.
 bool FilterStream::finish() {
     if (failed_) return false;
+    if (openEnded_ && !endInput()) return false;
     if (step_ != Step::Ready) return fail(StageFault::Read);
     if (!blocks_->filter(kFftPoints - kHalfBlock / 2 - tail_, tail_ + kHalfBlock / 2, {}) ||
         !blocks_->finish())

@@ -40,6 +40,10 @@ class FilterStream final : public BlockSink {
     // stage the progress is that stage's.
     FilterStream(StageHost& host, const SoundInfo& source, BlockSink& next, uint32_t lowArg,
                  uint32_t highArg, uint16_t mode, bool showsProgress = false);
+    // Before open: source.dataLength is an estimate, the input's length known only at finish.
+    // Each step is then held back until it is known whether more samples follow; an input
+    // shorter than the filter takes is refused at finish.
+    void lengthKnownAtFinish() { openEnded_ = true; }
     // Takes the buffers, checks the length and the rate, builds the response.
     bool open();
     bool write(const uint8_t* bytes, size_t count) override;
@@ -59,6 +63,8 @@ class FilterStream final : public BlockSink {
     enum class Step { First, Middle, TailSamples, OddByte, Ready };
     bool filterBlock();
     bool expectNext();
+    bool tookHeld();
+    bool endInput();
     void afterTail();
     bool refused();
     bool stopped();
@@ -86,6 +92,10 @@ class FilterStream final : public BlockSink {
     size_t have_ = 0;
     uint8_t oddByte_ = 0;
     bool failed_ = false;
+    bool openEnded_ = false;
+    // Of an input whose length comes at finish: the next step's samples and the first sample of
+    // the step after it, which tells that the step is not the tail.
+    uint8_t held_[2 * (kFftPoints / 2) + 2];
 };
 
 // source describes the input: nSamplesPerSec, dataOffset, dataLength. lowArg and highArg are

@@ -76,9 +76,10 @@ class SourceReadingHost final : public StageHost {
 // The low-pass filter before the resampler: reading a file (or the source in place), or taking
 // the decoding's blocks.
 bool lowPassInto(StageHost& host, const WorkingSound& ws, const std::string& input, BlockSink& next,
-                 uint32_t low, const FailureTable* sourceFailures, DecodingGiver* decoding) {
+                 uint32_t low, const FailureTable* sourceFailures, BlockGiver* decoding) {
     if (decoding != nullptr) {
         FilterStream filter(host, ws.sound, next, low, 0, FILTER_LOW_PASS);
+        if (!decoding->lengthKnown()) filter.lengthKnownAtFinish();
         return filter.open() && decoding->run(filter) && filter.finish();
     }
     if (sourceFailures != nullptr) {
@@ -93,10 +94,11 @@ bool lowPassInto(StageHost& host, const WorkingSound& ws, const std::string& inp
 template <typename OpenNext>
 bool resampleInto(ChainHost& host, const WorkingSound& ws, const std::string& input,
                   BlockSink& next, uint32_t rateOut, OpenNext openNext,
-                  const FailureTable* sourceFailures, DecodingGiver* decoding) {
+                  const FailureTable* sourceFailures, BlockGiver* decoding) {
     const uint32_t rateIn = ws.inputRate;
     if (decoding != nullptr) {
         ResampleStream resample(host, next, ws.sound.dataLength, rateIn, rateOut);
+        if (!decoding->lengthKnown()) resample.lengthKnownAtFinish();
         return resample.prepare() && openNext() && decoding->run(resample) && resample.finish();
     }
     std::optional<SourceReadingHost> reading;
@@ -181,7 +183,7 @@ class WriterBehindTheResampler final : public BlockSink {
 // and a thread of its own when the run has one to spare (and the writer one more behind it).
 bool rateDown(ChainHost& host, const WorkingSound& ws, const ConversionParams& p,
               const std::string& input, const std::string& output,
-              const FailureTable* sourceFailures, DecodingGiver* decoding, BlockWriter* writer) {
+              const FailureTable* sourceFailures, BlockGiver* decoding, BlockWriter* writer) {
     host.setProgressText(progress_text::kFiltering);
     StageLink link(host);
     const WriterReportingThrough reporting(writer, link, host);
@@ -194,6 +196,7 @@ bool rateDown(ChainHost& host, const WorkingSound& ws, const ConversionParams& p
     if (writer != nullptr) behind.emplace(link, *writer, writerApart);
     BlockSink& resampled = behind ? static_cast<BlockSink&>(*behind) : out.sink();
     ResampleStream resample(link, resampled, ws.sound.dataLength, ws.inputRate, p.outputRate);
+    if (decoding != nullptr && !decoding->lengthKnown()) resample.lengthKnownAtFinish();
     if (!resample.prepare()) return false;
     if (behind) behind->givenBy(resample);
     link.take(resample,
@@ -210,15 +213,17 @@ bool rateDown(ChainHost& host, const WorkingSound& ws, const ConversionParams& p
 // length first.
 bool rateUp(ChainHost& host, const WorkingSound& ws, const ConversionParams& p,
             const std::string& input, const std::string& output, const FailureTable* sourceFailures,
-            DecodingGiver* decoding, BlockWriter* writer) {
+            BlockGiver* decoding, BlockWriter* writer) {
     host.setProgressText(progress_text::kResampling);
     SoundInfo resampled = ws.sound;
     resampled.format.nSamplesPerSec = p.outputRate;
     resampled.dataLength = static_cast<uint32_t>(std::min<uint64_t>(
         resampledLength(ws.sound.dataLength, ws.inputRate, p.outputRate), UINT32_MAX));
     RateChangeOutput out(host, kFilterFailures, output, writer);
+    // Of a decoding whose length comes at its end, only an estimate.
     FilterStream filter(host, resampled, out.sink(), cutOff(p.lowPassFactor, ws.inputRate), 0,
                         FILTER_BRICK_WALL);
+    if (decoding != nullptr && !decoding->lengthKnown()) filter.lengthKnownAtFinish();
     auto openFilter = [&] {
         if (!out.create()) return false;
         out.enableBuffering();
@@ -245,7 +250,7 @@ bool lastStepStreams(const WorkingSound& ws, const ConversionParams& p) {
 // file drawn for it) is the caller's to delete.
 bool RunProcessingSteps(ChainHost& host, WorkingSound& ws, const ConversionParams& p,
                         std::string& a, std::string& b, const FailureTable* sourceFailures,
-                        DecodingGiver* decoding, BlockWriter* writer) {
+                        BlockGiver* decoding, BlockWriter* writer) {
     const uint32_t rateIn = ws.inputRate;
     const uint32_t rateOut = p.outputRate;
     // The source is never written: the first stage gives its blocks to the next, which writes

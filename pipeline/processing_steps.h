@@ -23,7 +23,7 @@ namespace telvane {
 bool RunProcessingSteps(ChainHost& host, WorkingSound& ws, const ConversionParams& params,
                         std::string& tempA, std::string& tempB,
                         const FailureTable* sourceFailures = nullptr,
-                        DecodingGiver* decoding = nullptr, BlockWriter* writer = nullptr);
+                        BlockGiver* decoding = nullptr, BlockWriter* writer = nullptr);
 
 // Whether the last step gives its blocks as it makes them (a rate change with nothing after it):
 // then the output's writer may take them, and no file holds the result.

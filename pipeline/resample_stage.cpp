@@ -194,7 +194,9 @@ bool ResampleStream::prepare() {
     return true;
 }
 
-size_t ResampleStream::nextBlockSize() const { return std::min<size_t>(blockBytes_, remaining_); }
+size_t ResampleStream::nextBlockSize() const {
+    return openEnded_ ? blockBytes_ : std::min<size_t>(blockBytes_, remaining_);
+}
 
 bool ResampleStream::fail(StageFault fault) {
     abandon();
@@ -212,16 +214,17 @@ void ResampleStream::abandon() {
     failed_ = true;
 }
 
-bool ResampleStream::takeBlock() {
-    const size_t n = nextBlockSize();
+bool ResampleStream::takeBlock() { return takeBlockOf(nextBlockSize()); }
+
+bool ResampleStream::takeBlockOf(size_t n) {
     // The first block starts with its first sample twice. An input without a whole sample has
     // none to carry.
-    if (first_ && total_ >= 2) {
+    if (first_ && (openEnded_ ? n >= 2 : total_ >= 2)) {
         y_[0] = y_[2];
         y_[1] = y_[3];
     }
     first_ = false;
-    remaining_ -= static_cast<uint32_t>(n);
+    if (!openEnded_) remaining_ -= static_cast<uint32_t>(n);
     filled_ = 0;
     const int64_t m = static_cast<int64_t>(n / 2);
 
@@ -247,7 +250,7 @@ bool ResampleStream::takeBlock() {
 // blocks end.
 bool ResampleStream::write(const uint8_t* bytes, size_t count) {
     if (failed_) return false;
-    while (count > 0 && remaining_ > 0) {
+    while (count > 0 && (openEnded_ || remaining_ > 0)) {
         const size_t take = std::min(nextBlockSize() - filled_, count);
         std::memcpy(y_ + 2 + filled_, bytes, take);
         filled_ += take;
@@ -261,6 +264,7 @@ bool ResampleStream::write(const uint8_t* bytes, size_t count) {
 // A giver that stopped short has left the input unread.
 bool ResampleStream::finish() {
     if (failed_) return false;
+    if (openEnded_) return filled_ == 0 || takeBlockOf(filled_);
     return remaining_ == 0 || fail(StageFault::Read);
 }
 

@@ -36,6 +36,9 @@ class ResampleStream final : public BlockSink {
   public:
     ResampleStream(StageHost& host, BlockSink& next, uint32_t total, uint32_t inputRate,
                    uint32_t outputRate);
+    // Before prepare: total is an estimate, the input's length known only at finish, which
+    // takes the last block, however short.
+    void lengthKnownAtFinish() { openEnded_ = true; }
     // Takes the buffers.
     bool prepare();
     bool write(const uint8_t* bytes, size_t count) override;
@@ -55,6 +58,7 @@ class ResampleStream final : public BlockSink {
   private:
     // The next stage refused a write and has reported it.
     bool refused();
+    bool takeBlockOf(size_t n);
 
     StageHost& host_;
     BlockSink& next_;
@@ -70,6 +74,7 @@ class ResampleStream final : public BlockSink {
     uint32_t remaining_;
     bool first_ = true;
     bool failed_ = false;
+    bool openEnded_ = false;
 };
 
 // The resampler reading its input file (source: dataOffset, dataLength) and giving its output to

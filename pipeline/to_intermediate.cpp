@@ -57,21 +57,25 @@ int DecodeSource(StageHost& host, const SoundInfo& source, const std::string& pa
     return PhoneDecodeStage(host, source, path, tempPath);
 }
 
-bool decodingGives(const SoundInfo& source) {
-    if (!canProcess(source)) return false;
-    return source.libraryFormat == 0 || g711Of(source).has_value();
-}
+bool decodingGives(const SoundInfo& source) { return canProcess(source); }
 
-bool OpenDecoding(StageHost& host, const SoundInfo& source, const std::string& path,
-                  std::optional<DecodingGiver>& decoding) {
+std::unique_ptr<BlockGiver> OpenDecoding(StageHost& host, const SoundInfo& source,
+                                         const std::string& path) {
+    if (source.libraryFormat != 0 && !g711Of(source)) {
+        auto decoding = std::make_unique<LibraryDecodingGiver>(host, source, path);
+        if (!decoding->open()) return nullptr;
+        return decoding;
+    }
+    std::unique_ptr<DecodingGiver> decoding;
     if (const auto g711 = g711Of(source)) {
         const auto phone = g711WaveData(host, source, path, *g711);
-        if (!phone) return false;
-        decoding.emplace(host, *phone, path);
+        if (!phone) return nullptr;
+        decoding = std::make_unique<DecodingGiver>(host, *phone, path);
     } else {
-        decoding.emplace(host, source, path);
+        decoding = std::make_unique<DecodingGiver>(host, source, path);
     }
-    return decoding->open();
+    if (!decoding->open()) return nullptr;
+    return decoding;
 }
 
 void describeIntermediate(SoundInfo& sound, uint32_t dataLength) {

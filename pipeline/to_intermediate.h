@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -22,15 +23,15 @@ bool canProcess(const SoundInfo& sound);
 int DecodeSource(StageHost& host, const SoundInfo& source, const std::string& path,
                  const std::string& tempPath);
 
-// Whether the source's decoding can give its blocks to the next stage as it goes: its decoded
-// length is known before it is read. Not so for a source libsndfile decodes (but a mono G.711
-// wave), which may hold more or fewer frames than it says.
+// Whether the source's decoding can give its blocks to the next stage as it goes: every source
+// the chain takes. One libsndfile decodes (but a mono G.711 wave) may hold more or fewer frames
+// than it says: its giver's length is known only at its end.
 bool decodingGives(const SoundInfo& source);
 
 // The decoding of a source decodingGives takes, as a giver, opened: DecodeSource without its
-// file. False after the failure was reported.
-bool OpenDecoding(StageHost& host, const SoundInfo& source, const std::string& path,
-                  std::optional<DecodingGiver>& decoding);
+// file. Null after the failure was reported.
+std::unique_ptr<BlockGiver> OpenDecoding(StageHost& host, const SoundInfo& source,
+                                         const std::string& path);
 
 // Decodes the working sound's file into the intermediate file tempPath and describes that file
 // in ws. Returns 1 or 0; on refusal tempPath is deleted.

@@ -28,16 +28,14 @@ int PhoneDecodeStage(StageHost& host, const SoundInfo& source, const std::string
 // The decoding of a phone file (D2I), or of a PCM wave's frames to 16-bit mono (I2D to 16-bit
 // linear), giving its 16-bit blocks to the next stage through memory instead of a file. source
 // describes the input as for PhoneDecodeStage and PhoneEncodeStage.
-class DecodingGiver {
+class DecodingGiver final : public BlockGiver {
   public:
     DecodingGiver(StageHost& host, const SoundInfo& source, std::string input);
     // The input opened at its data and the buffers taken; the failure reported.
     bool open();
     // The bytes run gives: those of the intermediate file the stage would write.
-    uint32_t length() const;
-    // Every block given, with the progress of the source read. On a failure to read, next
-    // abandons its output; a write next refused it has reported.
-    bool run(BlockSink& next);
+    uint32_t length() const override;
+    bool run(BlockSink& next) override;
     const FailureTable& failures() const;
 
   private:

@@ -8,6 +8,7 @@
 #include "platform/file.h"
 #include "platform/little_endian.h"
 #include "sound/codec_libraries.h"
+#include "stage/file_sink.h"
 
 namespace telvane {
 
@@ -604,19 +605,20 @@ std::optional<SoundInfo> codedOutputSound(int outputId, const std::string& path,
 
 // --- Stage ---------------------------------------------------------------------------------
 
-int LibraryDecodeStage(StageHost& host, const SoundInfo& source, const std::string& input,
-                       const std::string& output) {
-    platform::File out = platform::File::create(output);
+LibraryDecodingGiver::LibraryDecodingGiver(StageHost& host, const SoundInfo& source,
+                                           std::string input)
+    : host_(host), source_(source), input_(std::move(input)) {}
+
+LibraryDecodingGiver::~LibraryDecodingGiver() = default;
+
+bool LibraryDecodingGiver::open() {
+    decoder_ = std::make_unique<LibraryDecoder>();
     auto fail = [&](StageFault fault) {
-        out.close();
-        if (fault != StageFault::CreateOutput) platform::removeOutput(output);
-        host.fail(kLibraryDecodeFailures[fault]);
-        return 0;
+        decoder_.reset();
+        host_.fail(kLibraryDecodeFailures[fault]);
+        return false;
     };
-    if (!out.isOpen()) return fail(StageFault::CreateOutput);
-    LibraryDecoder decoder;
-    const auto opened = decoder.openSource(input, source);
-    switch (opened) {
+    switch (decoder_->openSource(input_, source_)) {
         case LibraryDecoder::OpenResult::Ok:
             break;
         case LibraryDecoder::OpenResult::Memory:
@@ -626,27 +628,54 @@ int LibraryDecodeStage(StageHost& host, const SoundInfo& source, const std::stri
         default:
             return fail(StageFault::OpenInput);
     }
-    platform::Buffer samples;
-    if (!samples.allocate(kBlockSamples * sizeof(int16_t))) return fail(StageFault::Memory);
-    auto* mono = reinterpret_cast<int16_t*>(samples.data());
-    const uint64_t total = source.sampleCount;
+    if (!samples_.allocate(kBlockSamples * sizeof(int16_t))) return fail(StageFault::Memory);
+    return true;
+}
+
+uint32_t LibraryDecodingGiver::length() const {
+    return static_cast<uint32_t>(std::min<uint64_t>(2 * uint64_t{source_.sampleCount}, UINT32_MAX));
+}
+
+bool LibraryDecodingGiver::fail(BlockSink& next, StageFault fault) {
+    decoder_.reset();
+    next.abandon();
+    host_.fail(kLibraryDecodeFailures[fault]);
+    return false;
+}
+
+bool LibraryDecodingGiver::run(BlockSink& next) {
+    auto* mono = reinterpret_cast<int16_t*>(samples_.data());
+    const uint64_t total = source_.sampleCount;
     uint64_t done = 0;
-    host.progress(0);
+    host_.progress(0);
     for (;;) {
-        host.pump();
-        const size_t got = decoder.readMono(mono, kBlockSamples);
+        host_.pump();
+        const size_t got = decoder_->readMono(mono, kBlockSamples);
         if (got == 0) break;
         // Little-endian in place.
-        for (size_t i = 0; i < got; ++i) platform::storeSample(samples.data() + 2 * i, mono[i]);
+        for (size_t i = 0; i < got; ++i) platform::storeSample(samples_.data() + 2 * i, mono[i]);
         done += got;
         // A decoder that runs on past what the source said must still fit the chain's lengths.
-        if (done * 2 > std::numeric_limits<uint32_t>::max()) return fail(StageFault::Read);
-        if (!out.writeAll(samples.data(), 2 * got)) return fail(StageFault::Write);
-        if (total > 0) host.progress(static_cast<int>(std::min<uint64_t>(done * 100 / total, 100)));
+        if (done * 2 > std::numeric_limits<uint32_t>::max()) return fail(next, StageFault::Read);
+        if (!next.write(samples_.data(), 2 * got)) return false;
+        if (total > 0) host_.progress(static_cast<int>(std::min<uint64_t>(done * 100 / total, 99)));
     }
-    if (decoder.failed()) return fail(StageFault::Read);
-    if (!out.close()) return fail(StageFault::Write);
-    return 1;
+    if (decoder_->failed()) return fail(next, StageFault::Read);
+    decoder_.reset();
+    host_.progress(100);
+    return true;
+}
+
+int LibraryDecodeStage(StageHost& host, const SoundInfo& source, const std::string& input,
+                       const std::string& output) {
+    FileSink out(host, kLibraryDecodeFailures, output);
+    if (!out.create()) return 0;
+    LibraryDecodingGiver decoding(host, source, input);
+    if (!decoding.open()) {
+        out.abandon();
+        return 0;
+    }
+    return decoding.run(out) && out.finish() ? 1 : 0;
 }
 
 }  // namespace telvane

@@ -10,7 +10,9 @@
 #include <optional>
 #include <string>
 
+#include "platform/file.h"
 #include "sound/sound_format.h"
+#include "stage/block_sink.h"
 #include "stage/failure_table.h"
 
 namespace telvane {
@@ -47,6 +49,32 @@ extern const FailureTable kLibraryDecodeFailures;  // D2I
 // frame the rounded mean of its channels. Returns 1 or 0.
 int LibraryDecodeStage(StageHost& host, const SoundInfo& source, const std::string& input,
                        const std::string& output);
+
+class LibraryDecoder;
+
+// The decoding of a library source as LibraryDecodeStage makes it, giving its 16-bit mono blocks
+// to the next stage through memory instead of a file. Its length is the frame count the source
+// states: an estimate (an MP3's is one; a file cut short gives fewer), so the progress stays
+// below 100 until the last block.
+class LibraryDecodingGiver final : public BlockGiver {
+  public:
+    LibraryDecodingGiver(StageHost& host, const SoundInfo& source, std::string input);
+    ~LibraryDecodingGiver() override;
+    // The source opened and the buffer taken; the failure reported.
+    bool open();
+    uint32_t length() const override;
+    bool lengthKnown() const override { return false; }
+    bool run(BlockSink& next) override;
+
+  private:
+    bool fail(BlockSink& next, StageFault fault);
+
+    StageHost& host_;
+    SoundInfo source_;
+    std::string input_;
+    std::unique_ptr<LibraryDecoder> decoder_;
+    platform::Buffer samples_;
+};
 
 // A streaming decoder for playback and drawing: 16-bit frames with the source's channels.
 class LibraryDecoder {

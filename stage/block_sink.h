@@ -16,4 +16,18 @@ class BlockSink {
     virtual void abandon() = 0;
 };
 
+// A first stage giving its output to the next through memory as it goes.
+class BlockGiver {
+  public:
+    virtual ~BlockGiver() = default;
+    // The bytes run gives; an estimate when lengthKnown is false.
+    virtual uint32_t length() const = 0;
+    // False for a source that may hold more or fewer than it says: the count is known only once
+    // run ends.
+    virtual bool lengthKnown() const { return true; }
+    // Every block given, with the progress of the source read. On its own failure next abandons
+    // its output and the giver's text is reported; a write next refused it has reported.
+    virtual bool run(BlockSink& next) = 0;
+};
+
 }  // namespace telvane

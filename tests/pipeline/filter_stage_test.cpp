@@ -310,10 +310,12 @@ constexpr const char* kReadText = "FLT: Could not read previous temp file.";
 constexpr const char* kWriteText = "FLT: Could not write to new temp file.\r\nDisk full?";
 
 // Given through memory in pieces of any size, the filter takes its blocks where it would read
-// them and serves the last block from its window: the bytes of the stage on a file.
+// them and serves the last block from its window: the bytes of the stage on a file. Told only an
+// estimate (half the length here), it learns the length at finish: the same bytes.
 struct FilterPieceCase {
     size_t bytes;
     size_t piece;
+    bool lengthAtFinish = false;
 };
 class FilterStreamPieces : public FilterStageTest,
                            public ::testing::WithParamInterface<FilterPieceCase> {};
@@ -329,7 +331,10 @@ TEST_P(FilterStreamPieces, SameBytesAsFromAFile) {
 
     FileSink out(host, kFilterFailures, dir.file("memory"));
     ASSERT_TRUE(out.create());
-    FilterStream filter(host, s, out, 5600, 0, FILTER_LOW_PASS);
+    const SoundInfo told =
+        c.lengthAtFinish ? intermediate(8000, static_cast<uint32_t>(data.size() / 2)) : s;
+    FilterStream filter(host, told, out, 5600, 0, FILTER_LOW_PASS);
+    if (c.lengthAtFinish) filter.lengthKnownAtFinish();
     ASSERT_TRUE(filter.open());
     for (size_t at = 0; at < data.size(); at += c.piece) {
         ASSERT_TRUE(filter.write(data.data() + at, std::min(c.piece, data.size() - at)));
@@ -342,17 +347,39 @@ TEST_P(FilterStreamPieces, SameBytesAsFromAFile) {
     EXPECT_EQ(platform::FaultInjector::calls(platform::FaultOp::Read), readsOfTheFile);
 }
 
-// One block (with and without an odd byte), a tail of one and of 512 samples, many blocks.
-INSTANTIATE_TEST_SUITE_P(Sizes, FilterStreamPieces,
-                         ::testing::Values(FilterPieceCase{2048, 1}, FilterPieceCase{2049, 2048},
-                                           FilterPieceCase{2050, 3}, FilterPieceCase{3072, 1024},
-                                           FilterPieceCase{3074, 1536}, FilterPieceCase{10001, 7},
-                                           FilterPieceCase{32768 + 3, 4096},
-                                           FilterPieceCase{100000, 100000}),
-                         [](const auto& info) {
-                             return std::to_string(info.param.bytes) + "in" +
-                                    std::to_string(info.param.piece);
-                         });
+// One block (with and without an odd byte), a tail of one and of 512 samples, many blocks;
+// and enough of them for the workers.
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, FilterStreamPieces,
+    ::testing::Values(FilterPieceCase{2048, 1}, FilterPieceCase{2049, 2048},
+                      FilterPieceCase{2050, 3}, FilterPieceCase{3072, 1024},
+                      FilterPieceCase{3074, 1536}, FilterPieceCase{10001, 7},
+                      FilterPieceCase{32768 + 3, 4096}, FilterPieceCase{100000, 100000},
+                      FilterPieceCase{2048, 1, true}, FilterPieceCase{2049, 2048, true},
+                      FilterPieceCase{2050, 3, true}, FilterPieceCase{3072, 1024, true},
+                      FilterPieceCase{3073, 1, true}, FilterPieceCase{3074, 1536, true},
+                      FilterPieceCase{4096, 1026, true}, FilterPieceCase{10001, 7, true},
+                      FilterPieceCase{32768 + 3, 4096, true}, FilterPieceCase{800000, 65536, true}),
+    [](const auto& info) {
+        return std::to_string(info.param.bytes) + "in" + std::to_string(info.param.piece) +
+               (info.param.lengthAtFinish ? "LengthAtFinish" : "");
+    });
+
+// Told a length it would take, given less: refused as too small when the input ends, its
+// output removed.
+TEST_F(FilterStageTest, StreamOfLengthAtFinishGivenTooLittleIsTooSmall) {
+    FileSink out(host, kFilterFailures, dir.file("out"));
+    ASSERT_TRUE(out.create());
+    FilterStream filter(host, intermediate(8000, 8000), out, 5600, 0, FILTER_LOW_PASS);
+    filter.lengthKnownAtFinish();
+    ASSERT_TRUE(filter.open());
+    const Bytes some(kFilterMinimumBytes - 1, 3);
+    ASSERT_TRUE(filter.write(some.data(), some.size()));
+    EXPECT_FALSE(filter.finish());
+    EXPECT_EQ(host.failures,
+              std::vector<std::string>{"FLT: Sorry, this file is too small to be filtered."});
+    EXPECT_FALSE(platform::fileExists(dir.file("out")));
+}
 
 TEST_F(FilterStageTest, StreamGivenTooLittleFailsWithTheReadTextAndRemovesItsOutput) {
     FileSink out(host, kFilterFailures, dir.file("out"));

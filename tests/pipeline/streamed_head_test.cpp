@@ -35,7 +35,16 @@ enum class Source {
     Linear8,
     Linear16,  // read in place
     G711Wave,  // found by libsndfile, decoded by the phone decoder
-    Flac,      // decoded by libsndfile into a file first: its length is known only at its end
+    // Decoded by libsndfile: the length is known only at the end.
+    Flac,
+    Wave24Stereo,
+    WaveFloat,
+    Mp3,      // where libsndfile writes it
+    CutWave,  // says more frames than it holds
+    CutFlac,
+    // Shorter than the filter takes, said or found only at the end.
+    ShortFlac,
+    ShortCutWave,
 };
 
 struct HeadCase {
@@ -65,6 +74,32 @@ Bytes waveOf(uint16_t channels, uint16_t bits, uint32_t rate) {
     return test::makeWave(w);
 }
 
+bool writeLibrarySource(Source s, uint32_t rate, const std::string& path, size_t frames) {
+    const auto x = test::tone(frames, 12000, 33.3);
+    const int r = static_cast<int>(rate);
+    if (s == Source::WaveFloat) {
+        std::vector<float> samples;
+        for (int16_t v : x) samples.push_back(static_cast<float>(v) / 32768.0f * 0.9f);
+        return test::writeSoundFile(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, r, samples);
+    }
+    const uint16_t channels = s == Source::Wave24Stereo ? 2 : 1;
+    std::vector<int32_t> samples;
+    for (int16_t v : x)
+        for (uint16_t c = 0; c < channels; ++c) samples.push_back(v * 65536 + 4099 * c);
+    const int format = s == Source::G711Wave ? SF_FORMAT_WAV | SF_FORMAT_ULAW
+                       : s == Source::Flac || s == Source::CutFlac || s == Source::ShortFlac
+                           ? SF_FORMAT_FLAC | SF_FORMAT_PCM_16
+                       : s == Source::Mp3 ? SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III
+                                          : SF_FORMAT_WAV | SF_FORMAT_PCM_24;
+    if (!test::writeSoundFile(path, format, channels, r, samples)) return false;
+    if (s == Source::CutWave || s == Source::CutFlac || s == Source::ShortCutWave) {
+        Bytes bytes = test::readFile(path);
+        bytes.resize(bytes.size() * 3 / 5);
+        test::writeFile(path, bytes);
+    }
+    return true;
+}
+
 // Writes the source at path; the phone choice for a headerless one.
 PhoneChoice writeSource(Source s, uint32_t rate, const std::string& path) {
     switch (s) {
@@ -81,14 +116,20 @@ PhoneChoice writeSource(Source s, uint32_t rate, const std::string& path) {
             test::writeFile(path, waveOf(2, 8, rate));
             return {};
         case Source::G711Wave:
-        case Source::Flac: {
-            std::vector<int32_t> samples;
-            for (int16_t v : test::tone(kFrames, 12000, 33.3)) samples.push_back(v * 65536);
-            const int format = s == Source::Flac ? SF_FORMAT_FLAC | SF_FORMAT_PCM_16
-                                                 : SF_FORMAT_WAV | SF_FORMAT_ULAW;
-            EXPECT_TRUE(test::writeSoundFile(path, format, 1, static_cast<int>(rate), samples));
+        case Source::Flac:
+        case Source::Wave24Stereo:
+        case Source::WaveFloat:
+        case Source::Mp3:
+        case Source::CutWave:
+        case Source::CutFlac:
+            EXPECT_TRUE(writeLibrarySource(s, rate, path, kFrames));
             return {};
-        }
+        case Source::ShortFlac:
+            EXPECT_TRUE(writeLibrarySource(s, rate, path, 700));
+            return {};
+        case Source::ShortCutWave:
+            EXPECT_TRUE(writeLibrarySource(s, rate, path, 1500));
+            return {};
         case Source::Linear16:
             test::writeFile(path, test::samplesToBytes(test::noise(kFrames, 5, 20000)));
             return {PhoneFormat::Linear16, rate};
@@ -103,8 +144,20 @@ PhoneChoice writeSource(Source s, uint32_t rate, const std::string& path) {
     return {format, rate};
 }
 
+// A build whose libsndfile writes no MP3 has none to read either.
+bool mp3Written(const test::ScratchDir& dir) {
+    const std::string probe = dir.file("probe.mp3");
+    const bool written = writeLibrarySource(Source::Mp3, 22050, probe, 2000);
+    platform::removeOutput(probe);
+    return written;
+}
+
 class StreamedHead : public ::testing::TestWithParam<HeadCase> {
   protected:
+    void SetUp() override {
+        if (GetParam().source == Source::Mp3 && !mp3Written(dir))
+            GTEST_SKIP() << "libsndfile writes no MP3 here";
+    }
     void TearDown() override { platform::FaultInjector::reset(); }
 
     CurrentSound open() {
@@ -217,14 +270,25 @@ const HeadCase kHeads[] = {
     {"Linear16Up", Source::Linear16, 6000, 8117, 1},
     {"G711WaveDown", Source::G711Wave, 8000, 6000, 1},
     {"G711WaveUp", Source::G711Wave, 8000, 22050, 1},
-    {"FlacDown", Source::Flac, 22050, 8000, 2},
-    {"FlacUp", Source::Flac, 8000, 16000, 2},
+    {"FlacDown", Source::Flac, 22050, 8000, 1},
+    {"FlacUp", Source::Flac, 8000, 16000, 1},
+    {"Wave24StereoDown", Source::Wave24Stereo, 44100, 8000, 1},
+    {"Wave24StereoUp", Source::Wave24Stereo, 8000, 11025, 1},
+    {"WaveFloatDown", Source::WaveFloat, 16000, 6053, 1},
+    {"WaveFloatUp", Source::WaveFloat, 6000, 8117, 1},
+    {"Mp3Down", Source::Mp3, 22050, 8000, 1},
+    {"Mp3Up", Source::Mp3, 8000, 11025, 1},
+    {"CutWaveDown", Source::CutWave, 22050, 6000, 1},
+    {"CutWaveUp", Source::CutWave, 8000, 16000, 1},
+    {"CutFlacDown", Source::CutFlac, 44100, 8000, 1},
+    {"CutFlacUp", Source::CutFlac, 6000, 8000, 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Sources, StreamedHead, ::testing::ValuesIn(kHeads),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A file operation failing in the middle of the streamed head.
+// A file operation failing in the middle of the streamed head; with no operation (Count), a
+// source too small for the filter, refused when its end shows it.
 struct FaultCase {
     const char* name;
     Source source;
@@ -239,6 +303,8 @@ constexpr const char* kDecodeRead = "D2I: Could not read input file.\r\nPhone fi
 constexpr const char* kWaveRead = "I2D: Could not read input file.\r\nWave file corrupted?";
 constexpr const char* kResampleWrite = "RSP: Could not write to new temp file.\r\nDisk full?";
 constexpr const char* kFilterWrite = "FLT: Could not write to new temp file.\r\nDisk full?";
+constexpr const char* kTooSmall = "FLT: Sorry, this file is too small to be filtered.";
+constexpr const char* kLibraryRead = "D2I: Could not read input file.\r\nSound file corrupted?";
 
 class StreamedHeadFaults : public ::testing::TestWithParam<FaultCase> {
   protected:
@@ -258,7 +324,7 @@ TEST_P(StreamedHeadFaults, GiveTheFailingStagesTextOnceAndLeaveNothing) {
     WorkingSound ws = makeWorkingSound(sound);
     host.outputPath = dir.file("out");
     platform::FaultInjector::reset();
-    platform::FaultInjector::arm(c.op, c.n, c.shortResult);
+    if (c.op != platform::FaultOp::Count) platform::FaultInjector::arm(c.op, c.n, c.shortResult);
     EXPECT_FALSE(RunConversionChain(host, ws, ConversionParams{ids::kOutOki, c.rateOut}, sound));
     platform::FaultInjector::reset();
     EXPECT_EQ(host.failures, std::vector<std::string>{c.text});
@@ -270,22 +336,34 @@ TEST_P(StreamedHeadFaults, GiveTheFailingStagesTextOnceAndLeaveNothing) {
 }
 
 using platform::FaultOp;
-INSTANTIATE_TEST_SUITE_P(Middle, StreamedHeadFaults,
-                         ::testing::Values(FaultCase{"OkiDownRead", Source::Oki, 8000, 6000,
-                                                     FaultOp::Read, 2, false, kDecodeRead},
-                                           FaultCase{"OkiUpReadShort", Source::Oki, 6000, 8000,
-                                                     FaultOp::Read, 2, true, kDecodeRead},
-                                           FaultCase{"StereoDownRead", Source::Wave8Stereo, 22050,
-                                                     8000, FaultOp::Read, 3, false, kWaveRead},
-                                           FaultCase{"WaveInPlaceUpRead", Source::Wave16Mono, 8000,
-                                                     11025, FaultOp::Read, 4, false, kWaveRead},
-                                           FaultCase{"OkiDownWrite", Source::Oki, 8000, 6000,
-                                                     FaultOp::Write, 2, false, kResampleWrite},
-                                           FaultCase{"ALawUpWrite", Source::ALaw, 6053, 8000,
-                                                     FaultOp::Write, 5, false, kFilterWrite},
-                                           FaultCase{"InPlaceUpWriteShort", Source::Linear16, 6000,
-                                                     8000, FaultOp::Write, 3, true, kFilterWrite}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Middle, StreamedHeadFaults,
+    ::testing::Values(
+        FaultCase{"OkiDownRead", Source::Oki, 8000, 6000, FaultOp::Read, 2, false, kDecodeRead},
+        FaultCase{"OkiUpReadShort", Source::Oki, 6000, 8000, FaultOp::Read, 2, true, kDecodeRead},
+        FaultCase{"StereoDownRead", Source::Wave8Stereo, 22050, 8000, FaultOp::Read, 3, false,
+                  kWaveRead},
+        FaultCase{"WaveInPlaceUpRead", Source::Wave16Mono, 8000, 11025, FaultOp::Read, 4, false,
+                  kWaveRead},
+        FaultCase{"OkiDownWrite", Source::Oki, 8000, 6000, FaultOp::Write, 2, false,
+                  kResampleWrite},
+        FaultCase{"ALawUpWrite", Source::ALaw, 6053, 8000, FaultOp::Write, 5, false, kFilterWrite},
+        FaultCase{"InPlaceUpWriteShort", Source::Linear16, 6000, 8000, FaultOp::Write, 3, true,
+                  kFilterWrite},
+        FaultCase{"Wave24DownRead", Source::Wave24Stereo, 44100, 8000, FaultOp::Read, 8, false,
+                  kLibraryRead},
+        FaultCase{"Wave24UpReadShort", Source::Wave24Stereo, 8000, 16000, FaultOp::Read, 12, true,
+                  kLibraryRead},
+        FaultCase{"FlacDownWrite", Source::Flac, 22050, 8000, FaultOp::Write, 2, false,
+                  kResampleWrite},
+        FaultCase{"FlacUpWrite", Source::Flac, 8000, 11025, FaultOp::Write, 3, false, kFilterWrite},
+        FaultCase{"ShortFlacDown", Source::ShortFlac, 22050, 8000, FaultOp::Count, 0, false,
+                  kTooSmall},
+        FaultCase{"ShortFlacUp", Source::ShortFlac, 8000, 11025, FaultOp::Count, 0, false,
+                  kTooSmall},
+        FaultCase{"ShortCutWaveDown", Source::ShortCutWave, 16000, 8000, FaultOp::Count, 0, false,
+                  kTooSmall}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace telvane
