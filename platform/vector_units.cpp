@@ -1,6 +1,13 @@
 #include "platform/vector_units.h"
 
+// glibc's header is C and spells bool _Bool, which clang's C++ (the fuzz build) does not know.
+#if defined(__clang__)
+#define _Bool bool
 #include <sys/platform/x86.h>
+#undef _Bool
+#else
+#include <sys/platform/x86.h>
+#endif
 
 #include <atomic>
 
