@@ -152,30 +152,10 @@ bool RunConversionChain(ChainHost& host, WorkingSound& ws, const ConversionParam
         host.fail(*tooLarge);
         return false;
     }
-    const bool firstReads = firstStepOnlyReads(ws, params);
-    const FailureTable* inPlace = firstReads ? sourceReadInPlace(ws) : nullptr;
-    // Else the decoding gives its blocks to the first stage as it goes, where it can.
-    std::unique_ptr<BlockGiver> decoding;
-    if (inPlace != nullptr) {
-        // Nothing to decode: the step is done as soon as it begins.
-        host.progress(0);
-        describeSourceInPlace(ws);
-        host.progress(100);
-    } else if (firstReads && decodingGives(ws.sound)) {
-        // Its blocks go to the first stage of the rate change, and its progress with them.
-        host.progress(0);
-        decoding = OpenDecoding(host, ws.sound, ws.sourcePath);
-        if (!decoding) return false;
-        describeIntermediate(ws.sound, decoding->length());
-        host.progress(100);
-    } else {
-        temp.a = platform::drawTempName();
-        // On failure the drawn name goes too: a stage that could not create its output leaves
-        // the empty file drawTempName made.
-        if (!ToIntermediate(host, ws, temp.a)) return false;
-    }
+    ChainHead head;
+    if (!OpenChainHead(host, ws, firstStepOnlyReads(ws, params), temp.a, head)) return false;
 
-    if (!RunProcessingSteps(host, ws, params, temp.a, temp.b, inPlace, decoding.get(),
+    if (!RunProcessingSteps(host, ws, params, temp.a, temp.b, head.inPlace, head.decoding.get(),
                             streamed.writer.get()))
         return false;
 

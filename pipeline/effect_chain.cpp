@@ -6,6 +6,7 @@
 #include "pipeline/center_stage.h"
 #include "pipeline/conversion_chain.h"
 #include "pipeline/filter_stage.h"
+#include "pipeline/processing_steps.h"
 #include "pipeline/result_size.h"
 #include "pipeline/silence_stage.h"
 #include "pipeline/temp_names.h"
@@ -13,6 +14,7 @@
 #include "pipeline/volume_stage.h"
 #include "platform/file.h"
 #include "sound/wave_file.h"
+#include "stage/file_sink.h"
 
 namespace telvane {
 namespace {
@@ -42,8 +44,8 @@ int runStage(ChainHost& host, WorkingSound& ws, const EffectParams& p, const std
              const std::string& out) {
     const uint32_t rate = ws.sound.format.nSamplesPerSec;
     switch (p.effect) {
-        case Effect::Filter:
-            return FilterStage(host, ws.sound, in, out, p.lowArg, p.highArg, p.mode);
+        case Effect::Filter:  // taken as it is decoded: filterEffect
+            return 0;
         case Effect::Center:
             return CenterStage(host, ws.sound, in, out, rate);
         case Effect::Normalize:
@@ -52,6 +54,27 @@ int runStage(ChainHost& host, WorkingSound& ws, const EffectParams& p, const std
             return SilenceStage(host, ws.sound, in, out, rate, p.percent, p.headerMs, p.trailerMs);
     }
     return 0;
+}
+
+// The filter reads its input once: it takes the source in place or the decoding's blocks as
+// they come where it can, and only its result is a file (in out).
+bool filterEffect(ChainHost& host, WorkingSound& ws, const EffectParams& p, std::string& in,
+                  std::string& out) {
+    ChainHead head;
+    if (!OpenChainHead(host, ws, true, in, head)) return false;
+    out = platform::drawTempName();
+    host.setProgressText(progress_text::kFiltering);
+    FileSink result(host, kFilterFailures, out);
+    if (!result.create()) return false;
+    result.enableBuffering();
+    const std::string& input = head.inPlace != nullptr ? ws.sourcePath : in;
+    if (!FilterInto(host, ws.sound, input, result, {p.lowArg, p.highArg, p.mode}, head.inPlace,
+                    head.decoding.get()) ||
+        !result.finish())
+        return false;
+    // The result has the length of what the filter took, and begins the file.
+    describeIntermediate(ws.sound, static_cast<uint32_t>(platform::fileSize(out).value_or(0)));
+    return true;
 }
 
 // An effect is a chain that keeps the sound's format and rate.
@@ -184,11 +207,15 @@ bool RunEffect(ChainHost& host, WorkingSound& ws, const EffectParams& p, Current
         host.fail(*tooLarge);
         return false;
     }
-    temp.a = platform::drawTempName();
-    if (!ToIntermediate(host, ws, temp.a)) return false;
-    temp.b = platform::drawTempName();
-    host.setProgressText(effectStageText(p.effect));
-    if (!runStage(host, ws, p, temp.a, temp.b)) return false;
+    if (p.effect == Effect::Filter) {
+        if (!filterEffect(host, ws, p, temp.a, temp.b)) return false;
+    } else {
+        temp.a = platform::drawTempName();
+        if (!ToIntermediate(host, ws, temp.a)) return false;
+        temp.b = platform::drawTempName();
+        host.setProgressText(effectStageText(p.effect));
+        if (!runStage(host, ws, p, temp.a, temp.b)) return false;
+    }
 
     // Normalising leaves its result in its input.
     std::string& result = p.effect == Effect::Normalize ? temp.a : temp.b;

@@ -73,20 +73,11 @@ class SourceReadingHost final : public StageHost {
     const FailureTable& source_;
 };
 
-// The low-pass filter before the resampler: reading a file (or the source in place), or taking
-// the decoding's blocks.
+// The low-pass filter before the resampler.
 bool lowPassInto(StageHost& host, const WorkingSound& ws, const std::string& input, BlockSink& next,
                  uint32_t low, const FailureTable* sourceFailures, BlockGiver* decoding) {
-    if (decoding != nullptr) {
-        FilterStream filter(host, ws.sound, next, low, 0, FILTER_LOW_PASS);
-        if (!decoding->lengthKnown()) filter.lengthKnownAtFinish();
-        return filter.open() && decoding->run(filter) && filter.finish();
-    }
-    if (sourceFailures != nullptr) {
-        SourceReadingHost reading(host, kFilterFailures, *sourceFailures);
-        return FilterStageInto(reading, ws.sound, input, next, low, 0, FILTER_LOW_PASS) == 1;
-    }
-    return FilterStageInto(host, ws.sound, input, next, low, 0, FILTER_LOW_PASS) == 1;
+    return FilterInto(host, ws.sound, input, next, {low, 0, FILTER_LOW_PASS}, sourceFailures,
+                      decoding);
 }
 
 // The resampler before the brick wall, likewise; openNext opens the stages after it once its
@@ -236,6 +227,22 @@ bool rateUp(ChainHost& host, const WorkingSound& ws, const ConversionParams& p,
 }
 
 }  // namespace
+
+bool FilterInto(StageHost& host, const SoundInfo& sound, const std::string& input, BlockSink& next,
+                const FilterShape& shape, const FailureTable* sourceFailures,
+                BlockGiver* decoding) {
+    if (decoding != nullptr) {
+        FilterStream filter(host, sound, next, shape.lowArg, shape.highArg, shape.mode);
+        if (!decoding->lengthKnown()) filter.lengthKnownAtFinish();
+        return filter.open() && decoding->run(filter) && filter.finish();
+    }
+    if (sourceFailures != nullptr) {
+        SourceReadingHost reading(host, kFilterFailures, *sourceFailures);
+        return FilterStageInto(reading, sound, input, next, shape.lowArg, shape.highArg,
+                               shape.mode) == 1;
+    }
+    return FilterStageInto(host, sound, input, next, shape.lowArg, shape.highArg, shape.mode) == 1;
+}
 
 bool firstStepOnlyReads(const WorkingSound& ws, const ConversionParams& params) {
     return params.outputRate != ws.inputRate;

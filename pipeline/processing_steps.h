@@ -25,6 +25,18 @@ bool RunProcessingSteps(ChainHost& host, WorkingSound& ws, const ConversionParam
                         const FailureTable* sourceFailures = nullptr,
                         BlockGiver* decoding = nullptr, BlockWriter* writer = nullptr);
 
+struct FilterShape {
+    uint32_t lowArg;
+    uint32_t highArg;
+    uint16_t mode;
+};
+
+// The filter as the first stage, giving its blocks to next: reading the file input, the source
+// in place (sourceFailures: the decoding's table for its failures to open or read it), or
+// taking the decoding's blocks. False after the failure was reported; next then abandoned.
+bool FilterInto(StageHost& host, const SoundInfo& sound, const std::string& input, BlockSink& next,
+                const FilterShape& shape, const FailureTable* sourceFailures, BlockGiver* decoding);
+
 // Whether the last step gives its blocks as it makes them (a rate change with nothing after it):
 // then the output's writer may take them, and no file holds the result.
 bool lastStepStreams(const WorkingSound& ws, const ConversionParams& params);

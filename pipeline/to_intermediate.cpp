@@ -107,6 +107,31 @@ void describeSourceInPlace(WorkingSound& ws) {
     ws.sound.dataOffset = offset;
 }
 
+bool OpenChainHead(StageHost& host, WorkingSound& ws, bool firstReads, std::string& tempPath,
+                   ChainHead& head) {
+    head.inPlace = firstReads ? sourceReadInPlace(ws) : nullptr;
+    if (head.inPlace != nullptr) {
+        // Nothing to decode: the step is done as soon as it begins.
+        host.progress(0);
+        describeSourceInPlace(ws);
+        host.progress(100);
+        return true;
+    }
+    if (firstReads && decodingGives(ws.sound)) {
+        // Its blocks go to the first stage, and its progress with them.
+        host.progress(0);
+        head.decoding = OpenDecoding(host, ws.sound, ws.sourcePath);
+        if (!head.decoding) return false;
+        describeIntermediate(ws.sound, head.decoding->length());
+        host.progress(100);
+        return true;
+    }
+    tempPath = platform::drawTempName();
+    // On failure the drawn name goes too: a stage that could not create its output leaves the
+    // empty file drawTempName made.
+    return ToIntermediate(host, ws, tempPath) == 1;
+}
+
 int ToIntermediate(StageHost& host, WorkingSound& ws, const std::string& tempPath) {
     if (!canProcess(ws.sound)) {
         platform::removeOutput(tempPath);

@@ -50,4 +50,19 @@ const FailureTable* sourceReadInPlace(const WorkingSound& ws);
 // The working sound describing its source as the intermediate data it holds.
 void describeSourceInPlace(WorkingSound& ws);
 
+// Where the first stage of a chain finds the working sound's samples: the source read in place
+// (inPlace names the decoding's failure table), the decoding giving its blocks as it goes, or
+// else the intermediate file made first.
+struct ChainHead {
+    const FailureTable* inPlace = nullptr;
+    std::unique_ptr<BlockGiver> decoding;
+};
+
+// The decoding step, under the text the chain shows: firstReads says the first stage only reads
+// its input, so that it may take the samples without a file. Otherwise tempPath is drawn and
+// the intermediate file made there. False after the failure was reported (a drawn name is then
+// the caller's to delete).
+bool OpenChainHead(StageHost& host, WorkingSound& ws, bool firstReads, std::string& tempPath,
+                   ChainHead& head);
+
 }  // namespace telvane

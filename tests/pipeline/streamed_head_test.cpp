@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "pipeline/conversion_chain.h"
+#include "pipeline/effect_chain.h"
 #include "pipeline/filter_stage.h"
 #include "pipeline/resample_stage.h"
 #include "pipeline/to_intermediate.h"
@@ -216,6 +217,37 @@ TEST_P(StreamedHead, TemporaryFilesInFlight) {
     CurrentSound sound = open();
     ASSERT_TRUE(convert(sound, dir.file("out")));
     EXPECT_EQ(host.most, GetParam().inFlight);
+    EXPECT_TRUE(dir.tempFiles().empty());
+}
+
+// The filter effect on the current sound reads its input once, so it takes the source in place or
+// the decoding's blocks: the bytes of the decoding and the filter on files, and only its result
+// in flight.
+TEST_P(StreamedHead, FilterEffectIsTheStageOnFilesWithOneFileInFlight) {
+    const HeadCase& c = GetParam();
+    CurrentSound sound = open();
+    EffectParams p;
+    p.effect = Effect::Filter;
+    p.mode = FILTER_LOW_PASS | FILTER_DTMF | FILTER_HIGH_PASS;
+    p.lowArg = 2 * (c.rateIn / 3);
+    p.highArg = 2 * 300;
+
+    test::RecordingHost quiet;
+    WorkingSound byHand = makeWorkingSound(sound);
+    const std::string a = dir.file("a"), b = dir.file("b"), expected = dir.file("expected");
+    ASSERT_EQ(ToIntermediate(quiet, byHand, a), 1);
+    ASSERT_EQ(FilterStage(quiet, byHand.sound, a, b, p.lowArg, p.highArg, p.mode), 1);
+    ASSERT_TRUE(WriteResult(quiet, byHand, ownOutputId(sound.info), b, expected));
+    ASSERT_TRUE(quiet.failures.empty());
+
+    WorkingSound ws = makeWorkingSound(sound);
+    host.outputPath = dir.file("out");
+    ASSERT_TRUE(RunEffect(host, ws, p, sound));
+    EXPECT_TRUE(host.failures.empty());
+    EXPECT_EQ(test::readFile(dir.file("out")), test::readFile(expected));
+    EXPECT_EQ(host.texts, (std::vector<std::string>{"Initializing", "Filtering", "Saving"}));
+    EXPECT_EQ(host.most, 1u);
+    EXPECT_EQ(sound.info.format.nSamplesPerSec, c.rateIn);
     EXPECT_TRUE(dir.tempFiles().empty());
 }
 

@@ -38,6 +38,7 @@ EffectParams effect(Effect e, uint16_t percent = 0) {
 
 const EffectCase kCases[] = {
     {"FilterWave", true, effect(Effect::Filter)},
+    {"FilterPhone", false, effect(Effect::Filter)},
     {"CenterPhone", false, effect(Effect::Center)},
     {"NormalizeWave", true, effect(Effect::Normalize, 80)},
     {"LeaderTrailerPhone", false, effect(Effect::LeaderTrailer, 5)},
