@@ -14,6 +14,7 @@
 #include "platform/file.h"
 #include "platform/little_endian.h"
 #include "sound/codecs.h"
+#include "stage/run_threads.h"
 
 namespace telvane {
 namespace {
@@ -447,9 +448,8 @@ StretchedMeasure measureInStretches(const SampleFile& file, uint32_t rate, FullS
                                     uint16_t silenceThresholdPercent,
                                     const MeasureStretches& stretches,
                                     const std::function<void(uint64_t)>& settled) {
-    const size_t threads = stretches.threads != 0
-                               ? stretches.threads
-                               : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 16);
+    const size_t threads =
+        stretches.threads != 0 ? stretches.threads : std::clamp<size_t>(runThreads(), 1, 16);
     const Plan plan =
         makePlan(file, rate, fullScale, loudFrom(silenceThresholdPercent), stretches, threads);
     StretchedMeasure out;

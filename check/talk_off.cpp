@@ -8,6 +8,7 @@
 
 #include "check/dtmf_receiver_library.h"
 #include "platform/run_time_library.h"
+#include "stage/run_threads.h"
 
 namespace telvane {
 namespace {
@@ -139,9 +140,7 @@ TalkOffDetector::TalkOffDetector(uint32_t rate, TalkOffStretches stretches)
     : listening_(DtmfReceiver::available()) {
     if (rate != kReceiverRate) converter_ = std::make_unique<RateConverter>(rate, kReceiverRate);
     if (!listening_) return;
-    threads_ = stretches.threads != 0
-                   ? stretches.threads
-                   : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+    threads_ = stretches.threads != 0 ? stretches.threads : std::clamp<size_t>(runThreads(), 1, 4);
     // With one thread the sound goes straight through one receiver, nothing held back.
     if (threads_ > 1 && stretches.blocks > 0 && receiverLibrary()->blockSamples == kReceiverBlock) {
         stretchSamples_ = stretches.blocks * kReceiverBlock;

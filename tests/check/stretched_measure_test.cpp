@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "sound/codecs.h"
+#include "stage/run_threads.h"
 #include "tests/check/check_signals.h"
 
 namespace telvane {
@@ -198,6 +199,22 @@ INSTANTIATE_TEST_SUITE_P(Codings, StretchedCodedSource,
                                            CodedCase{"linear8", PhoneFormat::Linear8},
                                            CodedCase{"oki", PhoneFormat::OkiAdpcm}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Without a count of its own the check keeps to the run's threads, as a conversion does: one
+// thread measures in one stretch.
+TEST(StretchedMeasure, KeepsToTheRunsThreads) {
+    test::ScratchDir dir;
+    const std::string path = dir.file("s.raw");
+    test::writeFile(path, test::samplesToBytes(test::noise(200000, 5)));
+    const SampleFile file{path, 0, 200000};
+    {
+        const RunThreadLimit one(1);
+        EXPECT_EQ(measureInStretches(file, 8000, {}, 5, {}).runs.stretches, 1u);
+    }
+    // 25 s: a stretch for each of the four.
+    const RunThreadLimit four(4);
+    EXPECT_EQ(measureInStretches(file, 8000, {}, 5, {}).runs.stretches, 4u);
+}
 
 TEST(StretchedMeasure, AShortFileIsAReadFailure) {
     test::ScratchDir dir;
