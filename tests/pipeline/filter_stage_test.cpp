@@ -223,7 +223,7 @@ TEST_F(FilterStageTest, TwoThousandFortyEightBytesAreOneBlock) {
     EXPECT_EQ(host.progressValues, (std::vector<int>{0, 100, 100}));
 }
 
-TEST_F(FilterStageTest, TwoThousandFiftyBytesReReadTheLastBlock) {
+TEST_F(FilterStageTest, TwoThousandFiftyBytesTakeTwoReadsAndTwoWrites) {
     const auto x = test::noise(1025, 6, 20000);
     const auto out = run(test::samplesToBytes(x), 8000, 5600, 0, FILTER_LOW_PASS);
     ASSERT_EQ(out.size(), 1025u);
