@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <thread>
 
 #include "pipeline/conversion_chain.h"
 #include "platform/faults.h"
@@ -93,33 +92,8 @@ class ChainThreads : public ::testing::TestWithParam<DownCase> {
         p.outputFormatId = c.outputId;
         p.outputRate = c.outputRate;
         p.leaderTrailer = c.trim;
-        // Notes whether a stage ran on a thread of its own meanwhile, and any call on another.
-        struct ThreadNotingHost : test::RecordingHost {
-            void progress(int percent) override {
-                takerThreads = std::max(takerThreads, StageLink::takersOnThreads());
-                note();
-                RecordingHost::progress(percent);
-            }
-            void pump() override {
-                note();
-                RecordingHost::pump();
-            }
-            void fail(const FailureText& f) override {
-                note();
-                RecordingHost::fail(f);
-            }
-            void note() {
-                if (std::this_thread::get_id() != runs) ++elsewhere;
-            }
-            std::thread::id runs = std::this_thread::get_id();
-            int elsewhere = 0;
-            std::optional<std::string> outputNamedAhead() override {
-                return ahead ? outputPath : std::nullopt;
-            }
-            unsigned takerThreads = 0;
-            bool ahead = false;
-        } host;
-        host.ahead = ahead;
+        test::ThreadNotingHost host;
+        host.namesOutputAhead = ahead;
         host.outputPath = dir.file("out");
         FaultInjector::reset();
         if (op) FaultInjector::arm(*op, n);
@@ -134,7 +108,7 @@ class ChainThreads : public ::testing::TestWithParam<DownCase> {
         r.texts = host.texts;
         r.pumps = host.pumps;
         r.takerThreads = host.takerThreads;
-        r.callsElsewhere = host.elsewhere;
+        r.callsElsewhere = host.callsElsewhere;
         r.tempFiles = dir.tempFiles().size();
         return r;
     }

@@ -64,31 +64,6 @@ const LinkCase kCases[] = {
     {"TakerAsks", 200000, 1000, -1, false, 0, false, 5, 0, nullptr},
 };
 
-// Notes the thread of every call.
-class ThreadNotingHost : public test::RecordingHost {
-  public:
-    void progress(int percent) override {
-        note();
-        RecordingHost::progress(percent);
-    }
-    void pump() override {
-        note();
-        RecordingHost::pump();
-    }
-    void fail(const FailureText& f) override {
-        note();
-        RecordingHost::fail(f);
-    }
-    bool askYesNo(const std::string& text) override {
-        note();
-        return RecordingHost::askYesNo(text);
-    }
-    std::set<std::thread::id> threads;
-
-  private:
-    void note() { threads.insert(std::this_thread::get_id()); }
-};
-
 // Takes what it is given in blocks of its own, reports each block's progress, and fails or asks
 // where the case says; its failure removes its output before it reports.
 class TestTaker : public BlockSink {
@@ -192,7 +167,7 @@ struct Outcome {
 };
 
 Outcome runLink(const LinkCase& c, bool ownThread) {
-    ThreadNotingHost host;
+    test::ThreadNotingHost host;
     host.stopAtPump = c.stopAtPump;
     host.answer = true;
     Outcome o;

@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "platform/little_endian.h"
+#include "stage/stage_link.h"
 
 extern char** environ;
 
@@ -29,6 +30,33 @@ void expectOnlyFailure(const RecordingHost& host, const char* interactive, const
     EXPECT_STREQ(host.rows[0].interactive, interactive);
     EXPECT_STREQ(host.rows[0].batch, batch);
     EXPECT_EQ(host.rows[0].counter, counter);
+}
+
+void ThreadNotingHost::progress(int percent) {
+    takerThreads = std::max(takerThreads, StageLink::takersOnThreads());
+    note();
+    RecordingHost::progress(percent);
+}
+
+void ThreadNotingHost::pump() {
+    note();
+    RecordingHost::pump();
+}
+
+void ThreadNotingHost::fail(const FailureText& f) {
+    note();
+    RecordingHost::fail(f);
+}
+
+bool ThreadNotingHost::askYesNo(const std::string& text) {
+    note();
+    return RecordingHost::askYesNo(text);
+}
+
+void ThreadNotingHost::note() {
+    const auto here = std::this_thread::get_id();
+    threads.insert(here);
+    if (here != made_) ++callsElsewhere;
 }
 
 ScratchDir::ScratchDir() {

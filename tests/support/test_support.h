@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pipeline/chain_host.h"
@@ -112,6 +114,29 @@ class RecordingHost : public ChainHost {
     bool answer = false;
     int pumps = 0;
     int stopAtPump = 0;
+};
+
+// A recording host that notes the thread of every call: the threads it was called on, the calls
+// on another than the one that made it, and the most stages on threads of their own it saw at a
+// progress report. With namesOutputAhead the output is named before the run, telvane-cli's way.
+class ThreadNotingHost : public RecordingHost {
+  public:
+    void progress(int percent) override;
+    void pump() override;
+    void fail(const FailureText& f) override;
+    bool askYesNo(const std::string& text) override;
+    std::optional<std::string> outputNamedAhead() override {
+        return namesOutputAhead ? outputPath : std::nullopt;
+    }
+
+    std::set<std::thread::id> threads;
+    int callsElsewhere = 0;
+    unsigned takerThreads = 0;  // links' takers
+    bool namesOutputAhead = false;
+
+  private:
+    void note();
+    std::thread::id made_ = std::this_thread::get_id();
 };
 
 // A recording host that counts the temporary files in dir whenever the chain reports progress:
