@@ -62,7 +62,8 @@ class FilterBlocks {
     // The block of the last 1024 samples given: its words from..from+count are kept, then turn.
     // False once the run stopped.
     bool filter(size_t from, size_t count, BlockTurn turn);
-    // Hands on every block given; false once the run stopped.
+    // Hands on every block given; false once the run stopped. More blocks may follow: the next
+    // batch looks back into the last.
     bool finish();
 
     // Why the run stopped: Write when next refused (it reported), Read when a stop check said

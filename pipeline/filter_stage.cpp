@@ -307,6 +307,11 @@ bool FilterStream::endInput() {
     return true;
 }
 
+bool FilterStream::handOnGiven() {
+    if (failed_) return false;
+    return !blocks_ || blocks_->finish() || stopped();
+}
+
 // The last block is the last 1024 whole samples, those of the window. With no samples after the
 // first block (exactly 1024), that is the first block again.
 bool FilterStream::finish() {

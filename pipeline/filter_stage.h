@@ -47,6 +47,9 @@ class FilterStream final : public BlockSink {
     // Takes the buffers, checks the length and the rate, builds the response.
     bool open();
     bool write(const uint8_t* bytes, size_t count) override;
+    // Every block of what was given so far handed on to next, the workers' included: before the
+    // chain tells a new stage, as one block after another would have by then.
+    bool handOnGiven();
     // The last block: every byte must have been given.
     bool finish();
     // The stage before failed and reported: next abandons its output without a word.

@@ -27,25 +27,6 @@ void describeResampled(WorkingSound& ws, uint32_t rate, uint64_t bytes) {
     ws.sound.sampleCount = ws.sound.dataLength / 2;
 }
 
-// Where the rate change leaves its result: a file of the last stage's, or the output's writer,
-// which the chain finishes at "Saving".
-class RateChangeOutput {
-  public:
-    RateChangeOutput(StageHost& host, const FailureTable& failures, std::string path,
-                     BlockWriter* writer)
-        : file_(host, failures, std::move(path)), writer_(writer) {}
-    bool create() { return writer_ != nullptr ? writer_->open() : file_.create(); }
-    void enableBuffering() {
-        if (writer_ == nullptr) file_.enableBuffering();
-    }
-    BlockSink& sink() { return writer_ != nullptr ? static_cast<BlockSink&>(*writer_) : file_; }
-    bool finish() { return writer_ != nullptr || file_.finish(); }
-
-  private:
-    FileSink file_;
-    BlockWriter* writer_;
-};
-
 // The anti-alias cut-off argument: K × rate / 10 in unsigned 32 bits.
 uint32_t cutOff(uint32_t factor, uint32_t rate) { return factor * rate / 10; }
 
@@ -83,7 +64,7 @@ bool lowPassInto(StageHost& host, const WorkingSound& ws, const std::string& inp
 // The resampler before the brick wall, likewise; openNext opens the stages after it once its
 // own input is open.
 template <typename OpenNext>
-bool resampleInto(ChainHost& host, const WorkingSound& ws, const std::string& input,
+bool resampleInto(StageHost& host, const WorkingSound& ws, const std::string& input,
                   BlockSink& next, uint32_t rateOut, OpenNext openNext,
                   const FailureTable* sourceFailures, BlockGiver* decoding) {
     const uint32_t rateIn = ws.inputRate;
@@ -119,31 +100,29 @@ class WriterReportingThrough {
     StageHost& host_;
 };
 
-// Below this much output the writer codes beside the resampler: handing blocks over would cost
+// Below this much output the writer codes beside the last stage: handing blocks over would cost
 // more than it saves.
 constexpr uint64_t kWriterThreadFrom = 16 * StageLink::kSlotBytes;
 
-// The output's writer behind the resampler, on a thread of its own when the run has one to spare
-// and the output is long. Its link is made on the thread that gives to it, the resampler's, at
-// the first block, and it reports through that link until it has taken the last one; the chain
-// finishes the writer itself at "Saving".
-class WriterBehindTheResampler final : public BlockSink {
+// The output's writer behind the rate change's last stage (the resampler going down, the brick
+// wall going up), on a thread of its own when the run has one to spare and the output is long.
+// Its link is made on the thread that gives to it, the last stage's, at the first block, and it
+// reports through that link until it has taken the last one; the chain finishes the writer itself
+// at "Saving".
+class WriterBehindTheRateChange final : public BlockSink {
   public:
-    WriterBehindTheResampler(StageHost& host, BlockWriter& writer, bool ownThread)
+    WriterBehindTheRateChange(StageHost& host, BlockWriter& writer, bool ownThread)
         : host_(host), writer_(writer), ownThread_(ownThread) {}
-    // The resampler giving: once it has taken its last input the writer catches up before it
-    // goes on, so that a failure on those blocks comes while the filter's text still shows, as
-    // it would one block after another.
-    void givenBy(const ResampleStream& resampler) { resampler_ = &resampler; }
-    bool write(const uint8_t* bytes, size_t count) override {
-        if (!next().write(bytes, count)) return false;
-        return !link_ || resampler_ == nullptr || resampler_->remaining() > 0 || link_->drain();
-    }
+    bool write(const uint8_t* bytes, size_t count) override { return next().write(bytes, count); }
     void abandon() override {
         if (!link_) return writer_.abandon();
         link_->abandon();
         writer_.reportTo(host_);
     }
+    // The writer catches up with what it was given, before the chain tells a new stage: a failure
+    // on those blocks comes under the text that shows while they were given, as it would one block
+    // after another.
+    bool drain() { return !link_ || link_->drain(); }
     // Every block given has been taken.
     bool finish() {
         if (!link_) return true;
@@ -166,8 +145,31 @@ class WriterBehindTheResampler final : public BlockSink {
     StageHost& host_;
     BlockWriter& writer_;
     bool ownThread_;
-    const ResampleStream* resampler_ = nullptr;
     std::optional<StageLink> link_;
+};
+
+// Where the rate change leaves its result: a file of the last stage's, or the output's writer,
+// which the chain finishes at "Saving" (for a long output on a thread of its own behind the last
+// stage).
+class RateChangeOutput {
+  public:
+    RateChangeOutput(StageHost& link, const FailureTable& failures, std::string path,
+                     BlockWriter* writer, uint64_t outputBytes)
+        : file_(link, failures, std::move(path)), writer_(writer) {
+        if (writer != nullptr) behind_.emplace(link, *writer, outputBytes >= kWriterThreadFrom);
+    }
+    bool create() { return writer_ != nullptr ? writer_->open() : file_.create(); }
+    void enableBuffering() {
+        if (writer_ == nullptr) file_.enableBuffering();
+    }
+    BlockSink& sink() { return behind_ ? static_cast<BlockSink&>(*behind_) : file_; }
+    bool drain() { return !behind_ || behind_->drain(); }
+    bool finish() { return behind_ ? behind_->finish() : file_.finish(); }
+
+  private:
+    FileSink file_;
+    BlockWriter* writer_;
+    std::optional<WriterBehindTheRateChange> behind_;
 };
 
 // The low-pass filter, then the resampler taking its blocks as they come: no file between them,
@@ -178,20 +180,14 @@ bool rateDown(ChainHost& host, const WorkingSound& ws, const ConversionParams& p
     host.setProgressText(progress_text::kFiltering);
     StageLink link(host);
     const WriterReportingThrough reporting(writer, link, host);
-    RateChangeOutput out(link, kResampleFailures, output, writer);
+    RateChangeOutput out(link, kResampleFailures, output, writer,
+                         uint64_t{ws.sound.dataLength} * p.outputRate / ws.inputRate);
     if (!out.create()) return false;
-    const bool writerApart =
-        writer != nullptr &&
-        uint64_t{ws.sound.dataLength} * p.outputRate / ws.inputRate >= kWriterThreadFrom;
-    std::optional<WriterBehindTheResampler> behind;
-    if (writer != nullptr) behind.emplace(link, *writer, writerApart);
-    BlockSink& resampled = behind ? static_cast<BlockSink&>(*behind) : out.sink();
-    ResampleStream resample(link, resampled, ws.sound.dataLength, ws.inputRate, p.outputRate);
+    ResampleStream resample(link, out.sink(), ws.sound.dataLength, ws.inputRate, p.outputRate);
     if (decoding != nullptr && !decoding->lengthKnown()) resample.lengthKnownAtFinish();
     if (!resample.prepare()) return false;
-    if (behind) behind->givenBy(resample);
-    link.take(resample,
-              [&] { return resample.finish() && (!behind || behind->finish()) && out.finish(); });
+    link.take(
+        resample, [&] { return resample.finish() && out.finish(); }, [&] { return out.drain(); });
     if (!lowPassInto(link, ws, input, link, cutOff(p.lowPassFactor, p.outputRate), sourceFailures,
                      decoding) ||
         !link.drain())
@@ -200,8 +196,9 @@ bool rateDown(ChainHost& host, const WorkingSound& ws, const ConversionParams& p
     return link.finish();
 }
 
-// The resampler, then the brick wall taking its blocks as they come; the filter learns their
-// length first.
+// The resampler, then the brick wall taking its blocks as they come on a thread of its own when
+// the run has one to spare (and the writer one more behind it); the filter learns their length
+// first.
 bool rateUp(ChainHost& host, const WorkingSound& ws, const ConversionParams& p,
             const std::string& input, const std::string& output, const FailureTable* sourceFailures,
             BlockGiver* decoding, BlockWriter* writer) {
@@ -210,20 +207,27 @@ bool rateUp(ChainHost& host, const WorkingSound& ws, const ConversionParams& p,
     resampled.format.nSamplesPerSec = p.outputRate;
     resampled.dataLength = static_cast<uint32_t>(std::min<uint64_t>(
         resampledLength(ws.sound.dataLength, ws.inputRate, p.outputRate), UINT32_MAX));
-    RateChangeOutput out(host, kFilterFailures, output, writer);
+    StageLink link(host);
+    const WriterReportingThrough reporting(writer, link, host);
+    RateChangeOutput out(link, kFilterFailures, output, writer, resampled.dataLength);
     // Of a decoding whose length comes at its end, only an estimate.
-    FilterStream filter(host, resampled, out.sink(), cutOff(p.lowPassFactor, ws.inputRate), 0,
+    FilterStream filter(link, resampled, out.sink(), cutOff(p.lowPassFactor, ws.inputRate), 0,
                         FILTER_BRICK_WALL);
     if (decoding != nullptr && !decoding->lengthKnown()) filter.lengthKnownAtFinish();
+    // The link takes its thread before the filter its workers: see the README's threads.
     auto openFilter = [&] {
         if (!out.create()) return false;
         out.enableBuffering();
+        link.take(
+            filter, [&] { return filter.finish() && out.finish(); },
+            [&] { return filter.handOnGiven() && out.drain(); });
         return filter.open();
     };
-    if (!resampleInto(host, ws, input, filter, p.outputRate, openFilter, sourceFailures, decoding))
+    if (!resampleInto(link, ws, input, link, p.outputRate, openFilter, sourceFailures, decoding) ||
+        !link.drain())
         return false;
     host.setProgressText(progress_text::kFiltering);
-    return filter.finish() && out.finish();
+    return link.finish();
 }
 
 }  // namespace

@@ -31,9 +31,10 @@ StageLink::~StageLink() {
     --takerThreads;
 }
 
-void StageLink::take(BlockSink& taker, std::function<bool()> finish) {
+void StageLink::take(BlockSink& taker, std::function<bool()> finish, std::function<bool()> settle) {
     taker_ = &taker;
     finish_ = std::move(finish);
+    settle_ = std::move(settle);
     if (!wantThread_) return;
     lease_.emplace(1);
     if (lease_->count() == 0 || !slots_.allocate(kSlots * kSlotBytes)) {
@@ -73,8 +74,22 @@ void StageLink::runTaker() {
 bool StageLink::takeSlots() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        takerWakes_.wait(lock, [this] { return queued_ > 0 || ending_; });
-        if (dropping_ || queued_ == 0) return true;
+        takerWakes_.wait(lock, [this] { return queued_ > 0 || ending_ || settling_; });
+        if (dropping_ || (queued_ == 0 && ending_)) return true;
+        if (queued_ == 0) {
+            lock.unlock();
+            const bool settled = settle_();
+            lock.lock();
+            settling_ = false;
+            if (!settled) {
+                takerFailed_ = true;
+                takerEnded_ = true;
+                pending_ = true;
+            }
+            giverWakes_.notify_all();
+            if (!settled) return false;
+            continue;
+        }
         const size_t slot = take_;
         const size_t n = sizes_[slot];
         lock.unlock();
@@ -243,11 +258,17 @@ void StageLink::abandon() {
 }
 
 bool StageLink::drain() {
-    if (!threaded_) return true;
+    if (!threaded_) return !settle_ || settle_();
     if (joined_) return !takerFailed_;
     std::unique_lock lock(mutex_);
-    if (partial_ > 0 && !takerEnded_) handOver();
-    waitServing(lock, [this] { return queued_ == 0 || takerEnded_; });
+    if (!takerEnded_) {
+        if (partial_ > 0) handOver();
+        if (settle_) {
+            settling_ = true;
+            takerWakes_.notify_all();
+        }
+    }
+    waitServing(lock, [this] { return (queued_ == 0 && !settling_) || takerEnded_; });
     const bool ended = takerEnded_;
     lock.unlock();
     if (!ended) return true;

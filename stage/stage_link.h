@@ -51,9 +51,10 @@ class StageLink final : public StageHost, public BlockSink {
     StageLink(const StageLink&) = delete;
     StageLink& operator=(const StageLink&) = delete;
 
-    // The taker, ready for its first block; finish ends its output after the last one. The taker
-    // stays the link's until finish() or abandon() returns (or a write returned false).
-    void take(BlockSink& taker, std::function<bool()> finish);
+    // The taker, ready for its first block; finish ends its output after the last one, settle
+    // hands on what it holds of the blocks taken so far (at a drain). The taker stays the link's
+    // until finish() or abandon() returns (or a write returned false).
+    void take(BlockSink& taker, std::function<bool()> finish, std::function<bool()> settle = {});
     template <class Taker>
     void take(Taker& taker) {
         take(taker, [&taker] { return taker.finish(); });
@@ -66,8 +67,9 @@ class StageLink final : public StageHost, public BlockSink {
     // The giver's side.
     bool write(const uint8_t* bytes, size_t count) override;
     void abandon() override;
-    // Waits until the taker has taken every byte given, as it would have by now in place; false
-    // when it failed (its failure reported). Before the chain says the next stage has begun.
+    // Waits until the taker has taken every byte given and settled, as it would have by now in
+    // place; false when it failed (its failure reported). Before the chain says the next stage has
+    // begun.
     bool drain();
     // After the giver's last write: the taker's last blocks and its finish; false when it failed
     // (its failure reported).
@@ -118,6 +120,7 @@ class StageLink final : public StageHost, public BlockSink {
     std::optional<ThreadLease> lease_;
     BlockSink* taker_ = nullptr;
     std::function<bool()> finish_;
+    std::function<bool()> settle_;
 
     platform::Buffer slots_;  // kSlots × kSlotBytes
     size_t sizes_[kSlots]{};
@@ -138,6 +141,7 @@ class StageLink final : public StageHost, public BlockSink {
     bool holding_ = false;
     std::optional<FailureText> held_;
 
+    bool settling_ = false;   // the giver waits for the taker to settle
     bool ending_ = false;     // no more blocks will come
     bool finishing_ = false;  // and the taker finishes its output
     bool dropping_ = false;   // what is queued is not taken

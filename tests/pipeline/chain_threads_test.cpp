@@ -1,6 +1,6 @@
 // The conversion chain with its streamed stages side by side and one after the other: the same
-// bytes, progress, texts and failures for every way down in rate, and wherever a file operation
-// fails.
+// bytes, progress, texts and failures for every way down and up in rate, and wherever a file
+// operation fails.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include "sound/open_sound.h"
 #include "stage/run_threads.h"
 #include "stage/stage_link.h"
+#include "tests/support/sound_files.h"
 #include "tests/support/test_signals.h"
 #include "tests/support/test_support.h"
 
@@ -21,28 +22,64 @@ using platform::FaultInjector;
 using platform::FaultOp;
 using test::Bytes;
 
-struct DownCase {
+// A 16-bit wave, or a phone file: 16-bit linear read in place, the others decoded as the rate
+// change takes them; a FLAC file decoded by libsndfile, its length known only at its end.
+enum class Source { Wave16, Linear16, Oki, ALaw, Flac };
+
+struct ChainCase {
     const char* name;
-    bool wave;  // else a 16-bit linear phone file
+    Source source;
     uint32_t rate;
     uint32_t outputRate;
     int outputId;
-    size_t bytes;
-    bool trim;  // the chain goes on through a stage of its own after the resampler
+    size_t bytes;  // of the source's data
+    bool trim;     // the chain goes on through a stage of its own after the rate change
 };
 
-const DownCase kDownCases[] = {
-    {"LongWaveToOki", true, 22050, 8000, ids::kOutOki, 600000, false},
-    {"LongerWaveToOki", true, 22050, 8000, ids::kOutOki, 1500000, false},
-    {"WaveToWave", true, 44100, 16000, ids::kOutWave, 300000, false},
-    {"WaveToALawTrimmed", true, 48000, 8000, ids::kOutALaw, 400000, true},
-    {"OddPhoneFile", false, 8000, 6000, ids::kOutMuLaw, 90001, false},
-    {"JustOneFilterBlock", true, 11025, 8000, ids::kOutLinear16, 2048, false},
-    {"TooShortToFilter", true, 11025, 8000, ids::kOutLinear16, 2046, false},
+const ChainCase kDownCases[] = {
+    {"LongWaveToOki", Source::Wave16, 22050, 8000, ids::kOutOki, 600000, false},
+    {"LongerWaveToOki", Source::Wave16, 22050, 8000, ids::kOutOki, 1500000, false},
+    {"WaveToWave", Source::Wave16, 44100, 16000, ids::kOutWave, 300000, false},
+    {"WaveToALawTrimmed", Source::Wave16, 48000, 8000, ids::kOutALaw, 400000, true},
+    {"OddPhoneFile", Source::Linear16, 8000, 6000, ids::kOutMuLaw, 90001, false},
+    {"JustOneFilterBlock", Source::Wave16, 11025, 8000, ids::kOutLinear16, 2048, false},
+    {"TooShortToFilter", Source::Wave16, 11025, 8000, ids::kOutLinear16, 2046, false},
+    {"LongFlacToWave", Source::Flac, 22050, 16000, ids::kOutWave, 900000, false},
 };
 
-// Threads for a run side by side: its own, the resampler's, the filter's most workers and the
-// writer's.
+// From 6 s of output on the filter has workers; from 512 KB of it the writer a thread.
+const ChainCase kUpCases[] = {
+    {"ShortOkiTo22050", Source::Oki, 8000, 22050, ids::kOutWave, 12000, false},
+    {"LongOkiTo44100", Source::Oki, 8000, 44100, ids::kOutWave, 32000, false},
+    {"LongOkiTo22050Trimmed", Source::Oki, 8000, 22050, ids::kOutWave, 28000, true},
+    {"ShortALawTo11025", Source::ALaw, 8000, 11025, ids::kOutWave, 20000, false},
+    {"LongALawTo22050", Source::ALaw, 8000, 22050, ids::kOutWave, 100000, false},
+    {"LongLinear16To11025", Source::Linear16, 8000, 11025, ids::kOutWave, 208000, false},
+    {"OddLinear16To44100", Source::Linear16, 8000, 44100, ids::kOutWave, 30001, false},
+    {"LongFlacTo44100", Source::Flac, 8000, 44100, ids::kOutWave, 128000, false},
+    {"TooShortToFilter", Source::Linear16, 8000, 11025, ids::kOutWave, 700, false},
+};
+
+// Bytes of 16-bit samples the source's data holds.
+uint64_t decodedBytes(const ChainCase& c) {
+    switch (c.source) {
+        case Source::Oki:
+            return 4 * uint64_t{c.bytes};
+        case Source::ALaw:
+            return 2 * uint64_t{c.bytes};
+        default:
+            return c.bytes;
+    }
+}
+
+PhoneFormat phoneFormatOf(Source s) {
+    return s == Source::Oki    ? PhoneFormat::OkiAdpcm
+           : s == Source::ALaw ? PhoneFormat::ALaw
+                               : PhoneFormat::Linear16;
+}
+
+// Threads for a run side by side: its own, the other rate stage's, the filter's most workers and
+// the writer's.
 constexpr unsigned kSideBySide = 6;
 
 struct ChainRun {
@@ -58,15 +95,20 @@ struct ChainRun {
     long calls[static_cast<int>(FaultOp::Count)]{};
 };
 
-class ChainThreads : public ::testing::TestWithParam<DownCase> {
+class ChainThreads : public ::testing::TestWithParam<ChainCase> {
   protected:
     void TearDown() override { FaultInjector::reset(); }
 
     void makeSource() {
-        const DownCase& c = GetParam();
+        const ChainCase& c = GetParam();
         Bytes data = test::samplesToBytes(test::noise(c.bytes / 2 + 1, 17, 12000));
         data.resize(c.bytes);
-        if (c.wave) {
+        if (c.source == Source::Flac) {
+            std::vector<int32_t> samples;
+            for (int16_t v : test::noise(c.bytes / 2, 17, 12000)) samples.push_back(v * 65536);
+            ASSERT_TRUE(test::writeSoundFile(dir.file("in"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1,
+                                             static_cast<int>(c.rate), samples));
+        } else if (c.source == Source::Wave16) {
             test::WaveSpec w;
             w.rate = c.rate;
             w.data = data;
@@ -80,11 +122,11 @@ class ChainThreads : public ::testing::TestWithParam<DownCase> {
     // ahead: the output is named before the run, and the writer takes the resampler's blocks.
     ChainRun convert(unsigned threads, bool ahead, std::optional<FaultOp> op = std::nullopt,
                      long n = 0) {
-        const DownCase& c = GetParam();
+        const ChainCase& c = GetParam();
         RunThreadLimit limit(threads);
         test::writeText(dir.file("out"), "precious");
         OpenResult opened = openSoundFile(dir.file("in"), [&] {
-            return PhoneChoice{PhoneFormat::Linear16, c.rate};
+            return PhoneChoice{phoneFormatOf(c.source), c.rate};
         });
         EXPECT_EQ(opened.status, OpenStatus::Ok);
         WorkingSound ws = makeWorkingSound(opened.sound);
@@ -133,23 +175,25 @@ TEST_P(ChainThreads, SideBySideWritesWhatOneThreadWrites) {
         expectSame(side, direct, ahead ? "named ahead" : "chosen at the end");
         EXPECT_EQ(side.progress, direct.progress);
         EXPECT_EQ(side.pumps, direct.pumps);
-        EXPECT_EQ(direct.ok, GetParam().bytes >= 2048);
-        // The resampler had a thread of its own while the filter ran, and a long output's
+        const ChainCase& c = GetParam();
+        const uint64_t resampled = decodedBytes(c) * c.outputRate / c.rate;
+        // The filter takes the source going down, the resampler's output going up.
+        const uint64_t filtered = c.outputRate < c.rate ? decodedBytes(c) : resampled;
+        EXPECT_EQ(direct.ok, filtered >= 2048);
+        // The second rate stage had a thread of its own while the first ran, and a long output's
         // writer one more behind it.
         if (direct.ok) {
-            const DownCase& c = GetParam();
-            const bool writerApart =
-                ahead && !c.trim &&
-                uint64_t{c.bytes} * c.outputRate / c.rate >= 16 * StageLink::kSlotBytes;
+            const bool writerApart = ahead && !c.trim && resampled >= 16 * StageLink::kSlotBytes;
             EXPECT_EQ(side.takerThreads, writerApart ? 2u : 1u);
         }
         EXPECT_EQ(direct.takerThreads, 0u);
     }
 }
 
-// Reads are the filter's, writes the resampler's on its thread and then the writer's: each fails
-// alike both ways. (An allocation is not walked: the link's own buffers are one more, and without
-// them the resampler runs in place.)
+// Reads are the first rate stage's, writes the second's on its thread and then the writer's: each
+// fails alike both ways, under the same texts (a write of the last blocks given before the second
+// stage's text shows comes before that text). (An allocation is not walked: the link's own buffers
+// are one more, and without them the resampler runs in place.)
 TEST_P(ChainThreads, EachFileFaultFailsAlikeBothWays) {
     makeSource();
     int failed = 0;
@@ -178,6 +222,8 @@ TEST_P(ChainThreads, EachFileFaultFailsAlikeBothWays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Down, ChainThreads, ::testing::ValuesIn(kDownCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Up, ChainThreads, ::testing::ValuesIn(kUpCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -89,10 +89,17 @@ class TestTaker : public BlockSink {
         removed = true;
         abandoned = true;
     }
+    // At a drain: the block it was gathering goes out, or fails when told to.
+    bool settle(bool fails) {
+        settledOn = std::this_thread::get_id();
+        if (fails) return fail(&kTakerFails);
+        return block_.empty() || takeBlock();
+    }
 
     Bytes output;
     std::vector<bool> answers;
     std::thread::id thread;
+    std::thread::id settledOn;
     bool removed = false;
     bool abandoned = false;
     bool finished = false;
@@ -290,6 +297,34 @@ TEST(StageLink, AGiverReportingElsewhereIsTheOneText) {
         EXPECT_EQ(host.failures.size(), 1u) << ownThread;
         EXPECT_TRUE(taker.removed);
     }
+}
+
+// A drain settles the taker on its own thread after the blocks queued: what it held of them is out
+// when the drain returns, and a failure on it is reported by then, once, either way.
+TEST(StageLink, ADrainSettlesWhatTheTakerHolds) {
+    RunThreadLimit threads(4);
+    const LinkCase c{"", 10000, 1000, -1, false, 0, false, 0, 0, nullptr};
+    for (const bool fails : {false, true})
+        for (const bool ownThread : {false, true}) {
+            test::ThreadNotingHost host;
+            StageLink link(host, ownThread);
+            TestTaker taker(link, c);
+            link.take(
+                taker, [&] { return taker.finish(); }, [&] { return taker.settle(fails); });
+            EXPECT_EQ(link.threaded(), ownThread);
+            EXPECT_TRUE(give(link, link, c));
+            EXPECT_EQ(link.drain(), !fails);
+            const std::string what = std::string(fails ? "fails" : "settles") +
+                                     (ownThread ? " on its thread" : " in place");
+            EXPECT_EQ(taker.output.size(), fails ? 9000u : 10000u) << what;
+            EXPECT_EQ(host.failures, fails ? std::vector<std::string>{kTakerFails.interactive}
+                                           : std::vector<std::string>{})
+                << what;
+            EXPECT_EQ(taker.settledOn == std::this_thread::get_id(), !ownThread) << what;
+            EXPECT_EQ(link.finish(), !fails) << what;
+            EXPECT_EQ(host.failures.size(), fails ? 1u : 0u) << what;
+            EXPECT_EQ(host.threads, std::set<std::thread::id>{std::this_thread::get_id()}) << what;
+        }
 }
 
 // Without a thread to spare (a batch converting files side by side) the taker runs in place.
