@@ -109,17 +109,13 @@ void ShapeFilterResponse(int32_t* g, uint32_t rate, uint32_t lowArg, uint32_t hi
     shapeResponse(g, rate, lowArg, highArg, mode, nullptr);
 }
 
-namespace {
-
-// Workers for the blocks beside the calling thread: none for a sound of few batches, and a few at
-// most, since the stages around the filter want threads of their own.
-constexpr unsigned kMostFilterWorkers = 3;
+// None for a sound of few batches, and a few at most, since the stages around the filter want
+// threads of their own.
 unsigned filterWorkersWanted(size_t samples) {
+    constexpr unsigned kMostFilterWorkers = 3;
     const size_t batches = samples / kHalfBlock / FilterBlocks::kBlocksPerBatch;
     return batches < 4 ? 0 : static_cast<unsigned>(std::min<size_t>(kMostFilterWorkers, batches));
 }
-
-}  // namespace
 
 FilterStream::FilterStream(StageHost& host, const SoundInfo& source, BlockSink& next,
                            uint32_t lowArg, uint32_t highArg, uint16_t mode, bool showsProgress)

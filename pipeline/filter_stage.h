@@ -101,6 +101,10 @@ class FilterStream final : public BlockSink {
     uint8_t held_[2 * (kFftPoints / 2) + 2];
 };
 
+// Workers the filter takes for its blocks beside the calling thread, for an input of samples, when
+// the run has them to spare.
+unsigned filterWorkersWanted(size_t samples);
+
 // source describes the input: nSamplesPerSec, dataOffset, dataLength. lowArg and highArg are
 // twice the cut-off frequencies in Hz. Returns 1 or 0.
 int FilterStage(StageHost& host, const SoundInfo& source, const std::string& input,

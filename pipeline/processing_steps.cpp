@@ -13,6 +13,7 @@
 #include "pipeline/volume_stage.h"
 #include "platform/file.h"
 #include "stage/file_sink.h"
+#include "stage/run_threads.h"
 #include "stage/stage_link.h"
 
 namespace telvane {
@@ -207,14 +208,17 @@ bool rateUp(ChainHost& host, const WorkingSound& ws, const ConversionParams& p,
     resampled.format.nSamplesPerSec = p.outputRate;
     resampled.dataLength = static_cast<uint32_t>(std::min<uint64_t>(
         resampledLength(ws.sound.dataLength, ws.inputRate, p.outputRate), UINT32_MAX));
-    StageLink link(host);
+    // The convolutions are most of the work: on a few threads they are better split among the
+    // filter's workers than the filter moved beside the resampler. It moves once two are left
+    // for them (then the link takes its thread before they take theirs).
+    const unsigned workers = filterWorkersWanted(resampled.dataLength / 2);
+    StageLink link(host, workers == 0 || spareThreads() >= 1 + std::min(workers, 2u));
     const WriterReportingThrough reporting(writer, link, host);
     RateChangeOutput out(link, kFilterFailures, output, writer, resampled.dataLength);
     // Of a decoding whose length comes at its end, only an estimate.
     FilterStream filter(link, resampled, out.sink(), cutOff(p.lowPassFactor, ws.inputRate), 0,
                         FILTER_BRICK_WALL);
     if (decoding != nullptr && !decoding->lengthKnown()) filter.lengthKnownAtFinish();
-    // The link takes its thread before the filter its workers: see the README's threads.
     auto openFilter = [&] {
         if (!out.create()) return false;
         out.enableBuffering();

@@ -31,6 +31,12 @@ unsigned runThreads() {
     return set > 0 ? set : machineThreads();
 }
 
+unsigned spareThreads() {
+    const unsigned spare = runThreads() - 1;
+    const unsigned taken = leased.load();
+    return taken < spare ? spare - taken : 0;
+}
+
 RunThreadLimit::RunThreadLimit(unsigned threads)
     : previous_(limit.exchange(std::max(1u, threads))) {}
 

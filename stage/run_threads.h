@@ -9,6 +9,9 @@ namespace telvane {
 // side by side (each file keeps its one thread); at least 1.
 unsigned runThreads();
 
+// Threads not leased now beside the runs' own: the most a lease would get.
+unsigned spareThreads();
+
 // While it lives, every run keeps to `threads` threads (a batch with several workers gives 1).
 class RunThreadLimit {
   public:

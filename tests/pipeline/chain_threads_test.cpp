@@ -81,6 +81,8 @@ PhoneFormat phoneFormatOf(Source s) {
 // Threads for a run side by side: its own, the other rate stage's, the filter's most workers and
 // the writer's.
 constexpr unsigned kSideBySide = 6;
+// Too few for that: going up, a long sound's filter stays on the run's thread with its workers.
+constexpr unsigned kFewThreads = 3;
 
 struct ChainRun {
     bool ok = false;
@@ -173,6 +175,10 @@ TEST_P(ChainThreads, SideBySideWritesWhatOneThreadWrites) {
         const ChainRun direct = convert(1, ahead);
         const ChainRun side = convert(kSideBySide, ahead);
         expectSame(side, direct, ahead ? "named ahead" : "chosen at the end");
+        const ChainRun few = convert(kFewThreads, ahead);
+        expectSame(few, direct, ahead ? "named ahead, few threads" : "few threads");
+        EXPECT_EQ(few.progress, direct.progress);
+        EXPECT_EQ(few.pumps, direct.pumps);
         EXPECT_EQ(side.progress, direct.progress);
         EXPECT_EQ(side.pumps, direct.pumps);
         const ChainCase& c = GetParam();
@@ -191,7 +197,7 @@ TEST_P(ChainThreads, SideBySideWritesWhatOneThreadWrites) {
 }
 
 // Reads are the first rate stage's, writes the second's on its thread and then the writer's: each
-// fails alike both ways, under the same texts (a write of the last blocks given before the second
+// fails alike every way, under the same texts (a write of the last blocks given before the second
 // stage's text shows comes before that text). (An allocation is not walked: the link's own buffers
 // are one more, and without them the resampler runs in place.)
 TEST_P(ChainThreads, EachFileFaultFailsAlikeBothWays) {
@@ -205,11 +211,12 @@ TEST_P(ChainThreads, EachFileFaultFailsAlikeBothWays) {
             const long step = std::max(1L, calls / 50);
             for (long n = 1; n <= calls; n = n < calls && n + step > calls ? calls : n + step) {
                 const ChainRun direct = convert(1, ahead, op, n);
-                const ChainRun side = convert(kSideBySide, ahead, op, n);
                 const std::string what = std::string(ahead ? "named ahead" : "chosen at the end") +
                                          ", op " + std::to_string(static_cast<int>(op)) + " call " +
                                          std::to_string(n);
-                expectSame(side, direct, what);
+                for (const unsigned threads : {kSideBySide, kFewThreads})
+                    expectSame(convert(threads, ahead, op, n), direct,
+                               what + ", " + std::to_string(threads) + " threads");
                 if (!direct.ok) {
                     ++failed;
                     EXPECT_EQ(direct.failures.size(), 1u) << what;
