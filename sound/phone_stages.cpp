@@ -120,7 +120,7 @@ size_t encodeBlock(const SoundInfo& source, int targetId, uint8_t* buf, size_t n
 }  // namespace
 
 DecodingGiver::DecodingGiver(StageHost& host, const SoundInfo& source, std::string input)
-    : host_(host),
+    : host_(&host),
       source_(source),
       input_(std::move(input)),
       wave_(source.formatTag == WAVE_FORMAT_PCM) {}
@@ -132,7 +132,7 @@ const FailureTable& DecodingGiver::failures() const {
 bool DecodingGiver::open() {
     auto fail = [&](StageFault fault) {
         in_.close();
-        host_.fail(failures()[fault]);
+        host_->fail(failures()[fault]);
         return false;
     };
     in_ = platform::File::openRead(input_);
@@ -174,19 +174,19 @@ size_t DecodingGiver::convert(size_t count) {
 bool DecodingGiver::run(BlockSink& next) {
     const size_t block = wave_ ? kEncodeInBlock : kDecodeInBlock;
     const uint8_t* given = wave_ ? inBuf_.data() : outBuf_.data();
-    host_.progress(0);
+    host_->progress(0);
     uint32_t remaining = source_.dataLength;
     while (remaining > 0) {
         const size_t n = std::min<size_t>(remaining, block);
-        if (!host_.nextBlock() || !in_.readExact(inBuf_.data(), n)) {
+        if (!host_->nextBlock() || !in_.readExact(inBuf_.data(), n)) {
             in_.close();
             next.abandon();
-            host_.fail(failures()[StageFault::Read]);
+            host_->fail(failures()[StageFault::Read]);
             return false;
         }
         remaining -= static_cast<uint32_t>(n);
         if (!next.write(given, convert(n))) return false;
-        host_.progress(percentDone(source_.dataLength, remaining));
+        host_->progress(percentDone(source_.dataLength, remaining));
     }
     in_.close();
     return true;

@@ -36,12 +36,13 @@ class DecodingGiver final : public BlockGiver {
     // The bytes run gives: those of the intermediate file the stage would write.
     uint32_t length() const override;
     bool run(BlockSink& next) override;
+    void reportTo(StageHost& host) override { host_ = &host; }
     const FailureTable& failures() const;
 
   private:
     size_t convert(size_t count);
 
-    StageHost& host_;
+    StageHost* host_;
     SoundInfo source_;
     std::string input_;
     bool wave_;  // a PCM wave's frames, else a phone file's codes

@@ -607,7 +607,7 @@ std::optional<SoundInfo> codedOutputSound(int outputId, const std::string& path,
 
 LibraryDecodingGiver::LibraryDecodingGiver(StageHost& host, const SoundInfo& source,
                                            std::string input)
-    : host_(host), source_(source), input_(std::move(input)) {}
+    : host_(&host), source_(source), input_(std::move(input)) {}
 
 LibraryDecodingGiver::~LibraryDecodingGiver() = default;
 
@@ -615,7 +615,7 @@ bool LibraryDecodingGiver::open() {
     decoder_ = std::make_unique<LibraryDecoder>();
     auto fail = [&](StageFault fault) {
         decoder_.reset();
-        host_.fail(kLibraryDecodeFailures[fault]);
+        host_->fail(kLibraryDecodeFailures[fault]);
         return false;
     };
     switch (decoder_->openSource(input_, source_)) {
@@ -639,7 +639,7 @@ uint32_t LibraryDecodingGiver::length() const {
 bool LibraryDecodingGiver::fail(BlockSink& next, StageFault fault) {
     decoder_.reset();
     next.abandon();
-    host_.fail(kLibraryDecodeFailures[fault]);
+    host_->fail(kLibraryDecodeFailures[fault]);
     return false;
 }
 
@@ -647,9 +647,9 @@ bool LibraryDecodingGiver::run(BlockSink& next) {
     auto* mono = reinterpret_cast<int16_t*>(samples_.data());
     const uint64_t total = source_.sampleCount;
     uint64_t done = 0;
-    host_.progress(0);
+    host_->progress(0);
     for (;;) {
-        host_.pump();
+        host_->pump();
         const size_t got = decoder_->readMono(mono, kBlockSamples);
         if (got == 0) break;
         // Little-endian in place.
@@ -658,11 +658,12 @@ bool LibraryDecodingGiver::run(BlockSink& next) {
         // A decoder that runs on past what the source said must still fit the chain's lengths.
         if (done * 2 > std::numeric_limits<uint32_t>::max()) return fail(next, StageFault::Read);
         if (!next.write(samples_.data(), 2 * got)) return false;
-        if (total > 0) host_.progress(static_cast<int>(std::min<uint64_t>(done * 100 / total, 99)));
+        if (total > 0)
+            host_->progress(static_cast<int>(std::min<uint64_t>(done * 100 / total, 99)));
     }
     if (decoder_->failed()) return fail(next, StageFault::Read);
     decoder_.reset();
-    host_.progress(100);
+    host_->progress(100);
     return true;
 }
 

@@ -65,11 +65,12 @@ class LibraryDecodingGiver final : public BlockGiver {
     uint32_t length() const override;
     bool lengthKnown() const override { return false; }
     bool run(BlockSink& next) override;
+    void reportTo(StageHost& host) override { host_ = &host; }
 
   private:
     bool fail(BlockSink& next, StageFault fault);
 
-    StageHost& host_;
+    StageHost* host_;
     SoundInfo source_;
     std::string input_;
     std::unique_ptr<LibraryDecoder> decoder_;

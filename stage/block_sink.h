@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "stage/stage_host.h"
+
 namespace telvane {
 
 class BlockSink {
@@ -28,6 +30,8 @@ class BlockGiver {
     // Every block given, with the progress of the source read. On its own failure next abandons
     // its output and the giver's text is reported; a write next refused it has reported.
     virtual bool run(BlockSink& next) = 0;
+    // Where the giver reports from now on (its host, or what carries its calls to it).
+    virtual void reportTo(StageHost& host) = 0;
 };
 
 }  // namespace telvane

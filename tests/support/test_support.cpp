@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "platform/little_endian.h"
+#include "stage/giver_ahead.h"
 #include "stage/stage_link.h"
 
 extern char** environ;
@@ -34,6 +35,7 @@ void expectOnlyFailure(const RecordingHost& host, const char* interactive, const
 
 void ThreadNotingHost::progress(int percent) {
     takerThreads = std::max(takerThreads, StageLink::takersOnThreads());
+    giverThreads = std::max(giverThreads, GiverAhead::giversOnThreads());
     note();
     RecordingHost::progress(percent);
 }

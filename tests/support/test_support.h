@@ -132,6 +132,7 @@ class ThreadNotingHost : public RecordingHost {
     std::set<std::thread::id> threads;
     int callsElsewhere = 0;
     unsigned takerThreads = 0;  // links' takers
+    unsigned giverThreads = 0;  // givers run ahead
     bool namesOutputAhead = false;
 
   private:
