@@ -4,6 +4,7 @@
 #include "sound/phone_stages.h"
 #include "sound/sndfile_reader.h"
 #include "sound/wave_file.h"
+#include "stage/giver_ahead.h"
 
 namespace telvane {
 
@@ -59,8 +60,10 @@ int DecodeSource(StageHost& host, const SoundInfo& source, const std::string& pa
 
 bool decodingGives(const SoundInfo& source) { return canProcess(source); }
 
-std::unique_ptr<BlockGiver> OpenDecoding(StageHost& host, const SoundInfo& source,
-                                         const std::string& path) {
+namespace {
+
+std::unique_ptr<BlockGiver> openGiver(StageHost& host, const SoundInfo& source,
+                                      const std::string& path) {
     if (source.libraryFormat != 0 && !g711Of(source)) {
         auto decoding = std::make_unique<LibraryDecodingGiver>(host, source, path);
         if (!decoding->open()) return nullptr;
@@ -76,6 +79,15 @@ std::unique_ptr<BlockGiver> OpenDecoding(StageHost& host, const SoundInfo& sourc
     }
     if (!decoding->open()) return nullptr;
     return decoding;
+}
+
+}  // namespace
+
+std::unique_ptr<BlockGiver> OpenDecoding(StageHost& host, const SoundInfo& source,
+                                         const std::string& path) {
+    auto decoding = openGiver(host, source, path);
+    if (!decoding) return nullptr;
+    return std::make_unique<GiverAhead>(std::move(decoding), host);
 }
 
 void describeIntermediate(SoundInfo& sound, uint32_t dataLength) {

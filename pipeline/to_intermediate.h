@@ -29,7 +29,8 @@ int DecodeSource(StageHost& host, const SoundInfo& source, const std::string& pa
 bool decodingGives(const SoundInfo& source);
 
 // The decoding of a source decodingGives takes, as a giver, opened: DecodeSource without its
-// file. Null after the failure was reported.
+// file. Null after the failure was reported. It decodes ahead on a thread of its own when the run
+// has one to spare as it runs (GiverAhead), the stages after it taking its blocks on the caller's.
 std::unique_ptr<BlockGiver> OpenDecoding(StageHost& host, const SoundInfo& source,
                                          const std::string& path);
 

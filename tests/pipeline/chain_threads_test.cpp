@@ -23,8 +23,9 @@ using platform::FaultOp;
 using test::Bytes;
 
 // A 16-bit wave, or a phone file: 16-bit linear read in place, the others decoded as the rate
-// change takes them; a FLAC file decoded by libsndfile, its length known only at its end.
-enum class Source { Wave16, Linear16, Oki, ALaw, Flac };
+// change takes them; an 8-bit wave, decoded likewise; a FLAC file decoded by libsndfile, its
+// length known only at its end.
+enum class Source { Wave16, Linear16, Oki, ALaw, Wave8, Flac };
 
 struct ChainCase {
     const char* name;
@@ -45,6 +46,9 @@ const ChainCase kDownCases[] = {
     {"JustOneFilterBlock", Source::Wave16, 11025, 8000, ids::kOutLinear16, 2048, false},
     {"TooShortToFilter", Source::Wave16, 11025, 8000, ids::kOutLinear16, 2046, false},
     {"LongFlacToWave", Source::Flac, 22050, 16000, ids::kOutWave, 900000, false},
+    {"LongEightBitWaveToOki", Source::Wave8, 22050, 8000, ids::kOutOki, 700000, false},
+    {"OkiToWave", Source::Oki, 8117, 6000, ids::kOutWave, 100001, false},
+    {"OkiToOkiTrimmed", Source::Oki, 8117, 8000, ids::kOutOki, 60000, true},
 };
 
 // From 6 s of output on the filter has workers; from 512 KB of it the writer a thread.
@@ -66,6 +70,7 @@ uint64_t decodedBytes(const ChainCase& c) {
         case Source::Oki:
             return 4 * uint64_t{c.bytes};
         case Source::ALaw:
+        case Source::Wave8:
             return 2 * uint64_t{c.bytes};
         default:
             return c.bytes;
@@ -78,9 +83,11 @@ PhoneFormat phoneFormatOf(Source s) {
                                : PhoneFormat::Linear16;
 }
 
-// Threads for a run side by side: its own, the other rate stage's, the filter's most workers and
-// the writer's.
-constexpr unsigned kSideBySide = 6;
+bool decoded(Source s) { return s != Source::Wave16 && s != Source::Linear16; }
+
+// Threads for a run side by side: its own, the decoding's, the other rate stage's, the filter's
+// most workers and the writer's.
+constexpr unsigned kSideBySide = 7;
 // Too few for that: going up, a long sound's filter stays on the run's thread with its workers.
 constexpr unsigned kFewThreads = 3;
 
@@ -93,6 +100,7 @@ struct ChainRun {
     int pumps = 0;
     size_t tempFiles = 0;
     unsigned takerThreads = 0;
+    unsigned giverThreads = 0;
     int callsElsewhere = 0;  // host calls on another thread than the run's
     long calls[static_cast<int>(FaultOp::Count)]{};
 };
@@ -110,9 +118,10 @@ class ChainThreads : public ::testing::TestWithParam<ChainCase> {
             for (int16_t v : test::noise(c.bytes / 2, 17, 12000)) samples.push_back(v * 65536);
             ASSERT_TRUE(test::writeSoundFile(dir.file("in"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1,
                                              static_cast<int>(c.rate), samples));
-        } else if (c.source == Source::Wave16) {
+        } else if (c.source == Source::Wave16 || c.source == Source::Wave8) {
             test::WaveSpec w;
             w.rate = c.rate;
+            w.bits = c.source == Source::Wave8 ? 8 : 16;
             w.data = data;
             test::writeFile(dir.file("in"), test::makeWave(w));
         } else {
@@ -152,6 +161,7 @@ class ChainThreads : public ::testing::TestWithParam<ChainCase> {
         r.texts = host.texts;
         r.pumps = host.pumps;
         r.takerThreads = host.takerThreads;
+        r.giverThreads = host.giverThreads;
         r.callsElsewhere = host.callsElsewhere;
         r.tempFiles = dir.tempFiles().size();
         return r;
@@ -187,19 +197,21 @@ TEST_P(ChainThreads, SideBySideWritesWhatOneThreadWrites) {
         const uint64_t filtered = c.outputRate < c.rate ? decodedBytes(c) : resampled;
         EXPECT_EQ(direct.ok, filtered >= 2048);
         // The second rate stage had a thread of its own while the first ran, and a long output's
-        // writer one more behind it.
+        // writer one more behind it; a decoding ran ahead on one more.
         if (direct.ok) {
             const bool writerApart = ahead && !c.trim && resampled >= 16 * StageLink::kSlotBytes;
             EXPECT_EQ(side.takerThreads, writerApart ? 2u : 1u);
+            EXPECT_EQ(side.giverThreads, decoded(c.source) ? 1u : 0u);
         }
         EXPECT_EQ(direct.takerThreads, 0u);
+        EXPECT_EQ(direct.giverThreads, 0u);
     }
 }
 
-// Reads are the first rate stage's, writes the second's on its thread and then the writer's: each
-// fails alike every way, under the same texts (a write of the last blocks given before the second
-// stage's text shows comes before that text). (An allocation is not walked: the link's own buffers
-// are one more, and without them the resampler runs in place.)
+// Reads are the first rate stage's (or the decoding's ahead), writes the second's on its thread and
+// then the writer's: each fails alike every way, under the same texts (a write of the last blocks
+// given before the second stage's text shows comes before that text). (An allocation is not walked:
+// the link's own buffers are one more, and without them the resampler runs in place.)
 TEST_P(ChainThreads, EachFileFaultFailsAlikeBothWays) {
     makeSource();
     int failed = 0;

@@ -16,6 +16,7 @@
 #include "platform/faults.h"
 #include "platform/file.h"
 #include "sound/open_sound.h"
+#include "stage/run_threads.h"
 #include "tests/support/sound_files.h"
 #include "tests/support/test_signals.h"
 #include "tests/support/test_support.h"
@@ -279,6 +280,45 @@ TEST_P(StreamedHead, EachTextShowsItsStagesProgress) {
     }
     // The first rate stage goes block by block.
     EXPECT_GE(byText.shown[1].second.size(), 3u);
+}
+
+// The decoding ahead on a thread of its own gives the bytes, texts, progress, turns and saved
+// sound of the chain on one thread, and the host hears it on the chain's thread only.
+TEST_P(StreamedHead, DecodingAheadDoesWhatOneThreadDoes) {
+    const HeadCase& c = GetParam();
+    const CurrentSound source = open();
+    struct Run {
+        test::ThreadNotingHost host;
+        CurrentSound sound;
+        Bytes output;
+    };
+    auto run = [&](unsigned threads, bool namedAhead, Run& r) {
+        const RunThreadLimit limit(threads);
+        r.sound = source;
+        r.host.namesOutputAhead = namedAhead;
+        r.host.outputPath = dir.file(namedAhead ? "ahead.out" : "out");
+        WorkingSound ws = makeWorkingSound(r.sound);
+        EXPECT_TRUE(
+            RunConversionChain(r.host, ws, ConversionParams{ids::kOutOki, c.rateOut}, r.sound));
+        r.output = test::readFile(*r.host.outputPath);
+    };
+    const bool decoded = c.source != Source::Wave16Mono && c.source != Source::Linear16;
+    for (const bool namedAhead : {false, true}) {
+        SCOPED_TRACE(namedAhead);
+        Run one, side;
+        run(1, namedAhead, one);
+        run(8, namedAhead, side);
+        EXPECT_EQ(side.output, one.output);
+        EXPECT_EQ(side.host.texts, one.host.texts);
+        EXPECT_EQ(side.host.progressValues, one.host.progressValues);
+        EXPECT_EQ(side.host.pumps, one.host.pumps);
+        EXPECT_TRUE(side.host.failures.empty());
+        EXPECT_EQ(side.sound.info, one.sound.info);
+        EXPECT_EQ(side.host.callsElsewhere, 0);
+        EXPECT_EQ(side.host.giverThreads, decoded ? 1u : 0u);
+        EXPECT_EQ(one.host.giverThreads, 0u);
+    }
+    EXPECT_TRUE(dir.tempFiles().empty());
 }
 
 const HeadCase kHeads[] = {
