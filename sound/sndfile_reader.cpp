@@ -307,16 +307,24 @@ bool LibraryDecoder::seekFrame(uint64_t frame) {
 }
 
 int16_t roundIntMean(int64_t sum, int n) {
-    // Half up: floor((sum + n/2 step) / (n steps)), floor division for negative sums.
+    // Half up: floor((sum + n/2 step) / (n steps)), floor division for negative sums. One or two
+    // channels (nearly every source) divide by a power of two: a shift, with no division a frame.
     const int64_t step = int64_t{n} << 16;
     const int64_t x = sum + (step >> 1);
-    int64_t q = x / step;
-    if (x % step != 0 && x < 0) --q;
+    int64_t q;
+    if (n == 1 || n == 2) {
+        q = x >> (15 + n);
+    } else {
+        q = x / step;
+        if (x % step != 0 && x < 0) --q;
+    }
     return static_cast<int16_t>(std::clamp<int64_t>(q, -32768, 32767));
 }
 
 int16_t roundFloatMean(double sum, int n) {
-    const double x = std::floor(sum / n * 32768.0 + 0.5);
+    // Halving a sum of floats is exact in a double: one or two channels multiply alone.
+    const double scaled = n == 1 ? sum * 32768.0 : n == 2 ? sum * 16384.0 : sum / n * 32768.0;
+    const double x = std::floor(scaled + 0.5);
     if (std::isnan(x)) return 0;
     if (x < -32768.0) return -32768;
     if (x > 32767.0) return 32767;

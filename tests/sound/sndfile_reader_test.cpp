@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <random>
 
@@ -316,6 +318,37 @@ TEST(LibrarySources, RoundingOfMeans) {
     EXPECT_EQ(roundIntMean(-k16 / 2 - 1, 1), -1);
     EXPECT_EQ(roundFloatMean(2.0, 2), 32767);
     EXPECT_EQ(roundFloatMean(std::nan(""), 1), 0);
+}
+
+// One or two channels take a shortcut (a shift, a product): the means of the general rule, at the
+// halves, the clamps and between.
+TEST(LibrarySources, MeansOfOneAndTwoChannelsFollowTheRule) {
+    const int64_t k = int64_t{1} << 16;
+    std::vector<int64_t> sums;
+    for (const int64_t v : {int64_t{0}, k / 2, 3 * k / 2, 32767 * k, 32768 * k, 65535 * k,
+                            int64_t{INT32_MAX}, 2 * int64_t{INT32_MAX} + 1})
+        for (const int64_t d : {-1, 0, 1}) {
+            sums.push_back(v + d);
+            sums.push_back(-v + d);
+        }
+    for (int64_t s = -5000000; s <= 5000000; s += 997) sums.push_back(s * 131);
+    for (const int n : {1, 2})
+        for (const int64_t sum : sums) {
+            const long double q = std::floor((static_cast<long double>(sum) + n * k / 2) / (n * k));
+            EXPECT_EQ(roundIntMean(sum, n), std::clamp<long double>(q, -32768, 32767))
+                << sum << " / " << n;
+        }
+    for (const int n : {1, 2})
+        for (const float a : {0.0f, 0.5f / 32768, 1.5f / 32768, -1.5f / 32768, 1.0f, -1.0f, 0.3f,
+                              -0.7f, 1e-40f, 3e38f, -3e38f})
+            for (const float b : {0.0f, 0.5f / 32768, -0.5f / 32768, 0.999f, -1.0f, 1e-40f}) {
+                const double sum = n == 1 ? double{a} : double{a} + double{b};
+                const double x = std::floor(sum / n * 32768.0 + 0.5);
+                const int16_t expected = x < -32768.0  ? -32768
+                                         : x > 32767.0 ? 32767
+                                                       : static_cast<int16_t>(x);
+                EXPECT_EQ(roundFloatMean(sum, n), expected) << sum << " / " << n;
+            }
 }
 
 }  // namespace
