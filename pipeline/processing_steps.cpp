@@ -101,9 +101,9 @@ class WriterReportingThrough {
     StageHost& host_;
 };
 
-// Below this much output the writer codes beside the last stage: handing blocks over would cost
-// more than it saves.
-constexpr uint64_t kWriterThreadFrom = 16 * StageLink::kSlotBytes;
+// Below this much output the writer codes beside the last stage, and going up the brick wall
+// filters beside the resampler: handing blocks over would cost more than it saves.
+constexpr uint64_t kApartFrom = 16 * StageLink::kSlotBytes;
 
 // The output's writer behind the rate change's last stage (the resampler going down, the brick
 // wall going up), on a thread of its own when the run has one to spare and the output is long.
@@ -157,7 +157,7 @@ class RateChangeOutput {
     RateChangeOutput(StageHost& link, const FailureTable& failures, std::string path,
                      BlockWriter* writer, uint64_t outputBytes)
         : file_(link, failures, std::move(path)), writer_(writer) {
-        if (writer != nullptr) behind_.emplace(link, *writer, outputBytes >= kWriterThreadFrom);
+        if (writer != nullptr) behind_.emplace(link, *writer, outputBytes >= kApartFrom);
     }
     bool create() { return writer_ != nullptr ? writer_->open() : file_.create(); }
     void enableBuffering() {
@@ -212,7 +212,8 @@ bool rateUp(ChainHost& host, const WorkingSound& ws, const ConversionParams& p,
     // filter's workers than the filter moved beside the resampler. It moves once two are left
     // for them (then the link takes its thread before they take theirs).
     const unsigned workers = filterWorkersWanted(resampled.dataLength / 2);
-    StageLink link(host, workers == 0 || spareThreads() >= 1 + std::min(workers, 2u));
+    StageLink link(
+        host, resampled.dataLength >= kApartFrom && spareThreads() >= 1 + std::min(workers, 2u));
     const WriterReportingThrough reporting(writer, link, host);
     RateChangeOutput out(link, kFilterFailures, output, writer, resampled.dataLength);
     // Of a decoding whose length comes at its end, only an estimate.

@@ -51,11 +51,12 @@ const ChainCase kDownCases[] = {
     {"OkiToOkiTrimmed", Source::Oki, 8117, 8000, ids::kOutOki, 60000, true},
 };
 
-// From 6 s of output on the filter has workers; from 512 KB of it the writer a thread.
+// From 6 s of output on the filter has workers; from 512 KB of it the filter a thread, and the
+// writer one more.
 const ChainCase kUpCases[] = {
     {"ShortOkiTo22050", Source::Oki, 8000, 22050, ids::kOutWave, 12000, false},
     {"LongOkiTo44100", Source::Oki, 8000, 44100, ids::kOutWave, 32000, false},
-    {"LongOkiTo22050Trimmed", Source::Oki, 8000, 22050, ids::kOutWave, 28000, true},
+    {"LongOkiTo22050Trimmed", Source::Oki, 8000, 22050, ids::kOutWave, 52000, true},
     {"ShortALawTo11025", Source::ALaw, 8000, 11025, ids::kOutWave, 20000, false},
     {"LongALawTo22050", Source::ALaw, 8000, 22050, ids::kOutWave, 100000, false},
     {"LongLinear16To11025", Source::Linear16, 8000, 11025, ids::kOutWave, 208000, false},
@@ -196,11 +197,14 @@ TEST_P(ChainThreads, SideBySideWritesWhatOneThreadWrites) {
         // The filter takes the source going down, the resampler's output going up.
         const uint64_t filtered = c.outputRate < c.rate ? decodedBytes(c) : resampled;
         EXPECT_EQ(direct.ok, filtered >= 2048);
-        // The second rate stage had a thread of its own while the first ran, and a long output's
-        // writer one more behind it; a decoding ran ahead on one more.
+        // The second rate stage had a thread of its own while the first ran (going up, for a
+        // long output only), and a long output's writer one more behind it; a decoding ran ahead
+        // on one more.
         if (direct.ok) {
-            const bool writerApart = ahead && !c.trim && resampled >= 16 * StageLink::kSlotBytes;
-            EXPECT_EQ(side.takerThreads, writerApart ? 2u : 1u);
+            const bool longOutput = resampled >= 16 * StageLink::kSlotBytes;
+            const bool secondApart = c.outputRate < c.rate || longOutput;
+            const bool writerApart = ahead && !c.trim && longOutput;
+            EXPECT_EQ(side.takerThreads, (secondApart ? 1u : 0u) + (writerApart ? 1u : 0u));
             EXPECT_EQ(side.giverThreads, decoded(c.source) ? 1u : 0u);
         }
         EXPECT_EQ(direct.takerThreads, 0u);
