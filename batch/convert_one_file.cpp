@@ -65,8 +65,11 @@ int ConvertOneFileTo(BatchHost& host, const std::string& inputPath, const std::s
     ws.inputRate = inputRate;
     ws.sourceBits = sourceBits;
     ws.sourcePath = inputPath;
-    const bool streamed = firstStepOnlyReads(ws, params);
-    const FailureTable* inPlace = streamed ? sourceReadInPlace(ws) : nullptr;
+    // With nothing between the source and the output, the writer takes the decoding's blocks.
+    const bool writerStreams = lastStepStreams(ws, params) && platform::isRegularFile(writePath);
+    const bool intoWriter = writerStreams && params.outputRate == inputRate;
+    const bool streamed = intoWriter || firstStepOnlyReads(ws, params);
+    const FailureTable* inPlace = streamed && !intoWriter ? sourceReadInPlace(ws) : nullptr;
     // Else the decoding gives its blocks to the first stage as it goes, where it can.
     std::unique_ptr<BlockGiver> decoding;
     if (inPlace != nullptr) {
@@ -75,7 +78,8 @@ int ConvertOneFileTo(BatchHost& host, const std::string& inputPath, const std::s
         describeSourceInPlace(ws);
     } else if (streamed && decodingGives(sound)) {
         host.pump();
-        decoding = OpenDecoding(host, sound, inputPath);
+        // The writer reading a 16-bit source takes a copy: no thread for that.
+        decoding = OpenDecoding(host, sound, inputPath, !intoWriter || !sourceReadInPlace(ws));
         if (!decoding) return 0;
         describeIntermediate(sound, decoding->length());
         ws.sound = sound;
@@ -90,7 +94,7 @@ int ConvertOneFileTo(BatchHost& host, const std::string& inputPath, const std::s
     // The output is written as the last step gives its blocks, when it is an ordinary file: no
     // file holds the result.
     std::unique_ptr<BlockWriter> writer;
-    if (lastStepStreams(ws, params) && platform::isRegularFile(writePath))
+    if (writerStreams && (decoding || !intoWriter))
         writer = makeOutputWriter(host, ws.sound.format, sourceBits, params.outputRate,
                                   params.outputFormatId, writePath, kConvertFailures);
     const bool stepsOk =

@@ -153,7 +153,10 @@ bool RunConversionChain(ChainHost& host, WorkingSound& ws, const ConversionParam
         return false;
     }
     ChainHead head;
-    if (!OpenChainHead(host, ws, firstStepOnlyReads(ws, params), temp.a, head)) return false;
+    const HeadForm form = streamed.writer && params.outputRate == ws.inputRate ? HeadForm::Blocks
+                          : firstStepOnlyReads(ws, params) ? HeadForm::InPlaceOrBlocks
+                                                           : HeadForm::File;
+    if (!OpenChainHead(host, ws, form, temp.a, head)) return false;
 
     if (!RunProcessingSteps(host, ws, params, temp.a, temp.b, head.inPlace, head.decoding.get(),
                             streamed.writer.get()))

@@ -61,7 +61,7 @@ int runStage(ChainHost& host, WorkingSound& ws, const EffectParams& p, const std
 bool filterEffect(ChainHost& host, WorkingSound& ws, const EffectParams& p, std::string& in,
                   std::string& out) {
     ChainHead head;
-    if (!OpenChainHead(host, ws, true, in, head)) return false;
+    if (!OpenChainHead(host, ws, HeadForm::InPlaceOrBlocks, in, head)) return false;
     out = platform::drawTempName();
     host.setProgressText(progress_text::kFiltering);
     FileSink result(host, kFilterFailures, out);

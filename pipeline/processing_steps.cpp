@@ -257,9 +257,8 @@ bool firstStepOnlyReads(const WorkingSound& ws, const ConversionParams& params) 
     return params.outputRate != ws.inputRate;
 }
 
-bool lastStepStreams(const WorkingSound& ws, const ConversionParams& p) {
-    return p.outputRate != ws.inputRate && !p.level && !p.center && !p.normalize &&
-           !p.leaderTrailer;
+bool lastStepStreams(const WorkingSound&, const ConversionParams& p) {
+    return !p.level && !p.center && !p.normalize && !p.leaderTrailer;
 }
 
 // On a failure every file still named (a stage that could not create its output leaves the empty
@@ -288,6 +287,10 @@ bool RunProcessingSteps(ChainHost& host, WorkingSound& ws, const ConversionParam
         b.clear();
         describeResampled(ws, rateOut,
                           into != nullptr ? into->taken() : platform::fileSize(a).value_or(0));
+    } else if (writer != nullptr && lastStepStreams(ws, p)) {
+        // Nothing between the source and the output: the writer takes the decoding's blocks.
+        if (decoding == nullptr || !writer->open() || !decoding->run(*writer)) return false;
+        describeResampled(ws, rateOut, writer->taken());
     }
 
     if (p.level) {

@@ -37,8 +37,10 @@ struct FilterShape {
 bool FilterInto(StageHost& host, const SoundInfo& sound, const std::string& input, BlockSink& next,
                 const FilterShape& shape, const FailureTable* sourceFailures, BlockGiver* decoding);
 
-// Whether the last step gives its blocks as it makes them (a rate change with nothing after it):
-// then the output's writer may take them, and no file holds the result.
+// Whether the last step gives its blocks as it makes them (a rate change with nothing after it,
+// or nothing at all between the source and the output): then the output's writer may take them,
+// and no file holds the result. With no rate change the writer takes the decoding's blocks, which
+// the caller then opens as HeadForm::Blocks.
 bool lastStepStreams(const WorkingSound& ws, const ConversionParams& params);
 
 // Whether the steps begin with a stage that only reads its input: then the source may be read

@@ -84,9 +84,9 @@ std::unique_ptr<BlockGiver> openGiver(StageHost& host, const SoundInfo& source,
 }  // namespace
 
 std::unique_ptr<BlockGiver> OpenDecoding(StageHost& host, const SoundInfo& source,
-                                         const std::string& path) {
+                                         const std::string& path, bool ahead) {
     auto decoding = openGiver(host, source, path);
-    if (!decoding) return nullptr;
+    if (!decoding || !ahead) return decoding;
     return std::make_unique<GiverAhead>(std::move(decoding), host);
 }
 
@@ -119,9 +119,9 @@ void describeSourceInPlace(WorkingSound& ws) {
     ws.sound.dataOffset = offset;
 }
 
-bool OpenChainHead(StageHost& host, WorkingSound& ws, bool firstReads, std::string& tempPath,
+bool OpenChainHead(StageHost& host, WorkingSound& ws, HeadForm form, std::string& tempPath,
                    ChainHead& head) {
-    head.inPlace = firstReads ? sourceReadInPlace(ws) : nullptr;
+    head.inPlace = form == HeadForm::InPlaceOrBlocks ? sourceReadInPlace(ws) : nullptr;
     if (head.inPlace != nullptr) {
         // Nothing to decode: the step is done as soon as it begins.
         host.progress(0);
@@ -129,13 +129,16 @@ bool OpenChainHead(StageHost& host, WorkingSound& ws, bool firstReads, std::stri
         host.progress(100);
         return true;
     }
-    if (firstReads && decodingGives(ws.sound)) {
-        // Its blocks go to the first stage, and its progress with them.
+    if (form != HeadForm::File && decodingGives(ws.sound)) {
+        // Its blocks go to the first step, and its progress with them.
         host.progress(0);
-        head.decoding = OpenDecoding(host, ws.sound, ws.sourcePath);
+        // The writer reading a 16-bit source takes a copy: no thread for that.
+        const bool ahead = form != HeadForm::Blocks || sourceReadInPlace(ws) == nullptr;
+        head.decoding = OpenDecoding(host, ws.sound, ws.sourcePath, ahead);
         if (!head.decoding) return false;
         describeIntermediate(ws.sound, head.decoding->length());
-        host.progress(100);
+        // The writer taking the blocks runs under this text: the decoding's progress goes on.
+        if (form != HeadForm::Blocks) host.progress(100);
         return true;
     }
     tempPath = platform::drawTempName();

@@ -31,8 +31,10 @@ bool decodingGives(const SoundInfo& source);
 // The decoding of a source decodingGives takes, as a giver, opened: DecodeSource without its
 // file. Null after the failure was reported. It decodes ahead on a thread of its own when the run
 // has one to spare as it runs (GiverAhead), the stages after it taking its blocks on the caller's.
+// A decoding that is only a copy (a 16-bit source's samples) runs in place when ahead is false:
+// handing its blocks over would cost more than the copy.
 std::unique_ptr<BlockGiver> OpenDecoding(StageHost& host, const SoundInfo& source,
-                                         const std::string& path);
+                                         const std::string& path, bool ahead = true);
 
 // Decodes the working sound's file into the intermediate file tempPath and describes that file
 // in ws. Returns 1 or 0; on refusal tempPath is deleted.
@@ -59,11 +61,16 @@ struct ChainHead {
     std::unique_ptr<BlockGiver> decoding;
 };
 
-// The decoding step, under the text the chain shows: firstReads says the first stage only reads
-// its input, so that it may take the samples without a file. Otherwise tempPath is drawn and
-// the intermediate file made there. False after the failure was reported (a drawn name is then
-// the caller's to delete).
-bool OpenChainHead(StageHost& host, WorkingSound& ws, bool firstReads, std::string& tempPath,
+// How the chain's first step takes the working sound's samples: from a file made first, by
+// reading the source in place or taking the decoding's blocks (a stage that only reads), or only
+// as the decoding's blocks (the output's writer, with nothing before it; it takes the decoding's
+// progress under the same text).
+enum class HeadForm { File, InPlaceOrBlocks, Blocks };
+
+// The decoding step, under the text the chain shows. With HeadForm::File, or a source that cannot
+// be had otherwise, tempPath is drawn and the intermediate file made there. False after the
+// failure was reported (a drawn name is then the caller's to delete).
+bool OpenChainHead(StageHost& host, WorkingSound& ws, HeadForm form, std::string& tempPath,
                    ChainHead& head);
 
 }  // namespace telvane

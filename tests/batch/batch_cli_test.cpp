@@ -261,11 +261,20 @@ TEST_F(BatchCli, InterruptStopsBetweenFiles) {
         {env[0]}, "", errPath);
     ASSERT_GT(pid, 0);
 
-    // Once the first file's line is written, a temporary file is the second file's.
+    // Once the first file's line is written, a temporary file or the side file of an output is
+    // the second file's (a conversion with nothing between source and output writes only the
+    // side file).
+    auto working = [&] {
+        if (!dir.tempFiles().empty()) return true;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(dir.file("out"), ec))
+            if (e.path().filename().string().rfind(".b.VOX.", 0) == 0) return true;
+        return false;
+    };
     bool secondInHand = false;
     for (int i = 0; i < 6000 && !secondInHand; ++i) {
-        secondInHand = test::readText(log).find("a.raw : Conversion OK") != std::string::npos &&
-                       !dir.tempFiles().empty();
+        secondInHand =
+            test::readText(log).find("a.raw : Conversion OK") != std::string::npos && working();
         if (!secondInHand) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ASSERT_TRUE(secondInHand);

@@ -505,12 +505,12 @@ TEST_F(Run, ExistingOutputReplacedOnlyWhenComplete) {
     waves({"a.wav", "b.wav"});
     test::writeText(out("a.VOX"), "OLD");
     test::writeText(out("b.VOX"), "OLD");
-    // The second write of b's conversion, its first into the output, fails.
+    // The first write of b's conversion, into the file beside its output, fails.
     window.onCaption = [&](const std::string& caption) {
         if (caption == "Converting: b.wav")
             platform::FaultInjector::arm(
                 platform::FaultOp::Write,
-                platform::FaultInjector::calls(platform::FaultOp::Write) + 2);
+                platform::FaultInjector::calls(platform::FaultOp::Write) + 1);
     };
     run();
     EXPECT_NE(test::readText(out("a.VOX")), "OLD");

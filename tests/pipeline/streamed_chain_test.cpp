@@ -86,7 +86,9 @@ class StreamedChain : public ::testing::TestWithParam<StreamCase> {
         EXPECT_TRUE(dir.tempFiles().empty());
         EXPECT_EQ(dir.entries().size(), 2u);
     }
-    bool sourceInPlace() const { return GetParam().source.bits == 16; }
+    bool sameRate() const { return GetParam().outputRate == GetParam().source.rate; }
+    // Read in place, or decoded as the writer takes it: no temporary file is written.
+    bool noTemporaryWrites() const { return GetParam().source.bits == 16 || sameRate(); }
 
     test::ScratchDir dir;
 };
@@ -104,15 +106,25 @@ TEST_P(StreamedChain, GivesTheBytesOfTheChainThatKeepsAFile) {
     EXPECT_TRUE(streamHost.failures.empty());
     EXPECT_EQ(streamHost.texts, fileHost.texts);
     const bool down = GetParam().outputRate < GetParam().source.rate;
-    EXPECT_EQ(streamHost.texts,
-              (std::vector<std::string>{"Initializing", down ? "Filtering" : "Resampling",
-                                        down ? "Resampling" : "Filtering", "Saving"}));
+    const std::vector<std::string> rateChange{"Initializing", down ? "Filtering" : "Resampling",
+                                              down ? "Resampling" : "Filtering", "Saving"};
+    const std::vector<std::string> writerOnly{"Initializing", "Saving"};
+    EXPECT_EQ(streamHost.texts, sameRate() ? writerOnly : rateChange);
+    // The writer takes the decoding's progress under "Initializing" (no jump back to 0 there);
+    // "Saving" then says 0 and 100.
+    if (sameRate()) {
+        const std::vector<int>& v = streamHost.progressValues;
+        ASSERT_GE(v.size(), 4u);
+        EXPECT_TRUE(std::is_sorted(v.begin(), v.end() - 2));
+        EXPECT_EQ(std::vector<int>(v.end() - 2, v.end()), (std::vector<int>{0, 100}));
+    }
     EXPECT_EQ(streamHost.progressValues.back(), 100);
     // The committed sound is the same, but for its name.
     EXPECT_EQ(streamed.info, viaFile.info);
     EXPECT_EQ(streamed.formatRecord, viaFile.formatRecord);
     EXPECT_EQ(streamed.path, dir.file("streamed.out"));
-    // A source read in place, or decoded as the rate change takes it, needs no temporary file.
+    // A source read in place, or decoded as the rate change or the writer takes it, needs no
+    // temporary file.
     EXPECT_EQ(streamHost.mostTempFiles, 0u);
     EXPECT_TRUE(dir.tempFiles().empty());
 }
@@ -141,7 +153,7 @@ TEST_P(StreamedChain, FailureOnTheWayLeavesTheOldOutput) {
             ASSERT_EQ(host.failures.size(), 1u);
             expectLeftAsItWas(out);
             EXPECT_EQ(sound.path, source.path);
-            if (op == platform::FaultOp::Write && sourceInPlace()) {
+            if (op == platform::FaultOp::Write && noTemporaryWrites()) {
                 // No temporary file: every write is the writer's.
                 const bool wave = isWaveOutput(GetParam().outputFormatId);
                 EXPECT_EQ(host.failures[0],
@@ -184,6 +196,13 @@ std::vector<StreamCase> everyOutput() {
         cases.push_back(
             {id == ids::kOutG722 ? SourceCase{"Wave16", 44100, 16} : kInPlace, id, rate});
     }
+    // At the source's own rate the writer takes the decoding's blocks.
+    for (const int id : kOutputFormatIds) {
+        const uint32_t rate = id == ids::kOutG722 ? 16000 : 8000;
+        cases.push_back({SourceCase{"Wave16Same", rate, 16}, id, rate});
+    }
+    cases.push_back({SourceCase{"Wave8Same", 8000, 8}, ids::kOutOki, 8000});
+    cases.push_back({SourceCase{"Wave8Same", 8000, 8}, ids::kOutWave, 8000});
     cases.push_back({kDecoded, ids::kOutOki, 8000});
     cases.push_back({kDecoded, ids::kOutWave, 6000});
     // Going up, the brick wall after the resampler gives the writer its blocks.
