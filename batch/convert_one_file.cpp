@@ -65,11 +65,13 @@ int ConvertOneFileTo(BatchHost& host, const std::string& inputPath, const std::s
     ws.inputRate = inputRate;
     ws.sourceBits = sourceBits;
     ws.sourcePath = inputPath;
-    // With nothing between the source and the output, the writer takes the decoding's blocks.
     const bool writerStreams = lastStepStreams(ws, params) && platform::isRegularFile(writePath);
-    const bool intoWriter = writerStreams && params.outputRate == inputRate;
-    const bool streamed = intoWriter || firstStepOnlyReads(ws, params);
-    const FailureTable* inPlace = streamed && !intoWriter ? sourceReadInPlace(ws) : nullptr;
+    const HeadForm form = headFormOf(ws, params, writerStreams);
+    // With nothing between the source and the output, the writer takes the decoding's blocks.
+    const bool intoWriter = form == HeadForm::Blocks;
+    const bool streamed = form != HeadForm::File;
+    const FailureTable* inPlace =
+        form == HeadForm::InPlaceOrBlocks ? sourceReadInPlace(ws) : nullptr;
     // Else the decoding gives its blocks to the first stage as it goes, where it can.
     std::unique_ptr<BlockGiver> decoding;
     if (inPlace != nullptr) {
@@ -78,8 +80,7 @@ int ConvertOneFileTo(BatchHost& host, const std::string& inputPath, const std::s
         describeSourceInPlace(ws);
     } else if (streamed && decodingGives(sound)) {
         host.pump();
-        // The writer reading a 16-bit source takes a copy: no thread for that.
-        decoding = OpenDecoding(host, sound, inputPath, !intoWriter || !sourceReadInPlace(ws));
+        decoding = OpenDecoding(host, sound, inputPath, decodingRunsAhead(ws, form));
         if (!decoding) return 0;
         describeIntermediate(sound, decoding->length());
         ws.sound = sound;

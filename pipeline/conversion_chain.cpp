@@ -153,9 +153,7 @@ bool RunConversionChain(ChainHost& host, WorkingSound& ws, const ConversionParam
         return false;
     }
     ChainHead head;
-    const HeadForm form = streamed.writer && params.outputRate == ws.inputRate ? HeadForm::Blocks
-                          : firstStepOnlyReads(ws, params) ? HeadForm::InPlaceOrBlocks
-                                                           : HeadForm::File;
+    const HeadForm form = headFormOf(ws, params, streamed.writer != nullptr);
     if (!OpenChainHead(host, ws, form, temp.a, head)) return false;
 
     if (!RunProcessingSteps(host, ws, params, temp.a, temp.b, head.inPlace, head.decoding.get(),

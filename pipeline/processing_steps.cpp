@@ -257,6 +257,11 @@ bool firstStepOnlyReads(const WorkingSound& ws, const ConversionParams& params) 
     return params.outputRate != ws.inputRate;
 }
 
+HeadForm headFormOf(const WorkingSound& ws, const ConversionParams& p, bool writerStreams) {
+    if (writerStreams && p.outputRate == ws.inputRate) return HeadForm::Blocks;
+    return firstStepOnlyReads(ws, p) ? HeadForm::InPlaceOrBlocks : HeadForm::File;
+}
+
 bool lastStepStreams(const WorkingSound&, const ConversionParams& p) {
     return !p.level && !p.center && !p.normalize && !p.leaderTrailer;
 }

@@ -6,6 +6,7 @@
 
 #include "pipeline/chain_host.h"
 #include "pipeline/conversion_chain.h"
+#include "pipeline/to_intermediate.h"
 #include "pipeline/working_sound.h"
 #include "sound/block_writer.h"
 #include "sound/phone_stages.h"
@@ -42,6 +43,10 @@ bool FilterInto(StageHost& host, const SoundInfo& sound, const std::string& inpu
 // and no file holds the result. With no rate change the writer takes the decoding's blocks, which
 // the caller then opens as HeadForm::Blocks.
 bool lastStepStreams(const WorkingSound& ws, const ConversionParams& params);
+
+// How the head of the chain gives the steps the samples: writerStreams says the output's writer
+// will take the last step's blocks.
+HeadForm headFormOf(const WorkingSound& ws, const ConversionParams& params, bool writerStreams);
 
 // Whether the steps begin with a stage that only reads its input: then the source may be read
 // in place.

@@ -119,6 +119,10 @@ void describeSourceInPlace(WorkingSound& ws) {
     ws.sound.dataOffset = offset;
 }
 
+bool decodingRunsAhead(const WorkingSound& ws, HeadForm form) {
+    return form != HeadForm::Blocks || sourceReadInPlace(ws) == nullptr;
+}
+
 bool OpenChainHead(StageHost& host, WorkingSound& ws, HeadForm form, std::string& tempPath,
                    ChainHead& head) {
     head.inPlace = form == HeadForm::InPlaceOrBlocks ? sourceReadInPlace(ws) : nullptr;
@@ -132,9 +136,7 @@ bool OpenChainHead(StageHost& host, WorkingSound& ws, HeadForm form, std::string
     if (form != HeadForm::File && decodingGives(ws.sound)) {
         // Its blocks go to the first step, and its progress with them.
         host.progress(0);
-        // The writer reading a 16-bit source takes a copy: no thread for that.
-        const bool ahead = form != HeadForm::Blocks || sourceReadInPlace(ws) == nullptr;
-        head.decoding = OpenDecoding(host, ws.sound, ws.sourcePath, ahead);
+        head.decoding = OpenDecoding(host, ws.sound, ws.sourcePath, decodingRunsAhead(ws, form));
         if (!head.decoding) return false;
         describeIntermediate(ws.sound, head.decoding->length());
         // The writer taking the blocks runs under this text: the decoding's progress goes on.

@@ -70,6 +70,10 @@ enum class HeadForm { File, InPlaceOrBlocks, Blocks };
 // The decoding step, under the text the chain shows. With HeadForm::File, or a source that cannot
 // be had otherwise, tempPath is drawn and the intermediate file made there. False after the
 // failure was reported (a drawn name is then the caller's to delete).
+// Whether the decoding runs ahead on a thread of its own: not when the writer takes a 16-bit
+// source's copy, where handing the blocks over would cost more than the copy.
+bool decodingRunsAhead(const WorkingSound& ws, HeadForm form);
+
 bool OpenChainHead(StageHost& host, WorkingSound& ws, HeadForm form, std::string& tempPath,
                    ChainHead& head);
 
